@@ -1,0 +1,23 @@
+// Runs the editor on the user's own terminal (the only face of the console that touches curses).
+#pragma once
+
+#include <functional>
+#include <stdexcept>
+
+#include "console/console.h"
+
+namespace vx {
+
+// Why the real terminal could not be used; what() is a one-line message for standard error.
+class TerminalUnavailable : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Runs `body` on the user's terminal and restores the terminal on every way out, leaving the
+// final screen visible with the cursor where the model has it. Returns the process exit status.
+// Throws TerminalUnavailable before anything is drawn when standard input or output is not a
+// terminal, or the terminal cannot address the cursor.
+int runOnRealTerminal(const std::function<void(Console&)>& body);
+
+}  // namespace vx

@@ -1,0 +1,80 @@
+// One run of the editor, from the start-up test to the end, on whatever console it is handed.
+#include "editor/main_flow.h"
+
+#include "editor/parameter_block.h"
+#include "editor/prompt_chain.h"
+#include "image/image_reader.h"
+#include "image/image_writer.h"
+
+namespace vx {
+
+namespace {
+
+constexpr std::string_view kTitle = " <VOSTRELIX EDITOR / r1.8>";
+constexpr std::size_t kTitleWidth = 58;
+
+void drawTitle(Console& con, const Credit& credit) {
+  con.clear();
+  con.setColours(kYellow, kBlue);
+  std::string title(kTitle);
+  title.resize(kTitleWidth, ' ');
+  // Written in three pieces: the notice lands exactly in the last 16 columns.
+  con.write(title);
+  con.write(credit.mark);
+  con.writeLine(credit.notice);
+  con.lineEnd();
+  con.setColours(kLightGrey, kBlack);
+}
+
+void takeAbortPath(Console& con) {
+  con.beep();
+  con.setColours(kLightGrey, kBlack);
+  con.lineEnd();
+  con.lineEnd();
+  con.write("Program aborted by user!");
+}
+
+void endRun(Console& con) {
+  con.moveTo(23, 1);
+  con.lineEnd();
+}
+
+// The failure convention for what the editor does not test for itself.
+void reportFailure(Console& con, const SystemFailure& failure) {
+  con.setColours(kLightGrey, kBlack);
+  if (con.column() != 1) con.lineEnd();
+  con.writeLine(failure.what());
+  con.write("Hit any key to return to system");
+  con.discardKeys();
+  con.waitAndReadKey();
+  con.lineEnd();
+}
+
+}  // namespace
+
+void runEditor(Console& con, const Credit& credit) {
+  if (!creditIsIntact(credit)) {
+    con.clear();
+    return;
+  }
+  drawTitle(con, credit);
+  try {
+    ParameterBlock block;
+    if (!readImage(con, kImageFileName, kVersionTag, block.cells, credit.line)) return;
+    normaliseForDisplay(block);
+
+    int currentRow = 3;
+    EditedValues values;
+    if (runPromptChain(con, block, currentRow, values) == ChainResult::kAborted) {
+      takeAbortPath(con);
+    } else {
+      commitValues(block, values);
+      saveImage(con, kImageFileName, block.cells, currentRow, credit.line);
+    }
+    endRun(con);
+  } catch (const SystemFailure& failure) {
+    reportFailure(con, failure);
+  }
+}
+
+}  // namespace vx

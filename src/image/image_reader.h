@@ -1,0 +1,31 @@
+// Reads the data-EEPROM records out of the Intel HEX firmware image.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "console/console.h"
+#include "image/eeprom_cells.h"
+
+namespace vx {
+
+// True when the file opens for reading; nothing is read.
+bool fileExists(const std::string& name);
+
+// Calls `line` for every line of the file, DOS style: CR ends a line and an LF right after it
+// belongs to the line end; a lone LF stays in the line; NUL bytes are dropped; Ctrl-Z ends the
+// file; a last line without a line end still counts. Throws SystemFailure when reading fails.
+void readLines(const std::string& name, const std::function<void(std::string_view)>& line);
+
+// A line that is exactly 43 characters and begins ":1042".
+bool isSelectedRecord(std::string_view line);
+
+// Fills all 64 cells from the first 8 selected records and checks the version cell. Returns true
+// when it equals `versionTag`; otherwise prints the not-found or the version-failure output (with
+// `creditLine`) and returns false, after which the run ends. Throws SystemFailure when an existing
+// image cannot be read.
+bool readImage(Console& console, const std::string& name, const std::string& versionTag,
+               EepromCells& cells, std::string_view creditLine);
+
+}  // namespace vx
