@@ -76,7 +76,7 @@ void ScriptedTerminal::pause(double seconds) {
     fireProbes();
   }
   now_ = target;
-  pauses_.push_back({start, seconds, now_ - start});
+  pauses_.push_back({start, seconds, now_ - start, last_ ? *last_ : TextScreen{}});
 }
 
 void ScriptedTerminal::discardKeys() {

@@ -29,6 +29,7 @@ class ScriptedTerminal : public Terminal {
     double start;
     double requested;
     double lasted;
+    TextScreen screen;  // as presented when the pause began
   };
   using Probe = std::function<void(const TextScreen&)>;
 
