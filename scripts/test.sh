@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds everything twice (plain, and with AddressSanitizer + UBSan) and runs every test in both.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/packages.sh
+install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+jobs="$(nproc)"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$jobs"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVOSTRELIX_SANITIZE=ON >/dev/null
+cmake --build build-asan -j"$jobs"
+echo "== tests (plain build)"
+ctest --test-dir build --output-on-failure -j"$jobs"
+echo "== tests (sanitizer build)"
+ctest --test-dir build-asan --output-on-failure -j"$jobs"

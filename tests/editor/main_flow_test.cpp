@@ -1,0 +1,157 @@
+// Whole runs of the editor on a scripted terminal against image files in a scratch directory.
+#include "editor/main_flow.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "console/scripted_terminal.h"
+#include "support/hex_fixture.h"
+#include "support/screen_text.h"
+
+namespace vx {
+namespace {
+
+using test::coloured;
+using test::textAt;
+using test::trimmedRow;
+
+const std::string kEnter(1, key::kEnter);
+const std::string kEsc(1, key::kEscape);
+
+class Run : public ::testing::Test {
+ protected:
+  test::ScratchDir dir;
+  ScriptedTerminal term;
+  Console con{term};
+
+  void writeImage(const std::string& bytes) { test::writeFile(kImageFileName, bytes); }
+  std::string image() const { return test::readFile(kImageFileName); }
+  void enters(int n) {
+    for (int i = 0; i < n; ++i) term.keys({kEnter});
+  }
+};
+
+TEST_F(Run, TitleRowIsEightyColumnsOfYellowOnBlue) {
+  writeImage(test::joinCrLf(test::goodImageLines()));
+  term.keys({kEsc});
+  runEditor(con);
+  std::string title = " <VOSTRELIX EDITOR / r1.8>";
+  title.resize(58, ' ');
+  title += ourCredit().mark + ourCredit().notice;
+  EXPECT_EQ(con.rowText(1), title);
+  EXPECT_TRUE(coloured(con, 1, 1, 80, kYellow, kBlue));
+  EXPECT_EQ(trimmedRow(con, 2), "");
+  EXPECT_TRUE(coloured(con, 2, 1, 80, kLightGrey, kBlack));
+  EXPECT_EQ(textAt(con, 3, 1, 9), "CH#1 mode");
+}
+
+TEST_F(Run, MissingImageEndsWithTheNotFoundLines) {
+  runEditor(con);
+  EXPECT_EQ(trimmedRow(con, 3), "");
+  EXPECT_EQ(trimmedRow(con, 4), "File DTMF-ZEL.HEX not found, program aborted!");
+  for (int r = 5; r <= 25; ++r) EXPECT_EQ(trimmedRow(con, r), "") << r;
+  EXPECT_EQ(con.row(), 5);
+  EXPECT_EQ(con.column(), 1);
+  EXPECT_TRUE(term.beeps().empty());
+  EXPECT_FALSE(std::filesystem::exists(kImageFileName));
+}
+
+TEST_F(Run, WrongVersionShowsTheCreditLineAndBeeps) {
+  writeImage(test::joinCrLf(test::goodImageLines("17")));
+  const std::string before = image();
+  runEditor(con);
+  EXPECT_EQ(trimmedRow(con, 4), "Hex data file NOT FOUND or INVALID version!");
+  EXPECT_EQ(con.rowText(4).substr(0, 45), "Hex data file NOT FOUND or INVALID version! ");
+  EXPECT_EQ(trimmedRow(con, 5),
+            "With r1.8 of Vostrelix Editor you MUST utilize r1.8 of DTMF-ZEL.HEX.");
+  EXPECT_EQ(trimmedRow(con, 7), "Project's download and infos on:");
+  EXPECT_EQ(con.rowText(9), ourCredit().line);
+  EXPECT_TRUE(coloured(con, 9, 1, 80, kYellow, kBlue));
+  EXPECT_EQ(term.beeps().size(), 1u);
+  EXPECT_EQ(image(), before);
+  EXPECT_EQ(trimmedRow(con, 12), "");  // no prompt
+}
+
+TEST_F(Run, EscapeAtTheFirstPromptLeavesTheFileUntouched) {
+  writeImage(test::joinCrLf(test::goodImageLines()));
+  const std::string before = image();
+  term.keys({"0", kEsc});
+  runEditor(con);
+  EXPECT_EQ(trimmedRow(con, 5), "Program aborted by user!");
+  EXPECT_TRUE(coloured(con, 5, 1, 24, kLightGrey, kBlack));
+  EXPECT_EQ(term.beeps().size(), 1u);
+  EXPECT_EQ(image(), before);
+  EXPECT_FALSE(std::filesystem::exists("actual.hex"));
+  EXPECT_EQ(con.row(), 24);
+  EXPECT_EQ(con.column(), 1);
+}
+
+struct ReplyEscape {
+  int channel;  // 1-based
+  int messageRow;
+};
+
+class EscapeAtReply : public Run, public ::testing::WithParamInterface<ReplyEscape> {};
+
+TEST_P(EscapeAtReply, AbortMessageBelowTheActivationBlock) {
+  writeImage(test::joinCrLf(test::goodImageLines()));
+  const std::string before = image();
+  enters(13 + GetParam().channel - 1);
+  term.keys({kEsc});
+  runEditor(con);
+  EXPECT_EQ(trimmedRow(con, GetParam().messageRow), "Program aborted by user!");
+  EXPECT_EQ(image(), before);
+  EXPECT_EQ(con.row(), 24);
+}
+
+INSTANTIATE_TEST_SUITE_P(Channels, EscapeAtReply,
+                         ::testing::Values(ReplyEscape{1, 20}, ReplyEscape{2, 21},
+                                           ReplyEscape{3, 21}, ReplyEscape{4, 21},
+                                           ReplyEscape{5, 20}));
+
+TEST_F(Run, AlteredCreditClearsTheScreenAndEndsAtOnce) {
+  writeImage(test::joinCrLf(test::goodImageLines()));
+  const std::string before = image();
+  Credit forged = ourCredit();
+  forged.line[10] = 'X';
+  runEditor(con, forged);
+  for (int r = 1; r <= 25; ++r) EXPECT_EQ(trimmedRow(con, r), "") << r;
+  EXPECT_EQ(image(), before);
+  EXPECT_TRUE(creditIsIntact(ourCredit()));
+}
+
+TEST_F(Run, UnreadableImageEndsByTheFailureConvention) {
+  std::filesystem::create_directory(kImageFileName);
+  term.keys({"x"});                       // typed before: discarded
+  term.keyAt(term.now() + 5.0, kEnter);  // the key press that ends the run
+  runEditor(con);
+  EXPECT_EQ(trimmedRow(con, 4), "Is a directory");
+  EXPECT_EQ(trimmedRow(con, 5), "Hit any key to return to system");
+  EXPECT_EQ(term.keysLeft(), 0u);
+  EXPECT_GE(term.now(), 36005.0);
+}
+
+TEST_F(Run, CompletedRunSavesTheCommittedValues) {
+  writeImage(test::joinCrLf(test::goodImageLines()));
+  term.keys({"0", kEnter});  // channel 1 to toggle mode
+  enters(17);
+  runEditor(con);
+  const std::string saved = image();
+  auto expected = test::goodImageLines("181E0000010407000001020304" "0D0E0F0000050B010F");
+  EXPECT_EQ(saved, test::joinCrLf(expected));
+  EXPECT_FALSE(std::filesystem::exists("actual.hex"));
+  EXPECT_EQ(textAt(con, 20, 2, 78),
+            "Updating DTMF-ZEL.HEX file... done!  Now program your PIC with new parameters");
+  EXPECT_TRUE(coloured(con, 20, 2, 78, kBrightWhite, kBlack));
+  EXPECT_EQ(con.rowText(22), ourCredit().line);
+  EXPECT_TRUE(coloured(con, 22, 1, 80, kYellow, kBlue));
+  ASSERT_FALSE(term.tones().empty());
+  EXPECT_EQ(term.tones().back().hertz, 800);
+  EXPECT_EQ(term.tones().back().ticks, 1);
+  EXPECT_EQ(con.row(), 24);
+  EXPECT_EQ(con.column(), 1);
+}
+
+}  // namespace
+}  // namespace vx

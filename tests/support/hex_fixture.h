@@ -1,0 +1,96 @@
+// Small Intel HEX images and a scratch working directory for tests.
+#pragma once
+
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace vx::test {
+
+// The checksum worked out byte by byte, independently of the code under test.
+inline std::string withChecksum(const std::string& body) {
+  unsigned sum = 0;
+  for (std::size_t i = 1; i + 1 < body.size(); i += 2) sum += std::stoul(body.substr(i, 2), nullptr, 16);
+  char cs[3];
+  std::snprintf(cs, sizeof cs, "%02X", (256 - sum % 256) % 256);
+  return body + cs;
+}
+
+// The n-th (0-based) data-EEPROM record carrying `cells` (two characters each).
+inline std::string eepromRecord(int n, const std::array<std::string, 8>& cells) {
+  std::string body = ":1042" + std::to_string(n) + "000";
+  for (const auto& c : cells) body += c + "00";
+  return withChecksum(body);
+}
+
+// Records for 64 cells given as 128 hex digits.
+inline std::vector<std::string> eepromRecords(const std::string& digits) {
+  std::vector<std::string> out;
+  for (int n = 0; n < 8; ++n) {
+    std::array<std::string, 8> cells;
+    for (int m = 0; m < 8; ++m) cells[m] = digits.substr(static_cast<std::size_t>(16 * n + 2 * m), 2);
+    out.push_back(eepromRecord(n, cells));
+  }
+  return out;
+}
+
+// A release r1.8 image: program records, configuration word, the EEPROM and the end record.
+// Cells 0-21 of a good image: timers on channels 1, 3 and 5, keys 1-5, replies A B C D *.
+inline const std::string kGoodFirstCells = "181E0100010407000001020304" "0D0E0F0000050B010F";
+
+inline std::vector<std::string> goodImageLines(const std::string& firstCells = kGoodFirstCells) {
+  std::string digits = firstCells;
+  digits.resize(128, 'F');
+  std::vector<std::string> lines = {":020000040000FA", ":100000000528000000000000090083160730850065",
+                                    ":02400E00F13F80"};
+  for (const auto& r : eepromRecords(digits)) lines.push_back(r);
+  lines.push_back(":00000001FF");
+  return lines;
+}
+
+inline std::string joinCrLf(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) out += l + "\r\n";
+  return out;
+}
+
+inline void writeFile(const std::filesystem::path& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+inline std::string readFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Makes a fresh directory the current one for the life of the object.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string templ = (std::filesystem::temp_directory_path() / "vx-test-XXXXXX").string();
+    if (mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = templ;
+    old_ = std::filesystem::current_path();
+    std::filesystem::current_path(path_);
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    std::filesystem::current_path(old_, ec);
+    std::filesystem::remove_all(path_, ec);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+  std::filesystem::path old_;
+};
+
+}  // namespace vx::test
