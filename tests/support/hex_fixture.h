@@ -16,7 +16,8 @@ namespace vx::test {
 // The checksum worked out byte by byte, independently of the code under test.
 inline std::string withChecksum(const std::string& body) {
   unsigned sum = 0;
-  for (std::size_t i = 1; i + 1 < body.size(); i += 2) sum += std::stoul(body.substr(i, 2), nullptr, 16);
+  for (std::size_t i = 1; i + 1 < body.size(); i += 2)
+    sum += static_cast<unsigned>(std::stoul(body.substr(i, 2), nullptr, 16));
   char cs[3];
   std::snprintf(cs, sizeof cs, "%02X", (256 - sum % 256) % 256);
   return body + cs;

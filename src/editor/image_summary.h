@@ -1,0 +1,21 @@
+// The read-only summary of an image that `vostrelix --show` prints.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+namespace vx {
+
+// Terminal strings that set off headings and warnings; empty when the output is not a terminal.
+struct SummaryStyle {
+  std::string emphasis;
+  std::string warning;
+  std::string reset;
+};
+
+// Reads `name` with the editor's own reader and describes it on `out`. Returns 0 when the image
+// is readable and of this release; otherwise 1, with the editor's wording on `err`.
+int showImage(const std::string& name, std::ostream& out, std::ostream& err,
+              const SummaryStyle& style = {});
+
+}  // namespace vx
