@@ -1,0 +1,18 @@
+// Code page 437, the PC's screen character set, in Unicode and in plain ASCII.
+#pragma once
+
+#include <optional>
+
+namespace vx::cp437 {
+
+// The character the PC shows for `byte`; byte 0 shows as a blank.
+char32_t toUnicode(unsigned char byte);
+
+// The byte for a typed character: ASCII as it is, anything else where the code page has it.
+std::optional<unsigned char> fromUnicode(char32_t character);
+
+// A printable ASCII character that looks like the glyph, for terminals that cannot show it;
+// only the blank glyphs (bytes 0, 32 and 255) become blanks.
+char asciiStandIn(unsigned char byte);
+
+}  // namespace vx::cp437
