@@ -14,9 +14,27 @@ inline constexpr const char* kTemporaryImage = "actual.hex";
 // The Intel HEX checksum of ":" and 40 hex digits, as two upper-case hex digits.
 std::string recordChecksum(std::string_view record);
 
+// The data-EEPROM record of slot `slot` (1 to 8) rebuilt from cells 8(slot-1) to 8(slot-1)+7:
+// ":1042", the digit slot-1, "000", each cell followed by "00", and the checksum.
+std::string rebuildRecord(const EepromCells& cells, int slot);
+
+// Cells 1 to 63 of exactly one character get a leading "0"; cell 0 and all others stay.
+void widenCells(EepromCells& cells);
+
 // Copies the image into the temporary image file with the first 8 selected records replaced by
 // records rebuilt from `cells`, every line ended by CR LF. Throws SystemFailure.
+// The temporary file lives beside the file the image really is (for a symbolic link, beside its
+// target); an existing one is removed as a name first and the new one is created exclusively.
+// A selected line whose rebuilt record would not be a whole 43-character record (its cells are
+// not two characters each) is refused with SystemFailure and no temporary file is left.
 void writeImage(const std::string& name, const EepromCells& cells);
+
+// writeImage, then the temporary file flushed to disk and renamed over the image (its target, for
+// a symbolic link) in one atomic step, and the directory flushed. Signals that end the process
+// are held back meanwhile and SIGXFSZ ignored. Throws SystemFailure; before the rename that
+// leaves the image byte for byte unchanged and no temporary file. A directory flush that fails
+// after the rename is reported as well; the image then already holds the new bytes.
+void replaceImage(const std::string& name, const EepromCells& cells);
 
 // Shows the status line from the row below `currentRow`, gives one-character cells their leading
 // zero back, writes and replaces the image, and shows the completion text with `creditLine`.

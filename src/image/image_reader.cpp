@@ -1,0 +1,122 @@
+// Reads the data-EEPROM records out of the Intel HEX firmware image.
+#include "image/image_reader.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <string>
+
+#include "image/line_scanner.h"
+#include "image/safe_file.h"
+
+namespace vx {
+
+namespace {
+
+// Whole lines for readLines' caller.
+class WholeLines : public LineSink {
+ public:
+  explicit WholeLines(const std::function<void(std::string_view)>& line) : line_(line) {}
+  void text(std::string_view piece) override { current_.append(piece); }
+  void end() override {
+    line_(current_);
+    current_.clear();
+  }
+
+ private:
+  const std::function<void(std::string_view)>& line_;
+  std::string current_;
+};
+
+// The record list of Part 2.1: the first 8 selected records in file order. Every line is read;
+// a line too long to be a record is passed over without being kept.
+class RecordList : public LineSink {
+ public:
+  void text(std::string_view piece) override { head_.take(piece); }
+  void end() override {
+    if (!head_.overflowed() && isSelectedRecord(head_.text()) && count_ < kEepromRecords) {
+      slots_[count_++] = head_.text();
+    }
+    head_.clear();
+  }
+  const std::string& slot(int n) const { return slots_[n]; }
+
+ private:
+  LineHead head_;
+  std::array<std::string, kEepromRecords> slots_;
+  int count_ = 0;
+};
+
+void printVersionFailure(Console& console, const std::string& name, std::string_view creditLine) {
+  console.lineEnd();
+  console.write("Hex data file NOT FOUND or INVALID version! ");
+  console.lineEnd();
+  console.write("With r1.8 of Vostrelix Editor you MUST utilize r1.8 of ");
+  console.write(name);
+  console.write(".");
+  console.lineEnd();
+  console.lineEnd();
+  console.write("Project's download and infos on:");
+  console.lineEnd();
+  console.lineEnd();
+  console.setColours(kYellow, kBlue);
+  console.write(creditLine);
+  console.lineEnd();
+  console.setColours(kLightGrey, kBlack);
+  console.lineEnd();
+  console.beep();
+}
+
+}  // namespace
+
+bool fileExists(const std::string& name) {
+  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+void readLines(const std::string& name, const std::function<void(std::string_view)>& line) {
+  FileDescriptor file = openForReading(name);
+  WholeLines sink(line);
+  scanLines(file.get(), sink);
+  file.close();
+}
+
+bool isSelectedRecord(std::string_view line) {
+  return line.size() == kRecordLength && line.starts_with(kRecordStart);
+}
+
+bool readImage(Console& console, const std::string& name, const std::string& versionTag,
+               EepromCells& cells, std::string_view creditLine) {
+  if (!fileExists(name)) {
+    console.lineEnd();
+    console.write("File ");
+    console.write(name);
+    console.write(" not found, program aborted!");
+    console.lineEnd();
+    return false;
+  }
+
+  RecordList records;
+  {
+    FileDescriptor file = openForReading(name);
+    scanLines(file.get(), records);
+    file.close();
+  }
+
+  // Byte m of slot n is characters 10 + 4m and 11 + 4m (from 1) of the record.
+  for (int n = 0; n < kEepromRecords; ++n) {
+    const std::string& record = records.slot(n);
+    for (int m = 0; m < 8; ++m) {
+      cells[8 * n + m] = record.empty() ? std::string() : record.substr(9 + 4 * m, 2);
+    }
+  }
+
+  if (cells[0] == versionTag) return true;
+  printVersionFailure(console, name, creditLine);
+  return false;
+}
+
+}  // namespace vx

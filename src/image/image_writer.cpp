@@ -1,0 +1,176 @@
+// Rebuilds the data-EEPROM records and replaces the image file safely.
+#include "image/image_writer.h"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <cerrno>
+
+#include "console/number_text.h"
+#include "image/image_reader.h"
+#include "image/line_scanner.h"
+#include "image/safe_file.h"
+
+namespace vx {
+
+namespace {
+
+using RebuiltRecords = std::array<std::string, kEepromRecords>;
+
+// The image as it is copied: where it really is, open for reading, and its status.
+struct ImageSource {
+  ImageLocation where;
+  FileDescriptor file;
+  struct stat status {};
+};
+
+ImageSource openImage(const std::string& name) {
+  ImageSource source;
+  source.where = locateImage(name);
+  // The temporary file is made beside the image under its fixed name; removing an old one there
+  // would remove the image itself.
+  if (source.where.base == kTemporaryImage) {
+    throw SystemFailure(name + " is " + kTemporaryImage + ", the name of the temporary file");
+  }
+  source.file = openForReading(source.where.path);
+  if (::fstat(source.file.get(), &source.status) != 0) throwSystemFailure(errno);
+  if (S_ISDIR(source.status.st_mode)) throwSystemFailure(EISDIR);
+  // Renaming over a device or a pipe would put a plain file in its place.
+  if (!S_ISREG(source.status.st_mode)) throw SystemFailure(name + " is not a regular file");
+  return source;
+}
+
+// Copies line by line, the first 8 selected lines replaced, every line ended by CR LF. Lines of
+// any length stream through; only the first characters of a line are held.
+class RecordReplacer : public LineSink {
+ public:
+  RecordReplacer(OutputBuffer& out, const RebuiltRecords& records) : out_(out), records_(records) {}
+
+  void text(std::string_view piece) override {
+    if (streaming_) {
+      out_.put(piece);
+      return;
+    }
+    std::string_view rest = head_.take(piece);
+    if (head_.overflowed()) {
+      out_.put(head_.text());
+      out_.put(rest);
+      streaming_ = true;
+    }
+  }
+
+  void end() override {
+    if (streaming_) {
+      streaming_ = false;
+    } else if (isSelectedRecord(head_.text()) && replaced_ < kEepromRecords) {
+      const std::string& record = records_[replaced_];
+      ++replaced_;
+      // A short record would corrupt the image (cells of a record the file lacked when it was
+      // read, or cells not widened): refused rather than written.
+      if (record.size() != kRecordLength) {
+        int first = 8 * (replaced_ - 1);
+        throw SystemFailure("Data-EEPROM record " + std::to_string(replaced_) +
+                            " cannot be rebuilt: cells " + std::to_string(first) + " to " +
+                            std::to_string(first + 7) + " are not two characters each");
+      }
+      out_.put(record);
+    } else {
+      out_.put(head_.text());
+    }
+    out_.put("\r\n");
+    head_.clear();
+  }
+
+ private:
+  OutputBuffer& out_;
+  const RebuiltRecords& records_;
+  LineHead head_;
+  bool streaming_ = false;
+  int replaced_ = 0;
+};
+
+// Steps 1 to 6 of writeImage into `temporary`, which is left open for its owner to settle.
+void copyImage(ImageSource& source, const EepromCells& cells, ReplacementFile& temporary) {
+  RebuiltRecords records;
+  for (int n = 1; n <= kEepromRecords; ++n) records[n - 1] = rebuildRecord(cells, n);
+  OutputBuffer out(temporary.fd());
+  RecordReplacer replacer(out, records);
+  scanLines(source.file.get(), replacer);
+  out.flush();
+  source.file.close();
+}
+
+}  // namespace
+
+std::string recordChecksum(std::string_view record) {
+  int sum = 0;
+  for (std::size_t pair = 0; pair < 20; ++pair) {
+    std::size_t at = 1 + 2 * pair;
+    if (at < record.size()) sum += parseHex(record.substr(at, 2));
+  }
+  std::string text = toHex((256 - sum % 256) % 256);
+  return text.size() == 1 ? "0" + text : text;
+}
+
+std::string rebuildRecord(const EepromCells& cells, int slot) {
+  std::string data;
+  for (int m = 0; m < 8; ++m) {
+    data += cells[8 * (slot - 1) + m];
+    data += "00";
+  }
+  std::string record = std::string(kRecordStart) + static_cast<char>('0' + slot - 1) + "000" + data;
+  return record + recordChecksum(record);
+}
+
+void widenCells(EepromCells& cells) {
+  for (int i = 1; i < kEepromCells; ++i) {
+    if (cells[i].size() == 1) cells[i].insert(0, 1, '0');
+  }
+}
+
+void writeImage(const std::string& name, const EepromCells& cells) {
+  ImageSource source = openImage(name);
+  SignalShield shield;
+  ReplacementFile temporary(source.where.directory, kTemporaryImage, source.status);
+  copyImage(source, cells, temporary);
+  temporary.keep();
+}
+
+void replaceImage(const std::string& name, const EepromCells& cells) {
+  ImageSource source = openImage(name);
+  SignalShield shield;
+  ReplacementFile temporary(source.where.directory, kTemporaryImage, source.status);
+  copyImage(source, cells, temporary);
+  temporary.replace(source.where.base);
+}
+
+void saveImage(Console& console, const std::string& name, EepromCells& cells, int currentRow,
+               std::string_view creditLine) {
+  console.lineEnd();
+  console.setColours(kBrightWhite);
+  console.moveTo(currentRow + 1, 2);
+  console.write("Updating ");
+  console.write(name);
+  console.write(" file...");
+  console.present();  // the status stays in view while a large image is written
+
+  widenCells(cells);
+  try {
+    replaceImage(name, cells);
+  } catch (...) {
+    // The main flow prints the failure on a new line; it gets the normal colours to print with.
+    console.setColours(kLightGrey, kBlack);
+    throw;
+  }
+
+  console.write(" done!  Now program your PIC with new parameters");
+  console.lineEnd();
+  console.lineEnd();
+  console.setColours(kYellow, kBlue);
+  console.write(creditLine);
+  console.lineEnd();
+  console.setColours(kLightGrey, kBlack);
+  console.tone(800, 1);
+}
+
+}  // namespace vx

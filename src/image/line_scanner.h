@@ -1,0 +1,45 @@
+// The DOS line rules of the image file, applied while streaming: no line is ever held whole.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace vx {
+
+// Receives the lines of a file in pieces: `text` any number of times (the pieces of one line in
+// order, NUL bytes already dropped), then `end` once the line is complete.
+class LineSink {
+ public:
+  virtual ~LineSink() = default;
+  virtual void text(std::string_view piece) = 0;
+  virtual void end() = 0;
+};
+
+// Reads `fd` to its end in large blocks and feeds its lines to `sink`: a CR ends a line and an LF
+// right after it belongs to the line end; a lone LF stays in the line; NUL bytes are dropped; a
+// byte 1Ah (Ctrl-Z) ends the file and nothing after it is read; a last line without a line end
+// counts when it has at least one character. Throws SystemFailure when reading fails.
+void scanLines(int fd, LineSink& sink);
+
+// The data-EEPROM record layout shared by the reader and the writer (Part 2.1).
+inline constexpr std::size_t kRecordLength = 43;
+inline constexpr std::string_view kRecordStart = ":1042";
+
+// Keeps the first characters of a line, enough to tell whether it is a selected record; what a
+// longer line brings beyond that is left to the owner.
+class LineHead {
+ public:
+  // Takes a piece of the line; returns the part that did not fit in the head, which is all of it
+  // once the head is full.
+  std::string_view take(std::string_view piece);
+  std::string_view text() const { return {data_, size_}; }
+  // True when the line so far is longer than any selected record.
+  bool overflowed() const { return size_ > kRecordLength; }
+  void clear() { size_ = 0; }
+
+ private:
+  char data_[kRecordLength + 1];
+  std::size_t size_ = 0;
+};
+
+}  // namespace vx

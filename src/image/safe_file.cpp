@@ -1,0 +1,244 @@
+// The image subsystem's file layer: checked system calls, streaming I/O and the atomic replace.
+#include "image/safe_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "image/eeprom_cells.h"
+
+namespace vx {
+
+namespace {
+
+constexpr std::size_t kOutputBlock = 256 * 1024;
+
+// Retries a call that the arrival of a signal interrupted.
+template <typename Call>
+auto retryInterrupted(Call call) {
+  for (;;) {
+    auto result = call();
+    if (result >= 0 || errno != EINTR) return result;
+  }
+}
+
+}  // namespace
+
+FileCalls realFileCalls() {
+  return FileCalls{
+      [](int dir, const char* name, int flags, mode_t mode) {
+        return ::openat(dir, name, flags, mode);
+      },
+      [](int fd, void* data, std::size_t size) { return ::read(fd, data, size); },
+      [](int fd, const void* data, std::size_t size) { return ::write(fd, data, size); },
+      [](int fd) { return ::fsync(fd); },
+      [](int fd) { return ::close(fd); },
+      [](int fd, uid_t owner, gid_t group) { return ::fchown(fd, owner, group); },
+      [](int fd, mode_t mode) { return ::fchmod(fd, mode); },
+      [](int dir, const char* name, int flags) { return ::unlinkat(dir, name, flags); },
+      [](int fromDir, const char* from, int toDir, const char* to) {
+        return ::renameat(fromDir, from, toDir, to);
+      },
+  };
+}
+
+FileCalls& fileCalls() {
+  static FileCalls calls = realFileCalls();
+  return calls;
+}
+
+void throwSystemFailure(int error) {
+  throw SystemFailure(std::strerror(error));
+}
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) fileCalls().close(fd_);
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+FileDescriptor::~FileDescriptor() {
+  // Only reached on a path that already has its own outcome; a failed close adds nothing to it.
+  if (fd_ >= 0) fileCalls().close(fd_);
+}
+
+int FileDescriptor::release() {
+  int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+void FileDescriptor::close() {
+  if (fd_ < 0) return;
+  int fd = release();
+  // On Linux the descriptor is gone even when close reports EINTR; the data were flushed before.
+  if (fileCalls().close(fd) != 0 && errno != EINTR) throwSystemFailure(errno);
+}
+
+FileDescriptor openForReading(const std::string& name) {
+  int fd = retryInterrupted(
+      [&] { return fileCalls().openat(AT_FDCWD, name.c_str(), O_RDONLY | O_CLOEXEC, 0); });
+  if (fd < 0) throwSystemFailure(errno);
+  return FileDescriptor(fd);
+}
+
+std::size_t readSome(int fd, char* data, std::size_t size) {
+  ssize_t got = retryInterrupted([&] { return fileCalls().read(fd, data, size); });
+  if (got < 0) throwSystemFailure(errno);
+  return static_cast<std::size_t>(got);
+}
+
+void writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t put = retryInterrupted([&] { return fileCalls().write(fd, data.data(), data.size()); });
+    if (put < 0) throwSystemFailure(errno);
+    // A regular file that takes nothing has no room left; looping would never end.
+    if (put == 0) throwSystemFailure(ENOSPC);
+    data.remove_prefix(static_cast<std::size_t>(put));
+  }
+}
+
+OutputBuffer::OutputBuffer(int fd) : fd_(fd), data_(new char[kOutputBlock]) {}
+
+void OutputBuffer::put(std::string_view data) {
+  if (data.size() > kOutputBlock - used_) {
+    flush();
+    if (data.size() >= kOutputBlock) {
+      writeAll(fd_, data);
+      return;
+    }
+  }
+  std::memcpy(data_.get() + used_, data.data(), data.size());
+  used_ += data.size();
+}
+
+void OutputBuffer::flush() {
+  std::size_t used = used_;
+  used_ = 0;
+  writeAll(fd_, std::string_view(data_.get(), used));
+}
+
+SignalShield::SignalShield() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, signal);
+  sigprocmask(SIG_BLOCK, &held, &previousMask_);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGXFSZ, &ignore, &previousFileSize_);
+}
+
+SignalShield::~SignalShield() {
+  sigaction(SIGXFSZ, &previousFileSize_, nullptr);
+  sigprocmask(SIG_SETMASK, &previousMask_, nullptr);
+}
+
+ImageLocation locateImage(const std::string& name) {
+  struct stat st {};
+  if (::lstat(name.c_str(), &st) != 0) throwSystemFailure(errno);
+  ImageLocation where;
+  where.path = name;
+  if (S_ISLNK(st.st_mode)) {
+    char* resolved = ::realpath(name.c_str(), nullptr);
+    if (resolved == nullptr) throwSystemFailure(errno);
+    where.path = resolved;
+    std::free(resolved);
+  }
+  std::size_t slash = where.path.rfind('/');
+  if (slash == std::string::npos) {
+    where.directory = ".";
+    where.base = where.path;
+  } else {
+    where.directory = slash == 0 ? "/" : where.path.substr(0, slash);
+    where.base = where.path.substr(slash + 1);
+  }
+  return where;
+}
+
+ReplacementFile::ReplacementFile(const std::string& directory, const std::string& name,
+                                 const struct stat& like)
+    : name_(name) {
+  try {
+    int dir = retryInterrupted([&] {
+      return fileCalls().openat(AT_FDCWD, directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    });
+    if (dir < 0) throwSystemFailure(errno);
+    directory_ = FileDescriptor(dir);
+
+    if (fileCalls().unlinkat(dir, name_.c_str(), 0) != 0 && errno != ENOENT) {
+      throwSystemFailure(errno);
+    }
+    int fd = retryInterrupted([&] {
+      return fileCalls().openat(dir, name_.c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                like.st_mode & 0777);
+    });
+    if (fd < 0) throwSystemFailure(errno);
+    created_ = true;
+    file_ = FileDescriptor(fd);
+
+    // The owner first: a change of owner clears set-id bits, which the mode then restores.
+    if (fileCalls().fchown(fd, like.st_uid, like.st_gid) != 0) {
+      if (errno != EPERM) throwSystemFailure(errno);
+      // Not allowed to give the file away; the group alone may still be ours to set.
+      if (fileCalls().fchown(fd, static_cast<uid_t>(-1), like.st_gid) != 0 && errno != EPERM) {
+        throwSystemFailure(errno);
+      }
+    }
+    // Exactly the image's bits, whatever the umask took away at creation. A file system that
+    // cannot hold modes (FAT) refuses with EPERM; the file keeps the bits it was created with.
+    if (fileCalls().fchmod(fd, like.st_mode & 07777) != 0 && errno != EPERM) {
+      throwSystemFailure(errno);
+    }
+  } catch (...) {
+    discard();
+    throw;
+  }
+}
+
+ReplacementFile::~ReplacementFile() {
+  discard();
+}
+
+void ReplacementFile::discard() {
+  if (!created_ || settled_) return;
+  settled_ = true;
+  if (file_.isOpen()) fileCalls().close(file_.release());
+  // Cleanup on a path that already reports its own failure; nothing more to say if this fails.
+  fileCalls().unlinkat(directory_.get(), name_.c_str(), 0);
+}
+
+void ReplacementFile::finish() {
+  if (retryInterrupted([&] { return fileCalls().fsync(file_.get()); }) != 0) {
+    throwSystemFailure(errno);
+  }
+  file_.close();
+}
+
+void ReplacementFile::keep() {
+  finish();
+  settled_ = true;
+}
+
+void ReplacementFile::replace(const std::string& target) {
+  finish();
+  if (fileCalls().renameat(directory_.get(), name_.c_str(), directory_.get(), target.c_str()) !=
+      0) {
+    throwSystemFailure(errno);
+  }
+  settled_ = true;
+  // The new name must reach the disk too. A file system that cannot flush a directory says EINVAL.
+  if (retryInterrupted([&] { return fileCalls().fsync(directory_.get()); }) != 0 &&
+      errno != EINVAL) {
+    throwSystemFailure(errno);
+  }
+}
+
+}  // namespace vx

@@ -1,0 +1,137 @@
+// The image subsystem's file layer: checked system calls, streaming I/O and the atomic replace.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <csignal>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace vx {
+
+// Every system call the file layer makes that can fail on its own, as a table. The process uses
+// the real calls; tests swap single entries to make a write, a flush or a rename fail (the seam).
+struct FileCalls {
+  std::function<int(int dir, const char* name, int flags, mode_t mode)> openat;
+  std::function<ssize_t(int fd, void* data, std::size_t size)> read;
+  std::function<ssize_t(int fd, const void* data, std::size_t size)> write;
+  std::function<int(int fd)> fsync;
+  std::function<int(int fd)> close;
+  std::function<int(int fd, uid_t owner, gid_t group)> fchown;
+  std::function<int(int fd, mode_t mode)> fchmod;
+  std::function<int(int dir, const char* name, int flags)> unlinkat;
+  std::function<int(int fromDir, const char* from, int toDir, const char* to)> renameat;
+};
+
+// The real system calls.
+FileCalls realFileCalls();
+// The table in use; starts as realFileCalls().
+FileCalls& fileCalls();
+
+// Throws SystemFailure with the system's message for `error` (strerror).
+[[noreturn]] void throwSystemFailure(int error);
+
+// An open file descriptor, closed when it goes out of scope.
+class FileDescriptor {
+ public:
+  FileDescriptor() = default;
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor();
+
+  int get() const { return fd_; }
+  bool isOpen() const { return fd_ >= 0; }
+  int release();
+  // Closes now and reports a failed close. Afterwards the descriptor is closed either way.
+  void close();
+
+ private:
+  int fd_ = -1;
+};
+
+// Opens `name` for reading (following links). Throws SystemFailure.
+FileDescriptor openForReading(const std::string& name);
+// Up to `size` bytes, EINTR retried; 0 at the end of the file. Throws SystemFailure.
+std::size_t readSome(int fd, char* data, std::size_t size);
+// All of `data`: short writes are continued and EINTR retried. Throws SystemFailure.
+void writeAll(int fd, std::string_view data);
+
+// Collects small pieces and writes them in large blocks with writeAll.
+class OutputBuffer {
+ public:
+  explicit OutputBuffer(int fd);
+  void put(std::string_view data);
+  void flush();
+
+ private:
+  int fd_;
+  std::unique_ptr<char[]> data_;
+  std::size_t used_ = 0;
+};
+
+// While it lives: SIGINT, SIGTERM, SIGHUP and SIGQUIT are held back (blocked, so one that arrives
+// is delivered after the destructor has restored the mask) and SIGXFSZ is ignored, so that a
+// file-size limit shows as the error EFBIG instead of killing the process.
+class SignalShield {
+ public:
+  SignalShield();
+  ~SignalShield();
+  SignalShield(const SignalShield&) = delete;
+  SignalShield& operator=(const SignalShield&) = delete;
+
+ private:
+  sigset_t previousMask_;
+  struct sigaction previousFileSize_;
+};
+
+// The file that a name really stands for: the name itself, or for a symbolic link the fully
+// resolved target (realpath). `directory` and `base` split `path` at its last slash.
+struct ImageLocation {
+  std::string path;
+  std::string directory;
+  std::string base;
+};
+// Throws SystemFailure when the name or a link's target cannot be found.
+ImageLocation locateImage(const std::string& name);
+
+// A new file in `directory` under `name`, meant to replace a file there in one atomic rename.
+// Creation first removes an existing entry `name` as a name (a link is removed, never followed;
+// a directory cannot be and fails with EISDIR), then creates the file exclusively without
+// following links, with the permission bits of `like` (where the file system can hold them) and,
+// where the system allows, its owner and group.
+// Unless renamed or kept, the destructor removes it again.
+class ReplacementFile {
+ public:
+  ReplacementFile(const std::string& directory, const std::string& name, const struct stat& like);
+  ~ReplacementFile();
+  ReplacementFile(const ReplacementFile&) = delete;
+  ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+  int fd() const { return file_.get(); }
+  // Flushes the content to the disk and closes the file, which then stays under its name.
+  void keep();
+  // Flushes and closes the file, renames it over `target` (a name in the same directory) in one
+  // atomic step, and flushes the directory. Throws SystemFailure; a failure before the rename
+  // leaves `target` untouched and removes the new file.
+  void replace(const std::string& target);
+
+ private:
+  void finish();
+  // Closes and removes the new file unless it was renamed or kept.
+  void discard();
+
+  FileDescriptor directory_;
+  FileDescriptor file_;
+  std::string name_;
+  bool created_ = false;
+  bool settled_ = false;
+};
+
+}  // namespace vx

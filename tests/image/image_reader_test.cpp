@@ -1,0 +1,421 @@
+// The image reader: DOS line rules, record selection, cell positions and both failure outputs.
+#include "image/image_reader.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "console/scripted_terminal.h"
+#include "image_test_support.h"
+
+namespace vx {
+namespace {
+
+using test::crlf;
+using test::eepromLine;
+using test::hexLine;
+using test::kCreditLine;
+using test::kImage;
+using test::writeFile;
+
+// The eight records of release r1.8 as the committed fixture carries them.
+const std::vector<int> kFixtureBytes = [] {
+  std::vector<int> b{0x18, 0x05, 0x01, 0x00, 0x01, 0x01, 0x02, 0x00, 0x00, 0x01, 0x02,
+                     0x03, 0x04, 0x0D, 0x0E, 0x0F, 0x00, 0x00, 0x05, 0x0B, 0x01, 0x1E};
+  b.resize(64, 0xFF);
+  return b;
+}();
+
+std::vector<int> eepromBytes(int slot, int first) {
+  std::vector<int> b;
+  for (int m = 0; m < 8; ++m) b.push_back(slot == 1 && m == 0 ? first : (slot * 16 + m) & 255);
+  return b;
+}
+
+std::vector<std::string> eightRecords(int first = 0x18) {
+  std::vector<std::string> lines;
+  for (int slot = 1; slot <= 8; ++slot) lines.push_back(eepromLine(slot, eepromBytes(slot, first)));
+  return lines;
+}
+
+const std::string kProgram = hexLine(0x0000, 0, {0x05, 0x28, 0x00, 0x00, 0x07, 0x30, 0x9F, 0x00});
+const std::string kConfig = hexLine(0x400E, 0, {0x18, 0x3F});
+const std::string kEnd = ":00000001FF";
+
+class ImageReader : public test::ScratchDirectory {
+ protected:
+  ImageReader() : con(term) { con.moveTo(3, 1); }
+
+  bool read(const std::string& bytes) {
+    writeFile(kImage, bytes);
+    return readImage(con, kImage, "18", cells, kCreditLine);
+  }
+
+  std::vector<std::string> lines(const std::string& bytes) {
+    writeFile(kImage, bytes);
+    std::vector<std::string> got;
+    readLines(kImage, [&](std::string_view line) { got.emplace_back(line); });
+    return got;
+  }
+
+  ScriptedTerminal term;
+  Console con;
+  EepromCells cells;
+};
+
+// --- Line rules -------------------------------------------------------------------------------
+
+struct LineCase {
+  const char* name;
+  std::string bytes;
+  std::vector<std::string> lines;
+};
+
+class ReadLines : public test::ScratchDirectory, public ::testing::WithParamInterface<LineCase> {};
+
+TEST_P(ReadLines, SplitsTheDosWay) {
+  const LineCase& c = GetParam();
+  writeFile(kImage, c.bytes);
+  std::vector<std::string> got;
+  readLines(kImage, [&](std::string_view line) { got.emplace_back(line); });
+  EXPECT_EQ(got, c.lines);
+}
+
+using namespace std::string_literals;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadLines,
+    ::testing::Values(LineCase{"CrLf", "ab\r\ncd\r\n", {"ab", "cd"}},
+                      LineCase{"CrOnly", "ab\rcd\r", {"ab", "cd"}},
+                      LineCase{"LoneLfStaysInTheLine", "ab\ncd\n", {"ab\ncd\n"}},
+                      LineCase{"LastLineWithoutLineEnd", "ab\r\ncd", {"ab", "cd"}},
+                      LineCase{"EmptyLines", "\r\n\r\nab\r\r\n", {"", "", "ab", ""}},
+                      LineCase{"LfBeforeCrIsText", "a\n\rb\r\n", {"a\n", "b"}},
+                      LineCase{"SecondLfIsText", "a\r\n\nb\r\n", {"a", "\nb"}},
+                      LineCase{"NulDropped", "a\0b\0\r\n\0\0\r\n"s, {"ab", ""}},
+                      LineCase{"NulOnlyAtTheEndIsNoLine", "ab\r\n\0\0"s, {"ab"}},
+                      LineCase{"CtrlZEndsTheFile", "ab\r\ncd\x1A\r\nef\r\n", {"ab", "cd"}},
+                      LineCase{"CtrlZAfterLineEnd",
+                               "ab\r\n\x1A"
+                               "cd\r\n",
+                               {"ab"}},
+                      LineCase{"CtrlZBetweenCrAndLf", "ab\r\x1A\ncd", {"ab"}},
+                      LineCase{"CtrlZFirst",
+                               "\x1A"
+                               "ab\r\n",
+                               {}},
+                      LineCase{"ZeroLength", "", {}},
+                      LineCase{"OtherBytesKept", "\x80\xFF\t \x1B\r\n", {"\x80\xFF\t \x1B"}}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(ImageReader, CrAndLfSplitAcrossReadsStillOneLineEnd) {
+  // One byte per read: every CR and its LF arrive in different blocks.
+  test::ScopedFileCalls scoped;
+  auto realRead = fileCalls().read;
+  fileCalls().read = [realRead](int fd, void* data, std::size_t) { return realRead(fd, data, 1); };
+  EXPECT_EQ(lines("ab\r\ncd\r\r\n\0e\x1A"s), (std::vector<std::string>{"ab", "cd", "", "e"}));
+}
+
+TEST_F(ImageReader, LineEndAtTheBoundaryOfALargeBlock) {
+  std::string first(256 * 1024 - 1, 'x');  // the CR is the last byte of the first block
+  EXPECT_EQ(lines(first + "\r\nnext\r\n"), (std::vector<std::string>{first, "next"}));
+}
+
+TEST_F(ImageReader, InterruptedReadIsRetried) {
+  test::ScopedFileCalls scoped;
+  auto realRead = fileCalls().read;
+  int calls = 0;
+  fileCalls().read = [&, realRead](int fd, void* data, std::size_t size) -> ssize_t {
+    if (++calls % 2 == 1) {
+      errno = EINTR;
+      return -1;
+    }
+    return realRead(fd, data, size);
+  };
+  EXPECT_TRUE(read(crlf(eightRecords())));
+}
+
+// --- Record selection -------------------------------------------------------------------------
+
+struct SelectionCase {
+  const char* name;
+  std::string line;
+  bool selected;
+};
+
+class SelectedRecord : public ::testing::TestWithParam<SelectionCase> {};
+
+TEST_P(SelectedRecord, IsExactly43CharactersBeginning1042) {
+  EXPECT_EQ(isSelectedRecord(GetParam().line), GetParam().selected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SelectedRecord,
+    ::testing::Values(
+        SelectionCase{"Record", ":104200001800000000000000000000000000000096", true},
+        SelectionCase{"WrongChecksum", ":104200001800000000000000000000000000000000", true},
+        SelectionCase{"NotHex", ":10427GZZ1800000000000000000000000000000000", true},
+        SelectionCase{"OtherType", ":104200051800000000000000000000000000000096", true},
+        SelectionCase{"Short42", ":10420000180000000000000000000000000000009", false},
+        SelectionCase{"Long44", ":104200001800000000000000000000000000000096 ", false},
+        SelectionCase{"OtherAddress", ":104300001800000000000000000000000000000096", false},
+        SelectionCase{"ByteCount08", ":0842000018000000000000000000000000000000AA", false},
+        SelectionCase{"Empty", "", false}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// --- readImage --------------------------------------------------------------------------------
+
+TEST_F(ImageReader, EightRecordsOfRelease18FillEveryCell) {
+  ASSERT_TRUE(read(test::fixtureImage()));
+  EXPECT_EQ(cells, test::cellsOf(kFixtureBytes));
+  EXPECT_EQ(cells[0], "18");
+  EXPECT_EQ(cells[21], "1E");
+  EXPECT_EQ(cells[63], "FF");
+}
+
+TEST_F(ImageReader, SuccessPrintsNothingAndMovesNeitherCursorNorColours) {
+  con.setColours(kLightCyan, kBlack);
+  con.moveTo(3, 7);
+  TextScreen before = con;
+  ASSERT_TRUE(read(test::fixtureImage()));
+  for (int row = 1; row <= TextScreen::kRows; ++row)
+    EXPECT_EQ(con.rowText(row), before.rowText(row));
+  EXPECT_EQ(con.row(), 3);
+  EXPECT_EQ(con.column(), 7);
+  EXPECT_EQ(con.foreground(), kLightCyan);
+  EXPECT_EQ(con.background(), kBlack);
+  EXPECT_TRUE(term.beeps().empty());
+  EXPECT_TRUE(term.tones().empty());
+}
+
+TEST_F(ImageReader, CellPositionsFollowTheWordLayout) {
+  std::vector<std::string> records = eightRecords();
+  ASSERT_TRUE(read(crlf(records)));
+  for (int slot = 1; slot <= 8; ++slot) {
+    for (int m = 0; m < 8; ++m) {
+      EXPECT_EQ(cells[8 * (slot - 1) + m], records[slot - 1].substr(9 + 4 * m, 2))
+          << "slot " << slot << " word " << m;
+    }
+  }
+  EXPECT_EQ(cells[9], "21");  // slot 2, word 1
+}
+
+TEST_F(ImageReader, LastLineWithoutLineEndIsSelected) {
+  std::vector<std::string> records = eightRecords();
+  std::string bytes = crlf({kProgram}) + crlf({records.begin(), records.end() - 1}) + records[7];
+  ASSERT_TRUE(read(bytes));
+  EXPECT_EQ(cells[56], "80");
+  EXPECT_EQ(cells[63], "87");
+}
+
+TEST_F(ImageReader, CrOnlyLineEndsRead) {
+  std::string bytes;
+  for (const std::string& line : eightRecords()) bytes += line + "\r";
+  ASSERT_TRUE(read(bytes));
+  EXPECT_EQ(cells[63], "87");
+}
+
+TEST_F(ImageReader, LfOnlyLineEndsAreOneLongLineAndFailTheVersion) {
+  std::string bytes;
+  for (const std::string& line : eightRecords()) bytes += line + "\n";
+  EXPECT_FALSE(read(bytes));
+  EXPECT_EQ(cells[0], "");
+  EXPECT_EQ(term.beeps().size(), 1u);
+}
+
+TEST_F(ImageReader, CtrlZEndsTheFileBeforeTheRecords) {
+  EXPECT_FALSE(read(crlf({kProgram}) + "\x1A" + crlf(eightRecords())));
+  EXPECT_EQ(cells[0], "");
+}
+
+TEST_F(ImageReader, CtrlZAfterTheRecordsIsTheEnd) {
+  std::vector<std::string> more = eightRecords(0x99);
+  ASSERT_TRUE(read(crlf(eightRecords()) + "\x1A" + crlf(more)));
+  EXPECT_EQ(cells[0], "18");
+}
+
+TEST_F(ImageReader, NulBytesAreDroppedFromARecord) {
+  std::vector<std::string> records = eightRecords();
+  records[0].insert(5, std::string("\0\0", 2));
+  records[0].push_back('\0');
+  ASSERT_TRUE(read(crlf(records)));
+  EXPECT_EQ(cells[0], "18");
+}
+
+TEST_F(ImageReader, ShortAndLongLinesAreNotSelected) {
+  std::vector<std::string> records = eightRecords();
+  std::string shortRecord = records[0].substr(0, 42);
+  std::string longRecord = records[0] + " ";
+  EXPECT_FALSE(read(crlf({shortRecord, longRecord})));
+  EXPECT_EQ(cells[0], "");
+
+  // The 44-character line is passed over; the next record is the first one.
+  std::vector<std::string> lines{longRecord};
+  lines.insert(lines.end(), records.begin(), records.end());
+  ASSERT_TRUE(read(crlf(lines)));
+  EXPECT_EQ(cells[1], "11");
+}
+
+TEST_F(ImageReader, MoreThanEightRecordsUseTheFirstEight) {
+  std::vector<std::string> lines = eightRecords();
+  lines.push_back(eepromLine(1, {0x99, 0x99, 0x99, 0x99, 0x99, 0x99, 0x99, 0x99}));
+  lines.push_back(eepromLine(2, {0x77, 0x77, 0x77, 0x77, 0x77, 0x77, 0x77, 0x77}));
+  ASSERT_TRUE(read(crlf(lines)));
+  EXPECT_EQ(cells[0], "18");
+  EXPECT_EQ(cells[8], "20");
+  EXPECT_EQ(cells[63], "87");
+}
+
+TEST_F(ImageReader, CellsFollowFileOrderNotAddresses) {
+  std::string at4210 = eepromLine(2, {0x18, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27});
+  std::string at4200 = eepromLine(1, {0x55, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17});
+  ASSERT_TRUE(read(crlf({at4210, at4200})));
+  EXPECT_EQ(cells[0], "18");
+  EXPECT_EQ(cells[1], "21");
+  EXPECT_EQ(cells[8], "55");
+  EXPECT_EQ(cells[9], "11");
+
+  // The version check looks at the record that came first.
+  std::string at4210Other = eepromLine(2, {0x17, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27});
+  std::string at4200Release = eepromLine(1, {0x18, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17});
+  EXPECT_FALSE(read(crlf({at4210Other, at4200Release})));
+}
+
+TEST_F(ImageReader, LowerCaseDigitsReachTheCellsUnchanged) {
+  std::string lower = ":10420000180005000a000b00ff00fe00ab00cd0000";
+  ASSERT_TRUE(read(crlf({lower})));
+  EXPECT_EQ(cells[2], "0a");
+  EXPECT_EQ(cells[4], "ff");
+  EXPECT_EQ(cells[7], "cd");
+}
+
+TEST_F(ImageReader, NonHexAndBadChecksumAreTakenAsTheyAre) {
+  std::string odd = ":1042000018001G00zz00000000000000000000FFFF";
+  ASSERT_TRUE(read(crlf({odd})));
+  EXPECT_EQ(cells[1], "1G");
+  EXPECT_EQ(cells[2], "zz");
+}
+
+TEST_F(ImageReader, ThreeRecordsOnlyLeaveCells24To63Empty) {
+  std::vector<std::string> records = eightRecords();
+  ASSERT_TRUE(read(crlf({kProgram, records[0], records[1], records[2], kEnd})));
+  EXPECT_EQ(cells[23], "37");
+  for (int i = 24; i < 64; ++i) EXPECT_EQ(cells[i], "") << "cell " << i;
+}
+
+TEST_F(ImageReader, EveryCellIsOverwritten) {
+  cells.fill("XX");
+  std::vector<std::string> records = eightRecords();
+  ASSERT_TRUE(read(crlf({records[0]})));
+  EXPECT_EQ(cells[8], "");
+  EXPECT_EQ(cells[63], "");
+}
+
+TEST_F(ImageReader, ByteCount08RecordsAreNotSelected) {
+  std::string eight = hexLine(0x4200, 0, {0x18, 0, 0x05, 0, 0x01, 0, 0x00, 0});
+  EXPECT_FALSE(read(crlf({eight, kEnd})));
+}
+
+TEST_F(ImageReader, NoRecordAndZeroLengthFailTheVersion) {
+  EXPECT_FALSE(read(crlf({kProgram, kConfig, kEnd})));
+  EXPECT_EQ(term.beeps().size(), 1u);
+  EXPECT_FALSE(read(""));
+  EXPECT_EQ(term.beeps().size(), 2u);
+}
+
+TEST_F(ImageReader, MissingFileOutputExactly) {
+  con.setColours(kLightCyan, kBlack);
+  EXPECT_FALSE(readImage(con, kImage, "18", cells, kCreditLine));
+  EXPECT_EQ(con.rowText(3), std::string(80, ' '));
+  EXPECT_EQ(con.rowText(4), "File DTMF-ZEL.HEX not found, program aborted!" + std::string(35, ' '));
+  EXPECT_EQ(con.rowText(5), std::string(80, ' '));
+  EXPECT_EQ(con.cell(4, 1).fg, kLightCyan);  // no colour change: printed in what was there
+  EXPECT_EQ(con.foreground(), kLightCyan);
+  EXPECT_EQ(con.background(), kBlack);
+  EXPECT_EQ(con.row(), 5);
+  EXPECT_EQ(con.column(), 1);
+  EXPECT_TRUE(term.beeps().empty());
+  EXPECT_TRUE(term.tones().empty());
+}
+
+TEST_F(ImageReader, VersionFailureOutputExactly) {
+  std::vector<std::string> records = eightRecords(0x17);
+  EXPECT_FALSE(read(crlf(records)));
+  auto padded = [](std::string text) { return text + std::string(80 - text.size(), ' '); };
+  EXPECT_EQ(con.rowText(3), padded(""));
+  EXPECT_EQ(con.rowText(4), padded("Hex data file NOT FOUND or INVALID version! "));
+  EXPECT_EQ(con.rowText(5),
+            padded("With r1.8 of Vostrelix Editor you MUST utilize r1.8 of DTMF-ZEL.HEX."));
+  EXPECT_EQ(con.rowText(6), padded(""));
+  EXPECT_EQ(con.rowText(7), padded("Project's download and infos on:"));
+  EXPECT_EQ(con.rowText(8), padded(""));
+  EXPECT_EQ(con.rowText(9), std::string(kCreditLine));
+  EXPECT_EQ(con.rowText(10), padded(""));
+  for (int col = 1; col <= 80; ++col) {
+    EXPECT_EQ(con.cell(9, col).fg, kYellow) << col;
+    EXPECT_EQ(con.cell(9, col).bg, kBlue) << col;
+    EXPECT_EQ(con.cell(4, col).fg, kLightGrey) << col;
+    EXPECT_EQ(con.cell(4, col).bg, kBlack) << col;
+  }
+  EXPECT_EQ(con.row(), 11);  // the empty line after the credit line
+  EXPECT_EQ(con.column(), 1);
+  EXPECT_EQ(con.foreground(), kLightGrey);
+  EXPECT_EQ(con.background(), kBlack);
+  EXPECT_EQ(term.beeps().size(), 1u);
+  EXPECT_TRUE(term.tones().empty());
+  EXPECT_EQ(cells[0], "17");
+}
+
+TEST_F(ImageReader, VersionTagIsComparedLengthForLength) {
+  writeFile(kImage, crlf(eightRecords()));
+  EXPECT_FALSE(readImage(con, kImage, "1", cells, kCreditLine));
+  EXPECT_FALSE(readImage(con, kImage, "18 ", cells, kCreditLine));
+  EXPECT_TRUE(readImage(con, kImage, "18", cells, kCreditLine));
+}
+
+TEST_F(ImageReader, DirectoryNamedLikeTheImageIsASystemFailure) {
+  ASSERT_EQ(::mkdir(kImage, 0755), 0);
+  EXPECT_TRUE(fileExists(kImage));
+  try {
+    readImage(con, kImage, "18", cells, kCreditLine);
+    FAIL() << "no SystemFailure";
+  } catch (const SystemFailure& failure) {
+    EXPECT_STREQ(failure.what(), "Is a directory");
+  }
+  EXPECT_EQ(con.rowText(3), std::string(80, ' '));  // nothing printed by the reader
+}
+
+TEST_F(ImageReader, ReadErrorIsASystemFailureWithItsMessage) {
+  writeFile(kImage, test::fixtureImage());
+  test::ScopedFileCalls scoped;
+  fileCalls().read = [](int, void*, std::size_t) -> ssize_t {
+    errno = EIO;
+    return -1;
+  };
+  try {
+    readImage(con, kImage, "18", cells, kCreditLine);
+    FAIL() << "no SystemFailure";
+  } catch (const SystemFailure& failure) {
+    EXPECT_STREQ(failure.what(), "Input/output error");
+  }
+}
+
+TEST_F(ImageReader, FileExistsOnlyWhenItOpens) {
+  EXPECT_FALSE(fileExists(kImage));
+  writeFile(kImage, "");
+  EXPECT_TRUE(fileExists(kImage));
+  EXPECT_FALSE(fileExists(""));
+}
+
+TEST_F(ImageReader, AVeryLongLineIsPassedOver) {
+  std::string longLine = ":1042" + std::string(3 * 1024 * 1024, '0');
+  ASSERT_TRUE(read(crlf({longLine}) + crlf(eightRecords())));
+  EXPECT_EQ(cells[0], "18");
+}
+
+}  // namespace
+}  // namespace vx

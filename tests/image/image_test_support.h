@@ -1,0 +1,82 @@
+// Shared helpers of the image tests: a scratch directory, files, records and child processes.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "image/eeprom_cells.h"
+#include "image/safe_file.h"
+
+namespace vx::test {
+
+inline constexpr const char* kImage = "DTMF-ZEL.HEX";
+// Eighty characters, as the credit text's line is.
+inline constexpr std::string_view kCreditLine =
+    "  Credit line of the image tests, eighty characters wide, in yellow on blue     ";
+
+// Every test runs in a fresh directory of its own, which it leaves again at the end.
+class ScratchDirectory : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  const std::string& dir() const { return dir_; }
+
+ private:
+  std::string dir_;
+  std::string previous_;
+};
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, std::string_view bytes);
+bool exists(const std::string& path);
+bool isSymlink(const std::string& path);
+// The bytes of the committed example image (tests/image/fixtures/DTMF-ZEL.HEX).
+std::string fixtureImage();
+
+// An Intel HEX line for `bytes` at `address`, checksum computed here, independently of the
+// code under test.
+std::string hexLine(int address, int type, const std::vector<int>& bytes);
+// The data-EEPROM record at 4200h + 10h * (slot - 1) carrying `eeprom` (8 bytes, high bytes 00).
+std::string eepromLine(int slot, const std::vector<int>& eeprom);
+// The 64 cells as two upper-case hex digits each.
+EepromCells cellsOf(const std::vector<int>& bytes);
+
+// Lines joined with CR LF, each ended by one.
+std::string crlf(const std::vector<std::string>& lines);
+
+// Swaps the file layer's system calls for the length of a test.
+class ScopedFileCalls {
+ public:
+  ScopedFileCalls() : saved_(fileCalls()) {}
+  ~ScopedFileCalls() { fileCalls() = saved_; }
+
+ private:
+  FileCalls saved_;
+};
+
+struct ProcessResult {
+  bool exited = false;
+  int exitCode = -1;
+  int signal = 0;  // the signal that ended it, when it did not exit
+  std::string out;
+};
+
+struct ProcessOptions {
+  std::string directory;                  // where it starts; the current one when empty
+  std::optional<unsigned long> fileSize;  // RLIMIT_FSIZE in bytes
+};
+
+// Runs `argv` (argv[0] a path or a name looked up in PATH) and collects its standard output;
+// standard error goes to the null device. Sanitizer leak checks are switched off in the child,
+// since they cannot run under strace.
+ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+
+// Whether `program` can be found in PATH.
+bool haveProgram(const std::string& program);
+
+}  // namespace vx::test
