@@ -215,7 +215,8 @@ const std::map<int, std::string>& functionKeys() {
 }
 
 // The ANSI forms of the cursor-pad keys, ESC [ or ESC O then the final byte, or ESC [ n ~.
-// Modifiers (";5" and the like) are ignored: Ctrl-Left is still Left.
+// With a modifier (";5" for Ctrl and the like) they are other keys on the PC too, which the
+// editor has no use for, as when curses decodes them itself.
 std::optional<std::string> cursorPadKey(wint_t final, std::string_view parameters) {
   static const std::map<wint_t, std::string> byFinal = {{L'A', key::kUp},    {L'B', key::kDown},
                                                         {L'C', key::kRight}, {L'D', key::kLeft},
@@ -223,8 +224,9 @@ std::optional<std::string> cursorPadKey(wint_t final, std::string_view parameter
   static const std::map<std::string, std::string, std::less<>> byNumber = {
       {"1", key::kHome}, {"2", {"\0R", 2}}, {"3", key::kDelete}, {"4", key::kEnd},
       {"5", {"\0I", 2}}, {"6", {"\0Q", 2}}, {"7", key::kHome},   {"8", key::kEnd}};
+  if (parameters.find(';') != std::string_view::npos) return std::nullopt;
   if (final == L'~') {
-    const auto found = byNumber.find(parameters.substr(0, parameters.find(';')));
+    const auto found = byNumber.find(parameters);
     return found == byNumber.end() ? std::nullopt : std::optional(found->second);
   }
   const auto found = byFinal.find(final);

@@ -142,6 +142,8 @@ PtyScreen::PtyScreen(PtyOptions options)
   size.ws_row = static_cast<unsigned short>(rows_);
   size.ws_col = static_cast<unsigned short>(columns_);
   if (::openpty(&master_, &slave, nullptr, nullptr, &size) != 0) throw failure("openpty");
+  // The program must not hold its own terminal's far side open, or closing it hangs up nothing.
+  ::fcntl(master_, F_SETFD, FD_CLOEXEC);
   termios initial{};
   ::tcgetattr(slave, &initial);
   initialModes_ = sttyText(initial);

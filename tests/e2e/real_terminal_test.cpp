@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cctype>
 #include <csignal>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <tuple>
 
 #include "e2e/pty_screen.h"
 
@@ -202,6 +204,236 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"BadArgument", {"--frobnicate"}, false, "xterm", 2, "usage: vostrelix", ""},
         CommandCase{"TwoArguments", {"--help", "x"}, false, "xterm", 2, "usage: vostrelix", ""}),
     [](const testing::TestParamInfo<CommandCase>& p) { return std::string(p.param.name); });
+
+// ---- glyphs ----------------------------------------------------------------------------------
+
+struct GlyphCase {
+  const char* locale;
+  char32_t solid;   // 254
+  char32_t shaded;  // 176
+  char32_t divide;  // 246
+};
+
+class RealTerminalGlyphs : public testing::TestWithParam<GlyphCase> {};
+
+TEST_P(RealTerminalGlyphs, CodePageGlyphsShowInTheLocalesCharacters) {
+  const GlyphCase& c = GetParam();
+  PtyOptions o;
+  o.locale = c.locale;
+  PtyScreen pty(o);
+  ASSERT_TRUE(pty.waitForText(3, kFirstPrompt, 1)) << pty.screenText();
+
+  // The field's own cursor blinks between the two glyphs, and is never a blank.
+  for (const char32_t glyph : {c.solid, c.shaded, c.solid})
+    EXPECT_TRUE(pty.waitUntil([&] { return pty.cell(3, kFirstFieldColumn).ch == glyph; }, 3s))
+        << "U+" << std::hex << static_cast<std::uint32_t>(glyph);
+
+  // The first four channels keep their modes; one is a timer, so the minutes prompt follows.
+  pty.send("\r\r\r\r");
+  ASSERT_TRUE(pty.waitForText(7, "CH#1", 1)) << pty.screenText();
+  EXPECT_EQ(pty.cell(7, 5).ch, c.divide) << pty.screenText();
+  EXPECT_EQ(pty.cell(7, 6).ch, U'C');
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, RealTerminalGlyphs,
+                         testing::Values(GlyphCase{"C.UTF-8", U'■', U'░', U'÷'},
+                                         GlyphCase{"C", U'#', U':', U'/'}),
+                         [](const testing::TestParamInfo<GlyphCase>& p) {
+                           return caseName(p.param.locale);
+                         });
+
+// ---- keys as terminals send them ---------------------------------------------------------------
+
+struct KeyCase {
+  const char* name;
+  std::string keys;  // typed at the first prompt, whose field takes one of "01"
+  int bells;         // refused keys give a tone: the terminal's bell
+};
+
+// xterm's description knows the keypad forms (ESC O D), the Linux console's the cursor forms.
+class RealTerminalKeys : public testing::TestWithParam<std::tuple<KeyCase, const char*>> {};
+
+TEST_P(RealTerminalKeys, ReachTheFieldAsDosKeys) {
+  const auto& [c, term] = GetParam();
+  PtyScreen pty(withTerm(term));
+  ASSERT_TRUE(pty.waitForText(3, kFirstPrompt, 1)) << pty.screenText();
+  pty.send(c.keys);
+
+  // Whatever came before, "0" and Enter end up as the channel's answer and the chain goes on.
+  ASSERT_TRUE(pty.waitForText(4, "CH#2 mode", 1)) << pty.screenText();
+  EXPECT_EQ(pty.cell(3, kFirstFieldColumn).ch, U'0') << pty.screenText();
+  EXPECT_EQ(pty.cell(3, kFirstFieldColumn + 1).ch, U' ') << pty.screenText();
+  EXPECT_EQ(pty.bells(), c.bells);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, RealTerminalKeys,
+    testing::Combine(
+        testing::Values(
+            KeyCase{"EnterAsCarriageReturn", "0\r", 0}, KeyCase{"EnterAsLineFeed", "0\n", 0},
+            KeyCase{"BackspaceAsDelete",
+                    "1\x7f"
+                    "0\r",
+                    0},
+            KeyCase{"BackspaceAsCtrlH", "1\b0\r", 0}, KeyCase{"LeftInKeypadMode", "1\x1bOD0\r", 0},
+            KeyCase{"LeftInCursorMode", "1\x1b[D0\r", 0},
+            KeyCase{"CtrlLeftIgnored", "\x1b[1;5D0\r", 0},
+            // Sequences nobody knows: swallowed whole, no Escape, no stray characters, no tone.
+            KeyCase{"UnknownSequences", "\x1b[1;5X\x1bOx\x1b[200~\x1b[201~0\r", 0},
+            KeyCase{"AltAndALetter", "\x1bq0\r", 0},
+            // A refused key sounds once: "é" is one key of two bytes, and "€" is not in the code
+            // page.
+            KeyCase{"TypedAccentedLetter",
+                    "\xc3\xa9"
+                    "0\r",
+                    1},
+            KeyCase{"TypedCharacterOutsideTheCodePage",
+                    "\xe2\x82\xac"
+                    "0\r",
+                    0},
+            KeyCase{"FunctionKeysIgnored", "\x1bOP\x1b[15~\x1b[A0\r", 0}),
+        testing::Values("xterm-256color", "linux")),
+    [](const testing::TestParamInfo<std::tuple<KeyCase, const char*>>& p) {
+      return std::string(std::get<0>(p.param).name) + "_" + caseName(std::get<1>(p.param));
+    });
+
+TEST(RealTerminal, EscapeAloneAbortsAtOnce) {
+  PtyScreen pty;
+  ASSERT_TRUE(pty.waitForText(3, kFirstPrompt, 1)) << pty.screenText();
+  const auto sent = std::chrono::steady_clock::now();
+  pty.send("\x1b");
+  ASSERT_TRUE(pty.waitForText(5, "Program aborted by user!", 1)) << pty.screenText();
+  // Escape waits only for the short escape delay, not for a second or more.
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, 1s);
+  EXPECT_TRUE(exitedWith(pty.waitExit(), 0));
+}
+
+// ---- signals and hang-ups ----------------------------------------------------------------------
+
+struct EndingCase {
+  const char* name;
+  int signal;         // sent to the program; 0 when typed
+  const char* typed;  // typed instead
+};
+
+class RealTerminalEnding : public testing::TestWithParam<EndingCase> {};
+
+TEST_P(RealTerminalEnding, RestoresTheTerminalAndEndsByTheSignal) {
+  const EndingCase& c = GetParam();
+  PtyScreen pty;
+  ASSERT_TRUE(pty.waitForText(3, kFirstPrompt, 1)) << pty.screenText();
+  ASSERT_NE(pty.modes(), pty.initialModes());  // curses has the terminal
+  if (c.signal != 0)
+    pty.signal(c.signal);
+  else
+    pty.send(c.typed);
+
+  const auto status = pty.waitExit(3s);
+  EXPECT_TRUE(killedBy(status, c.signal != 0 ? c.signal : SIGINT)) << status.value_or(-1);
+  EXPECT_EQ(pty.modes(), pty.initialModes());
+  EXPECT_TRUE(pty.cursorVisible());
+  EXPECT_EQ(fileText(pty.workDir() / "DTMF-ZEL.HEX"), exampleImage());
+  EXPECT_FALSE(std::filesystem::exists(pty.workDir() / "actual.hex"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, RealTerminalEnding,
+    testing::Values(EndingCase{"Term", SIGTERM, ""}, EndingCase{"HangUp", SIGHUP, ""},
+                    EndingCase{"Interrupt", SIGINT, ""}, EndingCase{"CtrlC", 0, "\x03"}),
+    [](const testing::TestParamInfo<EndingCase>& p) { return std::string(p.param.name); });
+
+TEST(RealTerminal, ClosedTerminalEndsTheRunPromptly) {
+  PtyScreen pty;
+  ASSERT_TRUE(pty.waitForText(3, kFirstPrompt, 1)) << pty.screenText();
+  pty.hangUp();
+  const auto status = pty.waitExit(3s);
+  ASSERT_TRUE(status.has_value()) << "still running after its terminal went away";
+  EXPECT_TRUE(killedBy(status, SIGHUP)) << *status;
+  EXPECT_EQ(fileText(pty.workDir() / "DTMF-ZEL.HEX"), exampleImage());
+}
+
+TEST(RealTerminal, CtrlZSuspendsToASaneShellAndFgRepaintsTheWholeScreen) {
+  PtyOptions o;
+  o.program = "/bin/bash";
+  o.args = {"--norc", "--noprofile", "-i"};
+  o.env = {{"PS1", "shell$ "}};
+  PtyScreen pty(o);
+  ASSERT_TRUE(pty.waitForText(1, "shell$ ", 1)) << pty.screenText();
+  const std::string shellModes = pty.modes();
+  pty.send(std::string(VOSTRELIX_BINARY) + "\r");
+  ASSERT_TRUE(pty.waitForText(3, kFirstPrompt, 1)) << pty.screenText();
+
+  pty.send("\x1a");
+  ASSERT_TRUE(pty.waitUntil([&] {
+    const std::string text = pty.screenText();
+    return text.find("Stopped") != std::string::npos && text.rfind("shell$") > text.find("Stopped");
+  })) << pty.screenText();
+  EXPECT_TRUE(pty.cursorVisible());
+  EXPECT_EQ(pty.modes(), shellModes);
+
+  pty.send("fg\r");
+  ASSERT_TRUE(pty.waitForText(3, kFirstPrompt, 1)) << pty.screenText();
+  ASSERT_TRUE(pty.waitUntil([&] { return pty.rowText(1) == kTitle; })) << pty.screenText();
+  expectTitle(pty, Colour::indexed(11), false);
+  EXPECT_FALSE(pty.cursorVisible());
+
+  // The final screen goes below the shell's last line, so the shell's prompt comes just where
+  // the editor left its cursor: 19 rows under the abort message.
+  pty.send("\x1b");
+  auto rowOf = [&](std::string_view text) {  // the last row that starts with it
+    for (int row = 25; row >= 1; --row)
+      if (pty.showsAt(row, text, 1)) return row;
+    return 0;
+  };
+  ASSERT_TRUE(pty.waitUntil([&] { return rowOf("shell$") > rowOf("Program aborted by user!"); }))
+      << pty.screenText();
+  EXPECT_EQ(rowOf("shell$") - rowOf("Program aborted by user!"), 24 - 5) << pty.screenText();
+  pty.send("exit\r");
+  EXPECT_TRUE(pty.waitExit().has_value());
+}
+
+// ---- sizes -------------------------------------------------------------------------------------
+
+TEST(RealTerminal, TooSmallTerminalGetsANoticeAndTheScreenBackWhenEnlarged) {
+  PtyScreen pty;
+  ASSERT_TRUE(pty.waitForText(3, kFirstPrompt, 1)) << pty.screenText();
+
+  pty.resize(20, 60);
+  ASSERT_TRUE(pty.waitForText(1, "Terminal too small: 60 x 20", 1)) << pty.screenText();
+  EXPECT_TRUE(pty.showsAt(2, "needs 80 x 24", 0)) << pty.screenText();
+  pty.send("0");  // typed blind: not taken
+  ASSERT_TRUE(pty.waitUntil([&] { return pty.bytesReceived() > 0; }));
+
+  pty.resize(24, 80);
+  ASSERT_TRUE(pty.waitForText(3, kFirstPrompt, 1)) << pty.screenText();
+  expectTitle(pty, Colour::indexed(11), false);
+  EXPECT_TRUE(pty.waitUntil([&] {
+    const char32_t ch = pty.cell(3, kFirstFieldColumn).ch;
+    return ch == U'■' || ch == U'░';
+  })) << pty.screenText();
+
+  // The run goes on where it was.
+  pty.send("1\r");
+  ASSERT_TRUE(pty.waitForText(4, "CH#2 mode", 1)) << pty.screenText();
+  EXPECT_EQ(pty.cell(3, kFirstFieldColumn).ch, U'1');
+  pty.send("\x1b");
+  EXPECT_TRUE(exitedWith(pty.waitExit(), 0));
+  EXPECT_TRUE(pty.showsAt(6, "Program aborted by user!", 1)) << pty.screenText();
+}
+
+TEST(RealTerminal, StartedTooSmallWaitsForTheTerminalToGrow) {
+  PtyOptions o;
+  o.rows = 24;
+  o.columns = 79;
+  PtyScreen pty(o);
+  ASSERT_TRUE(pty.waitForText(1, "Terminal too small: 79 x 24", 1)) << pty.screenText();
+  pty.resize(30, 100);
+  ASSERT_TRUE(pty.waitForText(3, kFirstPrompt, 1)) << pty.screenText();
+  EXPECT_EQ(pty.rowText(1).substr(0, kTitle.size()), kTitle);
+  // Beyond the 80 x 24 screen the terminal is painted too.
+  EXPECT_EQ(pty.cell(30, 100).bg, Colour::indexed(0));
+  EXPECT_EQ(pty.cell(1, 81).bg, Colour::indexed(0));
+}
 
 }  // namespace
 }  // namespace vx::e2e
