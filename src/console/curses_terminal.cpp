@@ -522,8 +522,10 @@ void CursesTerminal::takeCharacter(wint_t ch) {
 // curses did not know. The common cursor-pad ones still give their keys (a terminal that ignores
 // the keypad mode sends them); the rest are swallowed whole, so no stray letters get typed.
 void CursesTerminal::takeEscape() {
+  // Curses has already waited the escape delay for a key's sequence; whatever it read in that
+  // time and could not match is waiting in its queue, so only the rest may still need a wait.
   const int waitMs = get_escdelay();
-  const auto next = nextInput(waitMs);
+  const auto next = nextInput(0);
   if (!next) {
     keys_.emplace_back(1, key::kEscape);
     return;

@@ -297,15 +297,27 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(std::get<0>(p.param).name) + "_" + caseName(std::get<1>(p.param));
     });
 
-TEST(RealTerminal, EscapeAloneAbortsAtOnce) {
-  PtyScreen pty;
-  ASSERT_TRUE(pty.waitForText(3, kFirstPrompt, 1)) << pty.screenText();
-  const auto sent = std::chrono::steady_clock::now();
-  pty.send("\x1b");
-  ASSERT_TRUE(pty.waitForText(5, "Program aborted by user!", 1)) << pty.screenText();
-  // Escape waits only for the short escape delay, not for a second or more.
-  EXPECT_LT(std::chrono::steady_clock::now() - sent, 1s);
-  EXPECT_TRUE(exitedWith(pty.waitExit(), 0));
+// Escape is told from the start of a sequence by the escape delay alone: 60 ms unless the user
+// sets ESCDELAY. Measured from the key to the abort message on screen.
+TEST(RealTerminal, EscapeWaitsOnlyForTheEscapeDelay) {
+  struct Case {
+    const char* escDelay;  // nullptr: not set
+    std::chrono::milliseconds atLeast, below;
+  };
+  for (const Case& c : {Case{nullptr, 0ms, 400ms}, Case{"400", 400ms, 700ms}}) {
+    SCOPED_TRACE(c.escDelay ? c.escDelay : "default");
+    PtyOptions o;
+    if (c.escDelay) o.env = {{"ESCDELAY", c.escDelay}};
+    PtyScreen pty(o);
+    ASSERT_TRUE(pty.waitForText(3, kFirstPrompt, 1)) << pty.screenText();
+    const auto sent = std::chrono::steady_clock::now();
+    pty.send("\x1b");
+    ASSERT_TRUE(pty.waitForText(5, "Program aborted by user!", 1)) << pty.screenText();
+    const auto took = std::chrono::steady_clock::now() - sent;
+    EXPECT_GE(took, c.atLeast);
+    EXPECT_LT(took, c.below);
+    EXPECT_TRUE(exitedWith(pty.waitExit(), 0));
+  }
 }
 
 // ---- signals and hang-ups ----------------------------------------------------------------------
@@ -385,8 +397,10 @@ TEST(RealTerminal, CtrlZSuspendsToASaneShellAndFgRepaintsTheWholeScreen) {
       if (pty.showsAt(row, text, 1)) return row;
     return 0;
   };
-  ASSERT_TRUE(pty.waitUntil([&] { return rowOf("shell$") > rowOf("Program aborted by user!"); }))
-      << pty.screenText();
+  ASSERT_TRUE(pty.waitUntil([&] {
+    const int aborted = rowOf("Program aborted by user!");
+    return aborted > 0 && rowOf("shell$") > aborted;
+  })) << pty.screenText();
   EXPECT_EQ(rowOf("shell$") - rowOf("Program aborted by user!"), 24 - 5) << pty.screenText();
   pty.send("exit\r");
   EXPECT_TRUE(pty.waitExit().has_value());
