@@ -141,7 +141,9 @@ PtyScreen::PtyScreen(PtyOptions options)
   winsize size{};
   size.ws_row = static_cast<unsigned short>(rows_);
   size.ws_col = static_cast<unsigned short>(columns_);
-  if (::openpty(&master_, &slave, nullptr, nullptr, &size) != 0) throw failure("openpty");
+  char name[256] = {};
+  if (::openpty(&master_, &slave, name, nullptr, &size) != 0) throw failure("openpty");
+  slaveName_ = name;
   // The program must not hold its own terminal's far side open, or closing it hangs up nothing.
   ::fcntl(master_, F_SETFD, FD_CLOEXEC);
   termios initial{};
@@ -205,6 +207,16 @@ void PtyScreen::send(std::string_view bytes) {
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
+}
+
+std::size_t PtyScreen::unreadInput() const {
+  const int slave = ::open(slaveName_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (slave < 0) throw failure("opening " + slaveName_);
+  int waiting = 0;
+  const int asked = ::ioctl(slave, FIONREAD, &waiting);
+  ::close(slave);
+  if (asked != 0) throw failure("FIONREAD");
+  return static_cast<std::size_t>(waiting);
 }
 
 void PtyScreen::feed(int fd) {

@@ -67,6 +67,8 @@ class PtyScreen {
   pid_t pid() const { return pid_; }
 
   void send(std::string_view bytes);
+  // Bytes sent that the program has not read yet.
+  std::size_t unreadInput() const;
   // Reads the program's output until `done` holds or the time is up; says whether it held.
   bool waitUntil(const std::function<bool()>& done, Duration timeout = kPatience);
   // Whether row `row` shows `text` starting at `column` (anywhere in the row when 0).
@@ -103,6 +105,7 @@ class PtyScreen {
 
   std::filesystem::path workDir_;
   int master_ = -1;
+  std::string slaveName_;
   bool outputEnded_ = false;
   int stderrPipe_ = -1;
   int pidfd_ = -1;

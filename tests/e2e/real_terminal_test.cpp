@@ -414,9 +414,11 @@ TEST(RealTerminal, TooSmallTerminalGetsANoticeAndTheScreenBackWhenEnlarged) {
 
   pty.resize(20, 60);
   ASSERT_TRUE(pty.waitForText(1, "Terminal too small: 60 x 20", 1)) << pty.screenText();
-  EXPECT_TRUE(pty.showsAt(2, "needs 80 x 24", 0)) << pty.screenText();
-  pty.send("0");  // typed blind: not taken
-  ASSERT_TRUE(pty.waitUntil([&] { return pty.bytesReceived() > 0; }));
+  EXPECT_TRUE(pty.waitForText(2, "needs 80 x 24")) << pty.screenText();
+  pty.send("0");  // typed blind: read, and dropped
+  pty.resize(21, 61);
+  ASSERT_TRUE(pty.waitForText(1, "Terminal too small: 61 x 21", 1)) << pty.screenText();
+  ASSERT_TRUE(pty.waitUntil([&] { return pty.unreadInput() == 0; }));
 
   pty.resize(24, 80);
   ASSERT_TRUE(pty.waitForText(3, kFirstPrompt, 1)) << pty.screenText();
