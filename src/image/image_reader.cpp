@@ -29,7 +29,7 @@ class WholeLines : public LineSink {
   std::string current_;
 };
 
-// The record list of Part 2.1: the first 8 selected records in file order. Every line is read;
+// The record list: the first 8 selected records in file order. Every line is read;
 // a line too long to be a record is passed over without being kept.
 class RecordList : public LineSink {
  public:

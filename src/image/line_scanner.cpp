@@ -111,7 +111,7 @@ void scanLines(int fd, LineSink& sink) {
 std::string_view LineHead::take(std::string_view piece) {
   std::size_t room = sizeof data_ - size_;
   std::size_t n = piece.size() < room ? piece.size() : room;
-  std::memcpy(data_ + size_, piece.data(), n);
+  if (n != 0) std::memcpy(data_ + size_, piece.data(), n);
   size_ += n;
   piece.remove_prefix(n);
   return piece;

@@ -21,7 +21,7 @@ class LineSink {
 // counts when it has at least one character. Throws SystemFailure when reading fails.
 void scanLines(int fd, LineSink& sink);
 
-// The data-EEPROM record layout shared by the reader and the writer (Part 2.1).
+// The data-EEPROM record layout shared by the reader and the writer.
 inline constexpr std::size_t kRecordLength = 43;
 inline constexpr std::string_view kRecordStart = ":1042";
 

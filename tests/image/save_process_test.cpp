@@ -108,7 +108,7 @@ bool haveStrace() {
 }
 
 TEST_F(SaveProcess, InjectedDiskFullOnTheFirstWrite) {
-  if (!haveStrace()) GTEST_SKIP() << "strace is not installed";
+  ASSERT_TRUE(haveStrace()) << "Debian package strace is needed";
   resetWork();
   expectFailed(probe({"strace", "-qq", "-o", "/dev/null", "-P", temporaryPath(), "-e",
                       "inject=write:error=ENOSPC:when=1"}),
@@ -116,7 +116,7 @@ TEST_F(SaveProcess, InjectedDiskFullOnTheFirstWrite) {
 }
 
 TEST_F(SaveProcess, InjectedDiskFullOnALaterWrite) {
-  if (!haveStrace()) GTEST_SKIP() << "strace is not installed";
+  ASSERT_TRUE(haveStrace()) << "Debian package strace is needed";
   resetWork();
   expectFailed(probe({"strace", "-qq", "-o", "/dev/null", "-P", temporaryPath(), "-e",
                       "inject=write:error=ENOSPC:when=2"}),
@@ -124,7 +124,7 @@ TEST_F(SaveProcess, InjectedDiskFullOnALaterWrite) {
 }
 
 TEST_F(SaveProcess, InjectedFlushFailure) {
-  if (!haveStrace()) GTEST_SKIP() << "strace is not installed";
+  ASSERT_TRUE(haveStrace()) << "Debian package strace is needed";
   resetWork();
   expectFailed(probe({"strace", "-qq", "-o", "/dev/null", "-P", temporaryPath(), "-e",
                       "inject=fsync:error=EIO:when=1"}),
@@ -132,14 +132,14 @@ TEST_F(SaveProcess, InjectedFlushFailure) {
 }
 
 TEST_F(SaveProcess, InjectedRenameFailure) {
-  if (!haveStrace()) GTEST_SKIP() << "strace is not installed";
+  ASSERT_TRUE(haveStrace()) << "Debian package strace is needed";
   resetWork();
   expectFailed(probe({"strace", "-qq", "-o", "/dev/null", "-e", "inject=/^rename:error=EXDEV"}),
                "Invalid cross-device link");
 }
 
 TEST_F(SaveProcess, InjectedCreateFailure) {
-  if (!haveStrace()) GTEST_SKIP() << "strace is not installed";
+  ASSERT_TRUE(haveStrace()) << "Debian package strace is needed";
   resetWork();
   // -P narrows the injection to calls on actual.hex: the exclusive creation of the temporary file.
   expectFailed(probe({"strace", "-qq", "-o", "/dev/null", "-P", kTemporaryImage, "-e",
@@ -165,7 +165,16 @@ TEST_F(SaveProcess, ReadOnlyMountCannotTakeTheTemporaryFile) {
 }
 
 TEST_F(SaveProcess, DirectoryWithoutWriteAccessForTheUser) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch to an unprivileged user";
+  if (::geteuid() != 0) {
+    // An ordinary user is held to the write bits: a directory of mode 0555 is enough.
+    resetWork();
+    ASSERT_EQ(::chmod(work.c_str(), 0555), 0);
+    ProcessResult result = probe();
+    ::chmod(work.c_str(), 0755);
+    expectFailed(result, "Permission denied");
+    return;
+  }
+  // Root ignores write bits: the probe runs as user 65534 in a directory owned by root.
   if (runProcess({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "true"})
           .exitCode != 0) {
     GTEST_SKIP() << "setpriv cannot switch users here";
@@ -174,7 +183,9 @@ TEST_F(SaveProcess, DirectoryWithoutWriteAccessForTheUser) {
   ASSERT_EQ(::chmod(dir().c_str(), 0755), 0);
   ASSERT_EQ(::chmod(work.c_str(), 0755), 0);
   ProcessResult result = probe({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
-  if (result.exitCode == 127) GTEST_SKIP() << "the probe is not reachable for user 65534";
+  if (result.exitCode == 126 || result.exitCode == 127) {
+    GTEST_SKIP() << "the probe is not reachable for user 65534 (build directory not searchable)";
+  }
   expectFailed(result, "Permission denied");
 }
 
@@ -200,7 +211,7 @@ std::map<std::string, int> systemCallCounts(const std::string& work, const std::
 }
 
 TEST_F(SaveProcess, KilledAtEverySystemCallTheImageIsOldOrNew) {
-  if (!haveStrace()) GTEST_SKIP() << "strace is not installed";
+  ASSERT_TRUE(haveStrace()) << "Debian package strace is needed";
   resetWork();
   std::map<std::string, int> counts = systemCallCounts(work, dir() + "/trace.log");
   ASSERT_GT(counts["renameat"] + counts["rename"] + counts["renameat2"], 0);
@@ -234,7 +245,7 @@ TEST_F(SaveProcess, KilledAtEverySystemCallTheImageIsOldOrNew) {
 class SignalledSave : public SaveProcess, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(SignalledSave, AtEverySystemCallOldOrNewAndNoTemporaryFile) {
-  if (!haveStrace()) GTEST_SKIP() << "strace is not installed";
+  ASSERT_TRUE(haveStrace()) << "Debian package strace is needed";
   resetWork();
   std::map<std::string, int> counts = systemCallCounts(work, dir() + "/trace.log");
   int ended = 0;
