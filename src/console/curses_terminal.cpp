@@ -96,7 +96,11 @@ class SignalRoute {
     action.sa_handler = noteSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (std::size_t i = 0; i < kCaught.size(); ++i) sigaction(kCaught[i], &action, &saved_[i]);
+    for (std::size_t i = 0; i < kCaught.size(); ++i) {
+      sigaction(kCaught[i], nullptr, &saved_[i]);
+      // One ignored by whoever started us (nohup, a background job) stays ignored.
+      if (saved_[i].sa_handler != SIG_IGN) sigaction(kCaught[i], &action, nullptr);
+    }
   }
   ~SignalRoute() {
     for (std::size_t i = 0; i < kCaught.size(); ++i) sigaction(kCaught[i], &saved_[i], nullptr);
@@ -334,7 +338,7 @@ CursesTerminal::Style CursesTerminal::style(int fg, int bg) {
   if (slot) return *slot;
   Style s;
   if (!colour_) {
-    // Without colours, light backgrounds become inverse and bright foregrounds bold.
+    // Without colours, any background but black becomes inverse, bright foregrounds bold.
     if ((bg & 7) != 0) s.attrs |= A_REVERSE;
     if ((fg & 8) != 0) s.attrs |= A_BOLD;
   } else if (brightColours_) {

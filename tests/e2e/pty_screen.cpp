@@ -155,6 +155,12 @@ PtyScreen::PtyScreen(PtyOptions options)
   pid_ = ::fork();
   if (pid_ < 0) throw failure("fork");
   if (pid_ == 0) {
+    // A clean start, as from a terminal window: whatever ran the tests may ignore or block some.
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int number = 1; number < NSIG; ++number) ::signal(number, SIG_DFL);
+    for (const int number : options.ignoredSignals) ::signal(number, SIG_IGN);
     ::login_tty(slave);
     if (options.stdinFromNull) {
       const int null = ::open("/dev/null", O_RDONLY);

@@ -50,6 +50,7 @@ struct PtyOptions {
   bool stdinFromNull = false;              // standard input not the terminal
   bool captureStderr = false;              // standard error to a pipe instead of the terminal
   std::map<std::string, std::string> env;  // added to the small environment the child gets
+  std::vector<int> ignoredSignals;         // as nohup or a shell's background job would start it
 };
 
 class PtyScreen {

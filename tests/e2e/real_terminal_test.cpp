@@ -354,6 +354,19 @@ INSTANTIATE_TEST_SUITE_P(
                     EndingCase{"Interrupt", SIGINT, ""}, EndingCase{"CtrlC", 0, "\x03"}),
     [](const testing::TestParamInfo<EndingCase>& p) { return std::string(p.param.name); });
 
+TEST(RealTerminal, SignalIgnoredAtStartStaysIgnored) {
+  PtyOptions o;
+  o.ignoredSignals = {SIGHUP, SIGINT};  // as under nohup, in a background job
+  PtyScreen pty(o);
+  ASSERT_TRUE(pty.waitForText(3, kFirstPrompt, 1)) << pty.screenText();
+  pty.signal(SIGHUP);
+  pty.send("\x03");
+  EXPECT_FALSE(pty.waitExit(300ms).has_value());
+  pty.send("\x1b");
+  EXPECT_TRUE(exitedWith(pty.waitExit(), 0));
+  EXPECT_TRUE(pty.showsAt(5, "Program aborted by user!", 1)) << pty.screenText();
+}
+
 TEST(RealTerminal, ClosedTerminalEndsTheRunPromptly) {
   PtyScreen pty;
   ASSERT_TRUE(pty.waitForText(3, kFirstPrompt, 1)) << pty.screenText();
