@@ -105,6 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
 struct EndCase {
   const char* term;  // linux has no alternate screen, xterm has one
   int rows;
+  Colour titleFg;
+  bool titleBold;
 };
 
 class RealTerminalEnd : public testing::TestWithParam<EndCase> {};
@@ -119,8 +121,7 @@ TEST_P(RealTerminalEnd, EscapeLeavesTheFinalScreenAndTheImageAlone) {
   EXPECT_TRUE(exitedWith(pty.waitExit(), 0));
   EXPECT_TRUE(pty.showsAt(5, "Program aborted by user!", 1)) << pty.screenText();
   EXPECT_TRUE(pty.showsAt(3, kFirstPrompt, 1)) << pty.screenText();
-  expectTitle(pty, pty.cell(1, 1).bold ? Colour::indexed(3) : Colour::indexed(11),
-              pty.cell(1, 1).bold);
+  expectTitle(pty, GetParam().titleFg, GetParam().titleBold);
   EXPECT_EQ(pty.cursorRow(), 24);
   EXPECT_EQ(pty.cursorColumn(), 1);
   EXPECT_TRUE(pty.cursorVisible());
@@ -130,8 +131,10 @@ TEST_P(RealTerminalEnd, EscapeLeavesTheFinalScreenAndTheImageAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Terms, RealTerminalEnd,
-                         testing::Values(EndCase{"xterm-256color", 25}, EndCase{"xterm", 24},
-                                         EndCase{"linux", 25}, EndCase{"linux", 24}),
+                         testing::Values(EndCase{"xterm-256color", 25, Colour::indexed(11), false},
+                                         EndCase{"xterm", 24, Colour::indexed(3), true},
+                                         EndCase{"linux", 25, Colour::indexed(3), true},
+                                         EndCase{"linux", 24, Colour::indexed(3), true}),
                          [](const testing::TestParamInfo<EndCase>& p) {
                            return caseName(p.param.term) + std::to_string(p.param.rows);
                          });
