@@ -42,7 +42,9 @@ void drawField(Console& con, int column, int row, std::string_view text) {
   con.setColours(kLightGrey, kBlack);
 }
 
-bool isDelete(const std::string& key) { return key == std::string(1, key::kBackspace) || key == key::kLeft; }
+bool isDelete(const std::string& key) {
+  return key == std::string(1, key::kBackspace) || key == key::kLeft;
+}
 
 }  // namespace
 

@@ -7,7 +7,9 @@
 
 namespace vx {
 
-int messageColumn(int length) { return roundHalfEven(40.0 - length / 2.0 - 1.0); }
+int messageColumn(int length) {
+  return roundHalfEven(40.0 - length / 2.0 - 1.0);
+}
 
 void showMessage(Console& con, std::string_view messageText) {
   if (messageText.empty()) return;

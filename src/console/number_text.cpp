@@ -42,8 +42,10 @@ std::int16_t parseDecimal(std::string_view text) {
     if (value < 100000) value = value * 10 + (c - '0');
   }
   if (negative) value = -value;
-  if (value > std::numeric_limits<std::int16_t>::max()) value = std::numeric_limits<std::int16_t>::max();
-  if (value < std::numeric_limits<std::int16_t>::min()) value = std::numeric_limits<std::int16_t>::min();
+  if (value > std::numeric_limits<std::int16_t>::max())
+    value = std::numeric_limits<std::int16_t>::max();
+  if (value < std::numeric_limits<std::int16_t>::min())
+    value = std::numeric_limits<std::int16_t>::min();
   return static_cast<std::int16_t>(value);
 }
 
@@ -58,8 +60,12 @@ std::string toHex(int value) {
   return out;
 }
 
-std::string toDecimal(int value) { return std::to_string(value); }
+std::string toDecimal(int value) {
+  return std::to_string(value);
+}
 
-int roundHalfEven(double value) { return static_cast<int>(std::nearbyint(value)); }
+int roundHalfEven(double value) {
+  return static_cast<int>(std::nearbyint(value));
+}
 
 }  // namespace vx

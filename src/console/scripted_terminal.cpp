@@ -20,7 +20,8 @@ void ScriptedTerminal::type(std::string_view text) {
 }
 
 void ScriptedTerminal::at(double at, Probe probe) {
-  auto pos = std::find_if(probes_.begin(), probes_.end(), [at](const Timed& t) { return t.at > at; });
+  auto pos =
+      std::find_if(probes_.begin(), probes_.end(), [at](const Timed& t) { return t.at > at; });
   probes_.insert(pos, {at, std::move(probe)});
 }
 
@@ -83,7 +84,9 @@ void ScriptedTerminal::discardKeys() {
   while (!queue_.empty() && queue_.front().at <= now_) queue_.pop_front();
 }
 
-void ScriptedTerminal::waitForTone() { now_ = std::max(now_, toneEnd_); }
+void ScriptedTerminal::waitForTone() {
+  now_ = std::max(now_, toneEnd_);
+}
 
 void ScriptedTerminal::beep() {
   waitForTone();

@@ -5,7 +5,9 @@
 
 namespace vx {
 
-TextScreen::TextScreen() { clear(); }
+TextScreen::TextScreen() {
+  clear();
+}
 
 void TextScreen::clear() {
   cells_.fill(Cell{' ', fg_, bg_});
@@ -15,7 +17,9 @@ void TextScreen::clear() {
   ++generation_;
 }
 
-void TextScreen::setColours(int fg) { fg_ = static_cast<std::uint8_t>(fg & 15); }
+void TextScreen::setColours(int fg) {
+  fg_ = static_cast<std::uint8_t>(fg & 15);
+}
 
 void TextScreen::setColours(int fg, int bg) {
   setColours(fg);
@@ -28,7 +32,9 @@ void TextScreen::moveTo(int row, int column) {
   pendingWrap_ = false;
 }
 
-void TextScreen::moveToColumn(int column) { moveTo(row_, column); }
+void TextScreen::moveToColumn(int column) {
+  moveTo(row_, column);
+}
 
 void TextScreen::write(std::string_view text) {
   if (text.empty()) return;

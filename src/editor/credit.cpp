@@ -19,8 +19,8 @@ static_assert(kLine.size() == 80);
 // FNV-1a over the three texts with a separator, so that moving text between them shows too.
 std::uint32_t fingerprint(const Credit& c) {
   std::uint32_t h = 2166136261u;
-  for (std::string_view part : {std::string_view(c.mark), std::string_view(c.notice),
-                                std::string_view(c.line)}) {
+  for (std::string_view part :
+       {std::string_view(c.mark), std::string_view(c.notice), std::string_view(c.line)}) {
     for (unsigned char ch : part) h = (h ^ ch) * 16777619u;
     h = (h ^ 0xFFu) * 16777619u;
   }

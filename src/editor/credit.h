@@ -7,9 +7,9 @@
 namespace vx {
 
 struct Credit {
-  std::string mark;     // 6 characters
-  std::string notice;   // 16 characters
-  std::string line;     // 80 characters, one full screen row
+  std::string mark;    // 6 characters
+  std::string notice;  // 16 characters
+  std::string line;    // 80 characters, one full screen row
 };
 
 const Credit& ourCredit();

@@ -69,7 +69,8 @@ int showImage(const std::string& name, std::ostream& out, std::ostream& err,
 
   ParameterBlock block;
   for (std::size_t n = 0; n < records.size(); ++n)
-    for (std::size_t m = 0; m < 8; ++m) block.cells[8 * n + m] = records[n].text.substr(9 + 4 * m, 2);
+    for (std::size_t m = 0; m < 8; ++m)
+      block.cells[8 * n + m] = records[n].text.substr(9 + 4 * m, 2);
   const std::string version = block.cells[cell::kVersion];
   if (version != kVersionTag) {
     out << "Version:    " << (version.empty() ? "(none)" : version) << " (this release needs "

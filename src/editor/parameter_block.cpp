@@ -9,7 +9,9 @@ namespace {
 // Index is the DTMF code.
 constexpr std::string_view kSymbols = "D1234567890*#ABC";
 
-bool isKeyCell(int i) { return (i >= 5 && i <= 16) || i == 18 || i == 19; }
+bool isKeyCell(int i) {
+  return (i >= 5 && i <= 16) || i == 18 || i == 19;
+}
 
 std::string twoDigits(int value) {
   std::string h = toHex(value);

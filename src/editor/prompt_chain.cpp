@@ -46,8 +46,8 @@ constexpr Prompt kCatalogue[] = {
     {Kind::kMode, 4, 9, 1, "CH#5 mode [1=TIMER, 0=TOGGLE] (actual=", 42, 1, kModeDigits, false},
     {Kind::kSeconds, 4, 10, 1, "CH#5 TIMER discharge in seconds [1" VX_DIV "60] (actual=", 50, 2,
      kDigits, false},
-    {Kind::kDeviceId, 0, 12, 1, "Assign DEVICE ID [0" VX_DIV "9ABCD#*] (actual=", 42, 2, kDeviceKeys,
-     true},
+    {Kind::kDeviceId, 0, 12, 1, "Assign DEVICE ID [0" VX_DIV "9ABCD#*] (actual=", 42, 2,
+     kDeviceKeys, true},
     {Kind::kActivation, 0, 14, 1, "CH#1: activation DTMF Key [0" VX_DIV "9ABCD] (actual=", 48, 1,
      kActivationKeys, true},
     {Kind::kActivation, 1, 15, 1, "CH#2: activation DTMF Key [0" VX_DIV "9ABCD] (actual=", 48, 1,
@@ -66,12 +66,18 @@ constexpr Prompt kCatalogue[] = {
 };
 #undef VX_DIV
 
-constexpr const Prompt& kModePrompt(int ch) { return kCatalogue[ch < 4 ? ch : 5]; }
+constexpr const Prompt& kModePrompt(int ch) {
+  return kCatalogue[ch < 4 ? ch : 5];
+}
 constexpr const Prompt& kMinutesPrompt = kCatalogue[4];
 constexpr const Prompt& kSecondsPrompt = kCatalogue[6];
 constexpr const Prompt& kDeviceIdPrompt = kCatalogue[7];
-constexpr const Prompt& kActivationPrompt(int ch) { return kCatalogue[8 + ch]; }
-constexpr const Prompt& kReplyPrompt(int ch) { return kCatalogue[13 + ch]; }
+constexpr const Prompt& kActivationPrompt(int ch) {
+  return kCatalogue[8 + ch];
+}
+constexpr const Prompt& kReplyPrompt(int ch) {
+  return kCatalogue[13 + ch];
+}
 
 constexpr int kMaxMinutes = 109;
 constexpr int kMaxSeconds = 60;

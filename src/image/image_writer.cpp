@@ -95,7 +95,12 @@ void copyImage(ImageSource& source, const EepromCells& cells, ReplacementFile& t
   for (int n = 1; n <= kEepromRecords; ++n) records[n - 1] = rebuildRecord(cells, n);
   OutputBuffer out(temporary.fd());
   RecordReplacer replacer(out, records);
-  scanLines(source.file.get(), replacer);
+  bool dataAfterEnd = false;
+  scanLines(source.file.get(), replacer, &dataAfterEnd);
+  // Everything after a Ctrl-Z is dropped from the copy; a mark followed by more records would
+  // cut the firmware short, so that image is left as it is.
+  if (dataAfterEnd)
+    throw SystemFailure("The image holds data after an end-of-file mark (Ctrl-Z): not saved");
   out.flush();
   source.file.close();
 }

@@ -64,9 +64,27 @@ std::size_t findSpecial(const char* data, std::size_t at, std::size_t size) {
 }
 #endif
 
+bool isPadding(char c) {
+  return c == kEndOfFile || c == kNul || c == kCarriageReturn || c == kLineFeed || c == ' ' ||
+         c == '\t';
+}
+
+// Reads on from `data + at` to the end of the file, looking for anything that is not padding.
+bool findDataAfterEnd(int fd, char* block, const char* data, std::size_t at, std::size_t size) {
+  for (;;) {
+    for (; at < size; ++at)
+      if (!isPadding(data[at])) return true;
+    size = readSome(fd, block, kInputBlock);
+    if (size == 0) return false;
+    data = block;
+    at = 0;
+  }
+}
+
 }  // namespace
 
-void scanLines(int fd, LineSink& sink) {
+void scanLines(int fd, LineSink& sink, bool* dataAfterEnd) {
+  if (dataAfterEnd != nullptr) *dataAfterEnd = false;
   std::unique_ptr<char[]> block(new char[kInputBlock]);
   bool lineOpen = false;     // the current line has characters
   bool afterReturn = false;  // the last byte seen was the CR of a line end
@@ -90,6 +108,8 @@ void scanLines(int fd, LineSink& sink) {
       switch (data[special]) {
         case kEndOfFile:
           if (lineOpen) sink.end();
+          if (dataAfterEnd != nullptr)
+            *dataAfterEnd = findDataAfterEnd(fd, block.get(), data, at, size);
           return;
         case kCarriageReturn:
           sink.end();

@@ -19,7 +19,9 @@ class LineSink {
 // right after it belongs to the line end; a lone LF stays in the line; NUL bytes are dropped; a
 // byte 1Ah (Ctrl-Z) ends the file and nothing after it is read; a last line without a line end
 // counts when it has at least one character. Throws SystemFailure when reading fails.
-void scanLines(int fd, LineSink& sink);
+// With `dataAfterEnd`, the rest of the file is read too and it tells whether anything but
+// padding (Ctrl-Z, NUL, CR, LF, blanks) follows the first Ctrl-Z.
+void scanLines(int fd, LineSink& sink, bool* dataAfterEnd = nullptr);
 
 // The data-EEPROM record layout shared by the reader and the writer.
 inline constexpr std::size_t kRecordLength = 43;

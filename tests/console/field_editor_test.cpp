@@ -59,23 +59,53 @@ const std::string kDtmf = "0123456789ABCD";
 INSTANTIATE_TEST_SUITE_P(
     EdgeCases, FieldEditorCases,
     ::testing::Values(
-        FieldCase{"OneCellTakesOneThenHighTone", 1, "01", 0, "", {"1", "1", kEnter}, "1", "1", {1600}},
+        FieldCase{
+            "OneCellTakesOneThenHighTone", 1, "01", 0, "", {"1", "1", kEnter}, "1", "1", {1600}},
         FieldCase{"EnterOnEmptyLeavesFill", 3, "01", 0, "", {kEnter}, "", "___", {}},
         FieldCase{"KeptShortTextGetsBlanks", 2, "0123456789", 0, "5", {kEnter}, "5", "5 ", {}},
         FieldCase{"EscapeDropsTypedText", 3, "0123456789", 0, "", {"1", kEsc}, "\x1b", "1__", {}},
         FieldCase{"TabKeepsFieldAsItIs", 3, "0123456789", 0, "", {"1", "2", kTab}, "12", "12_", {}},
-        FieldCase{"BackspaceOnEmptyLowTone", 3, "0123456789", 0, "", {kBs, kEnter}, "", "___", {800}},
+        FieldCase{
+            "BackspaceOnEmptyLowTone", 3, "0123456789", 0, "", {kBs, kEnter}, "", "___", {800}},
         FieldCase{"BackspaceDropsLast", 3, "0123456789", 0, "12", {kBs, kEnter}, "1", "1  ", {}},
-        FieldCase{"LeftArrowDropsLast", 3, "0123456789", 0, "12", {key::kLeft, kEnter}, "1", "1  ", {}},
-        FieldCase{"LeftArrowOnEmptyLowTone", 2, "0123456789", 0, "", {key::kLeft, kTab}, "", "__", {800}},
-        FieldCase{"UpperCaseTakesLowerLetter", 1, "0123456789ABCD", 1, "", {"b", kEnter}, "B", "B", {}},
-        FieldCase{"NoUpperCaseRefusesLowerLetter", 1, "0123456789ABCD", 0, "", {"b", kEnter}, "", "_", {800}},
-        FieldCase{"UpperCasedButNotAllowed", 1, "0123456789ABCD", 1, "", {"e", kEnter}, "", "_", {800}},
-        FieldCase{"FunctionAndControlKeysSilent", 2, "01", 0, "",
-                  {key::kF1, key::kRight, std::string(1, '\x01'), "1", kEnter}, "1", "1 ", {}},
+        FieldCase{
+            "LeftArrowDropsLast", 3, "0123456789", 0, "12", {key::kLeft, kEnter}, "1", "1  ", {}},
+        FieldCase{
+            "LeftArrowOnEmptyLowTone", 2, "0123456789", 0, "", {key::kLeft, kTab}, "", "__", {800}},
+        FieldCase{
+            "UpperCaseTakesLowerLetter", 1, "0123456789ABCD", 1, "", {"b", kEnter}, "B", "B", {}},
+        FieldCase{"NoUpperCaseRefusesLowerLetter",
+                  1,
+                  "0123456789ABCD",
+                  0,
+                  "",
+                  {"b", kEnter},
+                  "",
+                  "_",
+                  {800}},
+        FieldCase{
+            "UpperCasedButNotAllowed", 1, "0123456789ABCD", 1, "", {"e", kEnter}, "", "_", {800}},
+        FieldCase{"FunctionAndControlKeysSilent",
+                  2,
+                  "01",
+                  0,
+                  "",
+                  {key::kF1, key::kRight, std::string(1, '\x01'), "1", kEnter},
+                  "1",
+                  "1 ",
+                  {}},
         FieldCase{"HighByteNotAllowedLowTone", 2, "01", 0, "", {"\xE9", kEnter}, "", "__", {800}},
-        FieldCase{"FullFieldHighToneBeforeAllowedTest", 1, "01", 0, "1", {"x", kEnter}, "1", "1", {1600}},
-        FieldCase{"RepeatedAllowedCharactersCount", 3, "01234567890", 0, "", {"0", "0", "7", kEnter}, "007", "007", {}}),
+        FieldCase{
+            "FullFieldHighToneBeforeAllowedTest", 1, "01", 0, "1", {"x", kEnter}, "1", "1", {1600}},
+        FieldCase{"RepeatedAllowedCharactersCount",
+                  3,
+                  "01234567890",
+                  0,
+                  "",
+                  {"0", "0", "7", kEnter},
+                  "007",
+                  "007",
+                  {}}),
     [](const ::testing::TestParamInfo<FieldCase>& p) { return std::string(p.param.name); });
 
 struct CursorCase {
@@ -128,8 +158,9 @@ class FieldEditorBlink : public ::testing::Test {
   std::vector<std::pair<double, unsigned char>> seen;
 
   void lookAt(double offset, int column) {
-    term.at(kStart + offset,
-            [this, offset, column](const TextScreen& s) { seen.emplace_back(offset, s.cell(kRow, column).ch); });
+    term.at(kStart + offset, [this, offset, column](const TextScreen& s) {
+      seen.emplace_back(offset, s.cell(kRow, column).ch);
+    });
   }
   unsigned char glyphAt(double offset) const {
     for (auto [t, g] : seen)

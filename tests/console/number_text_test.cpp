@@ -7,8 +7,8 @@ namespace vx {
 namespace {
 
 TEST(NumberText, HexParsingStopsAtTheFirstForeignCharacter) {
-  const std::pair<const char*, int> cases[] = {
-      {"1E", 30}, {"1e", 30}, {"0A", 10}, {"FF", 255}, {"1G", 1}, {"G1", 0}, {"", 0}, {" 5", 0}};
+  const std::pair<const char*, int> cases[] = {{"1E", 30}, {"1e", 30}, {"0A", 10}, {"FF", 255},
+                                               {"1G", 1},  {"G1", 0},  {"", 0},    {" 5", 0}};
   for (auto [text, value] : cases) EXPECT_EQ(parseHex(text), value) << text;
 }
 

@@ -67,14 +67,21 @@ TEST_F(Summary, EachStoredValueTheEditorWouldRefuseIsWarned) {
     const char* warning;
   };
   const Case cases[] = {
-      {"186E0100010407000001020304" "0D0E0F0000050B010F",
+      {"186E0100010407000001020304"
+       "0D0E0F0000050B010F",
        "timer of channels 1-4 is 110 minutes, outside 1-109"},
-      {"181E0100010407000001020304" "0D0E0F0000050B013D",
+      {"181E0100010407000001020304"
+       "0D0E0F0000050B013D",
        "timer of channel 5 is 61 seconds, outside 1-60"},
-      {"181E0100010407000001020104" "0D0E0F0000050B010F",
+      {"181E0100010407000001020104"
+       "0D0E0F0000050B010F",
        "channels 1 and 3 share the activation key 1"},
-      {"181E0100010407000001020304" "1F0E0F0000050B010F", "channel 1 reply symbol has code 1F, above 15"},
-      {"181E010A010407000001020304" "0D0E0F0000050B010F", "channel 2 mode 0A is neither 0 nor 1"},
+      {"181E0100010407000001020304"
+       "1F0E0F0000050B010F",
+       "channel 1 reply symbol has code 1F, above 15"},
+      {"181E010A010407000001020304"
+       "0D0E0F0000050B010F",
+       "channel 2 mode 0A is neither 0 nor 1"},
   };
   for (const Case& c : cases) {
     image(test::goodImageLines(c.cells));
@@ -86,7 +93,7 @@ TEST_F(Summary, EachStoredValueTheEditorWouldRefuseIsWarned) {
 
 TEST_F(Summary, MissingRecordsAndBadChecksumsAreWarned) {
   auto lines = test::goodImageLines();
-  lines.erase(lines.begin() + 10, lines.begin() + 11);  // the 8th record
+  lines.erase(lines.begin() + 10, lines.begin() + 11);   // the 8th record
   lines[4].back() = lines[4].back() == '0' ? '1' : '0';  // the 2nd record's checksum
   image(lines);
   const Shown s = show();

@@ -122,7 +122,7 @@ TEST_F(Run, AlteredCreditClearsTheScreenAndEndsAtOnce) {
 
 TEST_F(Run, UnreadableImageEndsByTheFailureConvention) {
   std::filesystem::create_directory(kImageFileName);
-  term.keys({"x"});                       // typed before: discarded
+  term.keys({"x"});                      // typed before: discarded
   term.keyAt(term.now() + 5.0, kEnter);  // the key press that ends the run
   runEditor(con);
   EXPECT_EQ(trimmedRow(con, 3), "Is a directory");
@@ -137,7 +137,9 @@ TEST_F(Run, CompletedRunSavesTheCommittedValues) {
   enters(17);
   runEditor(con);
   const std::string saved = image();
-  auto expected = test::goodImageLines("181E0000010407000001020304" "0D0E0F0000050B010F");
+  auto expected = test::goodImageLines(
+      "181E0000010407000001020304"
+      "0D0E0F0000050B010F");
   EXPECT_EQ(saved, test::joinCrLf(expected));
   EXPECT_FALSE(std::filesystem::exists("actual.hex"));
   const std::string status =

@@ -26,8 +26,8 @@ TEST(CodeTable, EverySymbolRoundTrips) {
 
 TEST(Normalise, LeadingZeroDroppedAndKeyCellsBecomeSymbols) {
   ParameterBlock b;
-  b.cells[0] = "08";   // the version cell is never touched
-  b.cells[1] = "0A";   // a plain number cell: just the zero goes
+  b.cells[0] = "08";  // the version cell is never touched
+  b.cells[1] = "0A";  // a plain number cell: just the zero goes
   b.cells[2] = "00";
   b.cells[3] = "1E";
   b.cells[5] = "0A";   // key code 10 is the key "0"

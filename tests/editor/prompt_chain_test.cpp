@@ -247,8 +247,8 @@ TEST_F(PromptChain, ShortDeviceIdIsAskedAgainWithTheEntryInTheField) {
 TEST_F(PromptChain, StoredDuplicateActivationKeyMustBeRetyped) {
   block.cells[10] = "01";  // channel 2 stored with channel 1's key
   enters(9);
-  press({kEnter});        // keeps 1: refused
-  press({"1", kEnter});   // typed 1: refused again
+  press({kEnter});       // keeps 1: refused
+  press({"1", kEnter});  // typed 1: refused again
   press({"6", kEnter});
   enters(8);
   ASSERT_EQ(run(), ChainResult::kCompleted);

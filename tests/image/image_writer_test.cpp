@@ -162,12 +162,29 @@ TEST_F(ImageWriter, EveryLineEndsInCrLf) {
 
 TEST_F(ImageWriter, NulBytesAreDroppedAndCtrlZEndsTheCopy) {
   std::vector<std::string> records = oldRecords();
+  // DOS tools pad the end of a file with Ctrl-Z bytes and blank lines.
   std::string image =
-      "a\0b\r\n"s + crlf(records) + ":00000001FF\r\n\x1A" + "after\r\n" + records[0] + "\r\n";
+      "a\0b\r\n"s + crlf(records) + ":00000001FF\r\n\x1A" + "\x1A\x1A\r\n  \0\t\r\n";
   std::string expected = "ab\r\n";
   for (int slot = 1; slot <= 8; ++slot) expected += newRecord(slot) + "\r\n";
   expected += ":00000001FF\r\n";
   EXPECT_EQ(write(image, newCells()), expected);
+}
+
+TEST_F(ImageWriter, DataAfterCtrlZIsNotCutOff) {
+  // The copy would end at the mark and lose the end-of-file record and whatever else follows.
+  std::vector<std::string> records = oldRecords();
+  std::string image = crlf(records) + "\x1A" + ":00000001FF\r\n";
+  writeFile(kImage, image);
+  try {
+    writeImage(kImage, newCells());
+    ADD_FAILURE() << "an image with data after Ctrl-Z was copied";
+  } catch (const SystemFailure& failure) {
+    EXPECT_STREQ(failure.what(),
+                 "The image holds data after an end-of-file mark (Ctrl-Z): not saved");
+  }
+  EXPECT_EQ(readFile(kImage), image);
+  EXPECT_FALSE(test::exists(kTemporaryImage));
 }
 
 TEST_F(ImageWriter, TheKthSelectedLineGetsTheKthAddress) {

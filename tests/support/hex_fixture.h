@@ -35,7 +35,8 @@ inline std::vector<std::string> eepromRecords(const std::string& digits) {
   std::vector<std::string> out;
   for (int n = 0; n < 8; ++n) {
     std::array<std::string, 8> cells;
-    for (int m = 0; m < 8; ++m) cells[m] = digits.substr(static_cast<std::size_t>(16 * n + 2 * m), 2);
+    for (int m = 0; m < 8; ++m)
+      cells[m] = digits.substr(static_cast<std::size_t>(16 * n + 2 * m), 2);
     out.push_back(eepromRecord(n, cells));
   }
   return out;
@@ -43,13 +44,15 @@ inline std::vector<std::string> eepromRecords(const std::string& digits) {
 
 // A release r1.8 image: program records, configuration word, the EEPROM and the end record.
 // Cells 0-21 of a good image: timers on channels 1, 3 and 5, keys 1-5, replies A B C D *.
-inline const std::string kGoodFirstCells = "181E0100010407000001020304" "0D0E0F0000050B010F";
+inline const std::string kGoodFirstCells =
+    "181E0100010407000001020304"
+    "0D0E0F0000050B010F";
 
 inline std::vector<std::string> goodImageLines(const std::string& firstCells = kGoodFirstCells) {
   std::string digits = firstCells;
   digits.resize(128, 'F');
-  std::vector<std::string> lines = {":020000040000FA", ":100000000528000000000000090083160730850065",
-                                    ":02400E00F13F80"};
+  std::vector<std::string> lines = {
+      ":020000040000FA", ":100000000528000000000000090083160730850065", ":02400E00F13F80"};
   for (const auto& r : eepromRecords(digits)) lines.push_back(r);
   lines.push_back(":00000001FF");
   return lines;

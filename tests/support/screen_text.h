@@ -9,7 +9,8 @@ namespace vx::test {
 
 // `length` bytes of `row` from `column`.
 inline std::string textAt(const TextScreen& s, int row, int column, int length) {
-  return s.rowText(row).substr(static_cast<std::size_t>(column - 1), static_cast<std::size_t>(length));
+  return s.rowText(row).substr(static_cast<std::size_t>(column - 1),
+                               static_cast<std::size_t>(length));
 }
 
 // The row without its trailing blanks.

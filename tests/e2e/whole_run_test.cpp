@@ -1,0 +1,146 @@
+// Whole runs of the real binary under a terminal emulator: values typed, the file saved and valid.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "console/scripted_terminal.h"
+#include "e2e/pty_screen.h"
+#include "image/image_reader.h"
+
+namespace vx::e2e {
+namespace {
+
+const std::string kCredit =
+    "  Vostrelix Editor r1.8 - configures the five-channel DTMF remote switch image  ";
+const std::string kDone =
+    "Updating DTMF-ZEL.HEX file... done!  Now program your PIC with new parameters";
+
+std::string fileText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+bool exitedWith(std::optional<int> status, int code) {
+  return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
+}
+
+// An independent Intel HEX checker: srec_cat exits 0 only when every checksum holds.
+bool srecordAccepts(const std::filesystem::path& image) {
+  const std::string command = "srec_cat '" + image.string() + "' -Intel -o /dev/null -Intel 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+EepromCells cellsOf(const std::filesystem::path& dir) {
+  const auto old = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  ScriptedTerminal term;
+  Console con(term);
+  EepromCells cells;
+  const bool loaded = readImage(con, "DTMF-ZEL.HEX", "18", cells, kCredit);
+  std::filesystem::current_path(old);
+  EXPECT_TRUE(loaded);
+  return cells;
+}
+
+bool allCrLf(const std::string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if ((text[i] == '\n') != (i > 0 && text[i - 1] == '\r' && text[i] == '\n')) return false;
+  return !text.empty() && text.ends_with("\r\n");
+}
+
+TEST(WholeRun, EnterAtEveryPromptSavesAndShowsTheCompletion) {
+  PtyScreen pty;
+  ASSERT_TRUE(pty.waitForText(3, "CH#1 mode", 1)) << pty.screenText();
+  const std::string before = fileText(pty.workDir() / "DTMF-ZEL.HEX");
+  pty.send(std::string(18, '\r'));
+
+  ASSERT_TRUE(exitedWith(pty.waitExit(), 0)) << pty.screenText();
+  EXPECT_TRUE(pty.showsAt(20, kDone, 2)) << pty.screenText();
+  for (int c = 2; c < 2 + static_cast<int>(kDone.size()); ++c)
+    ASSERT_EQ(pty.cell(20, c).fg, Colour::indexed(15)) << "column " << c;  // bright white
+  EXPECT_EQ(pty.rowText(22), kCredit);
+  EXPECT_EQ(pty.cell(22, 1).fg, Colour::indexed(11));
+  EXPECT_EQ(pty.cell(22, 80).bg, Colour::indexed(4));
+  EXPECT_EQ(pty.cursorRow(), 24);
+  EXPECT_EQ(pty.cursorColumn(), 1);
+  EXPECT_GE(pty.bells(), 1);  // the closing tone
+
+  // Every value kept: the rebuilt records are the ones the file had.
+  const std::string after = fileText(pty.workDir() / "DTMF-ZEL.HEX");
+  EXPECT_EQ(after, before);
+  EXPECT_TRUE(srecordAccepts(pty.workDir() / "DTMF-ZEL.HEX"));
+  EXPECT_FALSE(std::filesystem::exists(pty.workDir() / "actual.hex"));
+}
+
+TEST(WholeRun, TypedValuesReachTheFile) {
+  PtyScreen pty;
+  ASSERT_TRUE(pty.waitForText(3, "CH#1 mode", 1)) << pty.screenText();
+  const std::string before = fileText(pty.workDir() / "DTMF-ZEL.HEX");
+  // Modes 1 1 (kept 1) (kept 0), minutes 457 corrected to 45 with Backspace as DEL (127), channel 5
+  // to toggle, device ID typed in lower case, channel 1 key 6 and reply #.
+  pty.send("1\r1\r\r\r");
+  pty.send("457\x7f\r");
+  pty.send("0\r");
+  pty.send("ab\r");
+  pty.send("6\r\r\r\r\r");
+  pty.send("#\r\r\r\r\r");
+
+  ASSERT_TRUE(exitedWith(pty.waitExit(), 0)) << pty.screenText();
+  EXPECT_TRUE(pty.showsAt(7, "(actual=30):45", 0)) << pty.screenText();
+  EXPECT_TRUE(pty.showsAt(7, "(45min)", 62)) << pty.screenText();
+  EXPECT_EQ(pty.rowText(10), std::string(80, ' '));  // the seconds prompt was not asked
+  EXPECT_TRUE(pty.showsAt(12, "(actual=47):AB", 0)) << pty.screenText();
+  EXPECT_TRUE(pty.showsAt(14, "(actual=1):6", 0)) << pty.screenText();
+  EXPECT_TRUE(pty.showsAt(14, "| DTMF for REPLY (actual=A):#", 50)) << pty.screenText();
+  EXPECT_TRUE(pty.showsAt(20, kDone, 2)) << pty.screenText();
+
+  const std::filesystem::path image = pty.workDir() / "DTMF-ZEL.HEX";
+  const std::string after = fileText(image);
+  EXPECT_TRUE(allCrLf(after));
+  EXPECT_TRUE(srecordAccepts(image));
+  const EepromCells cells = cellsOf(pty.workDir());
+  const std::pair<int, const char*> expected[] = {
+      {1, "2D"}, {2, "01"}, {3, "01"}, {4, "01"},  {17, "00"}, {20, "00"}, {21, "00"},
+      {5, "0D"}, {6, "0E"}, {9, "06"}, {13, "0C"}, {10, "02"}, {19, "0B"}};
+  for (auto [i, text] : expected) EXPECT_EQ(cells[i], text) << "cell " << i;
+  // Lines other than the eight records are as they were.
+  auto withoutRecords = [](const std::string& text) {
+    std::string out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+      const std::size_t end = text.find("\r\n", at);
+      const std::string line = text.substr(at, end - at);
+      if (!(line.size() == 43 && line.starts_with(":1042"))) out += line + "\n";
+      at = end + 2;
+    }
+    return out;
+  };
+  EXPECT_EQ(withoutRecords(after), withoutRecords(before));
+  EXPECT_NE(after, before);
+}
+
+TEST(WholeRun, RefusedValueIsCentredOnTheMessageLineAndAskedAgain) {
+  PtyScreen pty;
+  ASSERT_TRUE(pty.waitForText(3, "CH#1 mode", 1)) << pty.screenText();
+  pty.send("\r\r\r\r0\r");
+  const std::string message =
+      "TIMER value must be between 1\u00f7"
+      "109 minutes interval!";
+  ASSERT_TRUE(pty.waitForText(23, message, 14)) << pty.screenText();
+  EXPECT_EQ(pty.cell(23, 1).bg, Colour::indexed(4));
+  EXPECT_EQ(pty.cell(23, 14).fg, Colour::indexed(11));
+  EXPECT_GE(pty.bells(), 1);
+  // A key during the message ends it; the prompt takes it as its first key.
+  pty.send("9\r");
+  ASSERT_TRUE(pty.waitForText(9, "CH#5 mode", 1)) << pty.screenText();
+  EXPECT_EQ(pty.rowText(23), std::string(80, ' '));
+  EXPECT_TRUE(pty.showsAt(7, "(actual=30):9", 0)) << pty.screenText();
+  pty.send("\x1b");
+  EXPECT_TRUE(exitedWith(pty.waitExit(), 0));
+}
+
+}  // namespace
+}  // namespace vx::e2e
