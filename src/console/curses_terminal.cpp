@@ -736,4 +736,21 @@ int runOnRealTerminal(const std::function<void(Console&)>& body) {
   return 0;
 }
 
+TextEmphasis textEmphasisFor(int fd) {
+  TextEmphasis e;
+  int status = 0;
+  if (isatty(fd) == 0 || setupterm(nullptr, fd, &status) != OK) return e;
+  auto text = [](const char* capability) {
+    return isCapability(capability) ? std::string(capability) : std::string();
+  };
+  e.bold = text(tigetstr("bold"));
+  e.reset = text(tigetstr("sgr0"));
+  const char* setaf = tigetstr("setaf");
+  e.warning = e.bold;
+  if (isCapability(setaf) && tigetnum("colors") >= 8)
+    e.warning += text(tiparm(setaf, COLOR_YELLOW));
+  if (e.reset.empty()) e = {};
+  return e;
+}
+
 }  // namespace vx

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <stdexcept>
+#include <string>
 
 #include "console/console.h"
 
@@ -19,5 +20,14 @@ class TerminalUnavailable : public std::runtime_error {
 // Throws TerminalUnavailable before anything is drawn when standard input or output is not a
 // terminal, or the terminal cannot address the cursor.
 int runOnRealTerminal(const std::function<void(Console&)>& body);
+
+// The terminal's own strings for bold text, for warnings and for plain text again, when `fd` is a
+// terminal that has them; empty strings otherwise, so piped output stays plain.
+struct TextEmphasis {
+  std::string bold;
+  std::string warning;
+  std::string reset;
+};
+TextEmphasis textEmphasisFor(int fd);
 
 }  // namespace vx

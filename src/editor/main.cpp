@@ -1,4 +1,6 @@
 // Entry point: reads the command line and runs the editor on the user's terminal.
+#include <unistd.h>
+
 #include <clocale>
 #include <cstdio>
 #include <iostream>
@@ -61,7 +63,9 @@ int main(int argc, char** argv) {
     }
     if (option == "--show" && argc <= 3) {
       std::setlocale(LC_ALL, "");
-      return vx::showImage(argc == 3 ? argv[2] : vx::kImageFileName, std::cout, std::cerr);
+      const vx::TextEmphasis e = vx::textEmphasisFor(STDOUT_FILENO);
+      return vx::showImage(argc == 3 ? argv[2] : vx::kImageFileName, std::cout, std::cerr,
+                           {e.bold, e.warning, e.reset});
     }
     return usageError();
   }
