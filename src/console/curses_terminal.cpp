@@ -614,7 +614,9 @@ void CursesTerminal::discardKeys() {
   keys_.clear();
 }
 
-// Tones have no pitch on a terminal: each is the bell, spaced by the tone's length.
+// Tones have no pitch on a terminal: each is the bell. A tone asked for while the last one still
+// sounds joins it instead of waiting its turn, so a long paste of refused keys cannot hold the
+// editor up for a bell each; the alert before a complaint still waits for the tone to end.
 void CursesTerminal::waitForTone() {
   for (;;) {
     const auto left = toneEnd_ - Clock::now();
@@ -631,10 +633,11 @@ void CursesTerminal::beep() {
 }
 
 void CursesTerminal::tone(double /*hertz*/, double ticks) {
-  waitForTone();
+  const auto now = Clock::now();
+  if (now < toneEnd_) return;
   ::beep();
-  toneEnd_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                std::chrono::duration<double>(ticks / kTicksPerSecond));
+  toneEnd_ = now + std::chrono::duration_cast<Clock::duration>(
+                       std::chrono::duration<double>(ticks / kTicksPerSecond));
 }
 
 float CursesTerminal::timeOfDay() {

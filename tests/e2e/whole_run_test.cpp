@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -138,6 +139,32 @@ TEST(WholeRun, RefusedValueIsCentredOnTheMessageLineAndAskedAgain) {
   ASSERT_TRUE(pty.waitForText(9, "CH#5 mode", 1)) << pty.screenText();
   EXPECT_EQ(pty.rowText(23), std::string(80, ' '));
   EXPECT_TRUE(pty.showsAt(7, "(actual=30):9", 0)) << pty.screenText();
+  pty.send("\x1b");
+  EXPECT_TRUE(exitedWith(pty.waitExit(), 0));
+}
+
+TEST(WholeRun, LongPasteTakesOnlyWhatFitsAndIsAllowed) {
+  PtyScreen pty;
+  ASSERT_TRUE(pty.waitForText(3, "CH#1 mode", 1)) << pty.screenText();
+  pty.send(std::string(7, '\r'));  // on to the device-ID prompt, two cells of "#*0-9A-D"
+  ASSERT_TRUE(pty.waitForText(12, "Assign DEVICE ID", 1)) << pty.screenText();
+  std::string paste;
+  unsigned seed = 12345;
+  while (paste.size() < 2048) {
+    seed = seed * 1103515245u + 12345u;
+    paste += static_cast<char>(' ' + (seed >> 16) % 95);
+  }
+  // What the field should keep: the first two characters that, upper-cased, it allows.
+  std::string kept;
+  for (char c : paste) {
+    const char u = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    if (kept.size() < 2 && std::string("#*0123456789ABCD").find(u) != std::string::npos) kept += u;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  pty.send(paste + "\r");
+  ASSERT_TRUE(pty.waitForText(14, "CH#1: activation", 1)) << pty.screenText();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_TRUE(pty.showsAt(12, "(actual=47):" + kept, 0)) << pty.screenText();
   pty.send("\x1b");
   EXPECT_TRUE(exitedWith(pty.waitExit(), 0));
 }
