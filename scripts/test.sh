@@ -13,3 +13,5 @@ echo "== tests (plain build)"
 ctest --test-dir build --output-on-failure -j"$jobs"
 echo "== tests (sanitizer build)"
 ctest --test-dir build-asan --output-on-failure -j"$jobs"
+echo "== fuzzing (corpus replay and a bounded run of each target)"
+bash scripts/fuzz.sh

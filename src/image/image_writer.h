@@ -27,6 +27,8 @@ void widenCells(EepromCells& cells);
 // target); an existing one is removed as a name first and the new one is created exclusively.
 // A selected line whose rebuilt record would not be a whole 43-character record (its cells are
 // not two characters each) is refused with SystemFailure and no temporary file is left.
+// An image with anything but padding after a Ctrl-Z is refused the same way: the copy ends at
+// the mark, so what follows would be lost.
 void writeImage(const std::string& name, const EepromCells& cells);
 
 // writeImage, then the temporary file flushed to disk and renamed over the image (its target, for
