@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything twice (plain, and with AddressSanitizer + UBSan) and runs every test in both.
+# Builds everything twice (plain, and with AddressSanitizer + UBSan) and runs every test in both,
+# after the fuzzers' corpus replay and a bounded fuzzing run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
@@ -9,9 +10,9 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVOSTRELIX_SANITIZE=ON >/dev/null
 cmake --build build-asan -j"$jobs"
+echo "== fuzzing (corpus replay and a bounded run of each target)"
+bash scripts/fuzz.sh
 echo "== tests (plain build)"
 ctest --test-dir build --output-on-failure -j"$jobs"
 echo "== tests (sanitizer build)"
 ctest --test-dir build-asan --output-on-failure -j"$jobs"
-echo "== fuzzing (corpus replay and a bounded run of each target)"
-bash scripts/fuzz.sh
