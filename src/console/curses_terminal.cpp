@@ -49,7 +49,7 @@ struct TerminalSignal {
 
 constexpr int kShownRows = 24;  // row 25 exists in the model only
 constexpr int kColumns = TextScreen::kColumns;
-constexpr int kEscapeDelayMs = 60;
+constexpr int kEscapeDelayMs = 50;
 constexpr std::array<int, 7> kCaught = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,
                                         SIGTSTP, SIGCONT, SIGWINCH};
 constexpr std::array<short, 8> kDosToCurses = {COLOR_BLACK,  COLOR_BLUE, COLOR_GREEN,
