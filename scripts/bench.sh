@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Builds the benchmark programs (Release, build-bench) and prints every figure; nothing passes or fails.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$root/build-bench"
+bench="$build/bench"
+rounds=5
+
+. "$root/scripts/packages.sh"
+# GNU time reads the interactive run's peak memory; srec_cat is an anchor.
+install_missing "${BUILD_PACKAGES[@]}" libvterm-dev srecord time
+# The build's own output only when it fails, so the figures stand alone.
+mkdir -p "$build"
+if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVOSTRELIX_BENCH=ON \
+         -DVOSTRELIX_TESTS=OFF &&
+       cmake --build "$build" -j"$(nproc)" --target vostrelix vx_bench_terminal vx_bench_echo \
+         vx_bench_rewrite vx_bench_image vx_bench_run vx_bench_readblock; } >"$build/bench-build.log" 2>&1; then
+  cat "$build/bench-build.log" >&2
+  exit 1
+fi
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/vostrelix-bench-XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+
+echo "== machine"
+echo "date:   $(date -u '+%Y-%m-%d %H:%M:%S UTC')"
+echo "nproc:  $(nproc)"
+echo "cpu:    $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
+echo "kernel: $(uname -r)"
+echo "disk:   $(df -T "$work" | awk 'NR == 2 { print $2 " on " $1 }') (the temporary directory)"
+echo "commit: $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)"
+
+echo
+echo "== terminal: $bench/vx_bench_terminal"
+(cd "$work" && "$bench/vx_bench_terminal")
+
+# Prints "A / B = ratio" from two lines of vx_bench_run's output.
+ratio() {
+  awk -v a="$2" -v b="$3" '
+    $1 == a { for (i = 2; i <= NF; ++i) if ($i ~ /^median_ms=/) x = substr($i, 11) }
+    $1 == b { for (i = 2; i <= NF; ++i) if ($i ~ /^median_ms=/) y = substr($i, 11) }
+    END { if (y > 0) printf "  median %s / %s = %.2f\n", a, b, x / y }' "$1"
+}
+
+for mib in 1 64; do
+  dir="$work/image-$mib"
+  mkdir "$dir"
+  bytes="$("$bench/vx_bench_image" $((mib * 1048576)) "$dir/DTMF-ZEL.HEX" "$root/examples/DTMF-ZEL.HEX")"
+  cp "$dir/DTMF-ZEL.HEX" "$work/generated-$mib.hex"
+  echo
+  echo "== rewrite of a generated $mib MiB image ($bytes bytes), $rounds rounds after 1 warm-up, sync before each run"
+  echo "   $bench/vx_bench_run -r $rounds -w 1 -C DIR --sync --cmd floor /bin/true --cmd vostrelix $bench/vx_bench_rewrite" \
+       "--cmd cp cp DTMF-ZEL.HEX copy.hex --cmd cp+sync cp DTMF-ZEL.HEX copy.hex ';' sync copy.hex" \
+       "--cmd srec_cat srec_cat -Disable_Sequence_Warnings DTMF-ZEL.HEX -Intel -o out.hex -Intel"
+  "$bench/vx_bench_run" -r "$rounds" -w 1 -C "$dir" --sync \
+    --cmd floor /bin/true \
+    --cmd vostrelix "$bench/vx_bench_rewrite" \
+    --cmd cp cp DTMF-ZEL.HEX copy.hex \
+    --cmd cp+sync cp DTMF-ZEL.HEX copy.hex ';' sync copy.hex \
+    --cmd srec_cat srec_cat -Disable_Sequence_Warnings DTMF-ZEL.HEX -Intel -o out.hex -Intel |
+    tee "$work/run-$mib.txt"
+  ratio "$work/run-$mib.txt" vostrelix cp+sync
+  ratio "$work/run-$mib.txt" vostrelix cp
+  changed="$( (cmp -l "$work/generated-$mib.hex" "$dir/DTMF-ZEL.HEX" || true) | wc -l)"
+  srec="$(srec_cat -Disable_Sequence_Warnings "$dir/DTMF-ZEL.HEX" -Intel -o /dev/null -Intel >/dev/null 2>&1 && echo accepts || echo REFUSES)"
+  echo "  the rewritten image: $changed bytes differ from the generated one (CH#1 mode 0 and its checksum); srec_cat $srec it"
+done
+
+echo
+echo "== where the 64 MiB rewrite's time goes: (cd DIR && $bench/vx_bench_rewrite --phases), 3 runs, sync before each"
+for _ in 1 2 3; do
+  sync
+  (cd "$work/image-64" && "$bench/vx_bench_rewrite" --phases)
+done
+
+echo
+echo "== read() of the 64 MiB image into a 256 KiB block: $bench/vx_bench_readblock FILE"
+"$bench/vx_bench_readblock" "$work/image-64/DTMF-ZEL.HEX"
