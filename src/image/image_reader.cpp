@@ -35,14 +35,17 @@ class RecordList : public LineSink {
  public:
   void text(std::string_view piece) override { head_.take(piece); }
   void end() override {
-    if (!head_.overflowed() && isSelectedRecord(head_.text()) && count_ < kEepromRecords) {
-      slots_[count_++] = head_.text();
-    }
+    keep(head_.overflowed() ? std::string_view() : head_.text());
     head_.clear();
   }
+  void line(std::string_view whole) override { keep(whole); }
   const std::string& slot(int n) const { return slots_[n]; }
 
  private:
+  void keep(std::string_view line) {
+    if (isSelectedRecord(line) && count_ < kEepromRecords) slots_[count_++] = line;
+  }
+
   LineHead head_;
   std::array<std::string, kEepromRecords> slots_;
   int count_ = 0;
@@ -82,10 +85,6 @@ void readLines(const std::string& name, const std::function<void(std::string_vie
   WholeLines sink(line);
   scanLines(file.get(), sink);
   file.close();
-}
-
-bool isSelectedRecord(std::string_view line) {
-  return line.size() == kRecordLength && line.starts_with(kRecordStart);
 }
 
 bool readImage(Console& console, const std::string& name, const std::string& versionTag,

@@ -7,6 +7,7 @@
 
 #include "console/console.h"
 #include "image/eeprom_cells.h"
+#include "image/line_scanner.h"
 
 namespace vx {
 
@@ -18,8 +19,10 @@ bool fileExists(const std::string& name);
 // file; a last line without a line end still counts. Throws SystemFailure when reading fails.
 void readLines(const std::string& name, const std::function<void(std::string_view)>& line);
 
-// A line that is exactly 43 characters and begins ":1042".
-bool isSelectedRecord(std::string_view line);
+// A line that is exactly 43 characters and begins ":1042". Inline: it runs for every line.
+inline bool isSelectedRecord(std::string_view line) {
+  return line.size() == kRecordLength && line.starts_with(kRecordStart);
+}
 
 // Fills all 64 cells from the first 8 selected records and checks the version cell. Returns true
 // when it equals `versionTag`; otherwise prints the not-found or the version-failure output (with

@@ -59,21 +59,20 @@ class RecordReplacer : public LineSink {
     }
   }
 
+  void line(std::string_view whole) override {
+    if (isSelectedRecord(whole) && replaced_ < kEepromRecords) {
+      putRecord();
+    } else {
+      out_.put(whole);
+    }
+    out_.put("\r\n");
+  }
+
   void end() override {
     if (streaming_) {
       streaming_ = false;
     } else if (isSelectedRecord(head_.text()) && replaced_ < kEepromRecords) {
-      const std::string& record = records_[replaced_];
-      ++replaced_;
-      // A short record would corrupt the image (cells of a record the file lacked when it was
-      // read, or cells not widened): refused rather than written.
-      if (record.size() != kRecordLength) {
-        int first = 8 * (replaced_ - 1);
-        throw SystemFailure("Data-EEPROM record " + std::to_string(replaced_) +
-                            " cannot be rebuilt: cells " + std::to_string(first) + " to " +
-                            std::to_string(first + 7) + " are not two characters each");
-      }
-      out_.put(record);
+      putRecord();
     } else {
       out_.put(head_.text());
     }
@@ -82,6 +81,20 @@ class RecordReplacer : public LineSink {
   }
 
  private:
+  void putRecord() {
+    const std::string& record = records_[replaced_];
+    ++replaced_;
+    // A short record would corrupt the image (cells of a record the file lacked when it was
+    // read, or cells not widened): refused rather than written.
+    if (record.size() != kRecordLength) {
+      int first = 8 * (replaced_ - 1);
+      throw SystemFailure("Data-EEPROM record " + std::to_string(replaced_) +
+                          " cannot be rebuilt: cells " + std::to_string(first) + " to " +
+                          std::to_string(first + 7) + " are not two characters each");
+    }
+    out_.put(record);
+  }
+
   OutputBuffer& out_;
   const RebuiltRecords& records_;
   LineHead head_;
@@ -89,7 +102,7 @@ class RecordReplacer : public LineSink {
   int replaced_ = 0;
 };
 
-// Steps 1 to 6 of writeImage into `temporary`, which is left open for its owner to settle.
+// The copy writeImage makes, into `temporary`, which is left open for its owner to settle.
 void copyImage(ImageSource& source, const EepromCells& cells, ReplacementFile& temporary) {
   RebuiltRecords records;
   for (int n = 1; n <= kEepromRecords; ++n) records[n - 1] = rebuildRecord(cells, n);

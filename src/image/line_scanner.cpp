@@ -85,7 +85,7 @@ bool findDataAfterEnd(int fd, char* block, const char* data, std::size_t at, std
 
 void scanLines(int fd, LineSink& sink, bool* dataAfterEnd) {
   if (dataAfterEnd != nullptr) *dataAfterEnd = false;
-  std::unique_ptr<char[]> block(new char[kInputBlock]);
+  PageBlock block = allocatePageBlock(kInputBlock);
   bool lineOpen = false;     // the current line has characters
   bool afterReturn = false;  // the last byte seen was the CR of a line end
   for (;;) {
@@ -99,6 +99,16 @@ void scanLines(int fd, LineSink& sink, bool* dataAfterEnd) {
     }
     while (at < size) {
       std::size_t special = findSpecial(data, at, size);
+      if (!lineOpen && special < size && data[special] == kCarriageReturn) {
+        sink.line(std::string_view(data + at, special - at));
+        at = special + 1;
+        if (at == size) {
+          afterReturn = true;
+        } else if (data[at] == kLineFeed) {
+          ++at;
+        }
+        continue;
+      }
       if (special > at) {
         sink.text(std::string_view(data + at, special - at));
         lineOpen = true;

@@ -13,6 +13,11 @@ class LineSink {
   virtual ~LineSink() = default;
   virtual void text(std::string_view piece) = 0;
   virtual void end() = 0;
+  // A whole line at once, as most lines of a file arrive; the same as text then end.
+  virtual void line(std::string_view whole) {
+    text(whole);
+    end();
+  }
 };
 
 // Reads `fd` to its end in large blocks and feeds its lines to `sink`: a CR ends a line and an LF

@@ -8,14 +8,13 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "image/eeprom_cells.h"
 
 namespace vx {
 
 namespace {
-
-constexpr std::size_t kOutputBlock = 256 * 1024;
 
 // Retries a call that the arrival of a signal interrupted.
 template <typename Call>
@@ -104,18 +103,26 @@ void writeAll(int fd, std::string_view data) {
   }
 }
 
-OutputBuffer::OutputBuffer(int fd) : fd_(fd), data_(new char[kOutputBlock]) {}
+void PageFree::operator()(char* p) const {
+  std::free(p);
+}
 
-void OutputBuffer::put(std::string_view data) {
-  if (data.size() > kOutputBlock - used_) {
-    flush();
-    if (data.size() >= kOutputBlock) {
-      writeAll(fd_, data);
-      return;
-    }
+PageBlock allocatePageBlock(std::size_t size) {
+  void* p = std::aligned_alloc(4096, size);
+  if (p == nullptr) throw std::bad_alloc();
+  return PageBlock(static_cast<char*>(p));
+}
+
+OutputBuffer::OutputBuffer(int fd) : fd_(fd), data_(allocatePageBlock(kBlock)) {}
+
+void OutputBuffer::putLarge(std::string_view data) {
+  flush();
+  if (data.size() >= kBlock) {
+    writeAll(fd_, data);
+    return;
   }
-  std::memcpy(data_.get() + used_, data.data(), data.size());
-  used_ += data.size();
+  std::memcpy(data_.get(), data.data(), data.size());
+  used_ = data.size();
 }
 
 void OutputBuffer::flush() {

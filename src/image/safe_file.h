@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstddef>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -63,16 +64,35 @@ std::size_t readSome(int fd, char* data, std::size_t size);
 // All of `data`: short writes are continued and EINTR retried. Throws SystemFailure.
 void writeAll(int fd, std::string_view data);
 
+// A block that starts on a page boundary: the kernel copies to and from such memory several times
+// faster than to a block that starts a few bytes in, as plain new[] gives it.
+struct PageFree {
+  void operator()(char* p) const;
+};
+using PageBlock = std::unique_ptr<char[], PageFree>;
+// `size` is a multiple of 4096. Throws std::bad_alloc.
+PageBlock allocatePageBlock(std::size_t size);
+
 // Collects small pieces and writes them in large blocks with writeAll.
 class OutputBuffer {
  public:
   explicit OutputBuffer(int fd);
-  void put(std::string_view data);
+  // Inline: it runs for every line of the image.
+  void put(std::string_view data) {
+    if (data.size() <= kBlock - used_) {
+      std::memcpy(data_.get() + used_, data.data(), data.size());
+      used_ += data.size();
+    } else {
+      putLarge(data);
+    }
+  }
   void flush();
 
  private:
+  static constexpr std::size_t kBlock = 256 * 1024;
+  void putLarge(std::string_view data);
   int fd_;
-  std::unique_ptr<char[]> data_;
+  PageBlock data_;
   std::size_t used_ = 0;
 };
 
