@@ -300,7 +300,7 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(std::get<0>(p.param).name) + "_" + caseName(std::get<1>(p.param));
     });
 
-// Escape is told from the start of a sequence by the escape delay alone: 60 ms unless the user
+// Escape is told from the start of a sequence by the escape delay alone: 50 ms unless the user
 // sets ESCDELAY. Measured from the key to the abort message on screen.
 TEST(RealTerminal, EscapeWaitsOnlyForTheEscapeDelay) {
   struct Case {
