@@ -69,8 +69,7 @@ int showImage(const std::string& name, std::ostream& out, std::ostream& err,
 
   ParameterBlock block;
   for (std::size_t n = 0; n < records.size(); ++n)
-    for (std::size_t m = 0; m < 8; ++m)
-      block.cells[8 * n + m] = records[n].text.substr(9 + 4 * m, 2);
+    takeRecordCells(records[n].text, static_cast<int>(n) + 1, block.cells);
   const std::string version = block.cells[cell::kVersion];
   if (version != kVersionTag) {
     out << "Version:    " << (version.empty() ? "(none)" : version) << " (this release needs "

@@ -63,10 +63,7 @@ void printVersionFailure(Console& console, const std::string& name, std::string_
   console.write("Project's download and infos on:");
   console.lineEnd();
   console.lineEnd();
-  console.setColours(kYellow, kBlue);
-  console.write(creditLine);
-  console.lineEnd();
-  console.setColours(kLightGrey, kBlack);
+  printCreditLine(console, creditLine);
   console.lineEnd();
   console.beep();
 }
@@ -87,6 +84,20 @@ void readLines(const std::string& name, const std::function<void(std::string_vie
   file.close();
 }
 
+void takeRecordCells(std::string_view record, int slot, EepromCells& cells) {
+  // Byte m is characters 10 + 4m and 11 + 4m (from 1) of the record.
+  for (int m = 0; m < 8; ++m)
+    cells[8 * (slot - 1) + m] =
+        record.empty() ? std::string() : std::string(record.substr(9 + 4 * m, 2));
+}
+
+void printCreditLine(Console& console, std::string_view creditLine) {
+  console.setColours(kYellow, kBlue);
+  console.write(creditLine);
+  console.lineEnd();
+  console.setColours(kLightGrey, kBlack);
+}
+
 bool readImage(Console& console, const std::string& name, const std::string& versionTag,
                EepromCells& cells, std::string_view creditLine) {
   if (!fileExists(name)) {
@@ -105,13 +116,7 @@ bool readImage(Console& console, const std::string& name, const std::string& ver
     file.close();
   }
 
-  // Byte m of slot n is characters 10 + 4m and 11 + 4m (from 1) of the record.
-  for (int n = 0; n < kEepromRecords; ++n) {
-    const std::string& record = records.slot(n);
-    for (int m = 0; m < 8; ++m) {
-      cells[8 * n + m] = record.empty() ? std::string() : record.substr(9 + 4 * m, 2);
-    }
-  }
+  for (int n = 0; n < kEepromRecords; ++n) takeRecordCells(records.slot(n), n + 1, cells);
 
   if (cells[0] == versionTag) return true;
   printVersionFailure(console, name, creditLine);

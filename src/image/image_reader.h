@@ -24,6 +24,13 @@ inline bool isSelectedRecord(std::string_view line) {
   return line.size() == kRecordLength && line.starts_with(kRecordStart);
 }
 
+// Cells 8(slot-1) to 8(slot-1)+7 from the EEPROM bytes of a selected record (slot 1 to 8), their
+// characters unchanged; an empty record gives empty cells.
+void takeRecordCells(std::string_view record, int slot, EepromCells& cells);
+
+// The 80-character credit line in yellow on blue and a line end; then the normal colours.
+void printCreditLine(Console& console, std::string_view creditLine);
+
 // Fills all 64 cells from the first 8 selected records and checks the version cell. Returns true
 // when it equals `versionTag`; otherwise prints the not-found or the version-failure output (with
 // `creditLine`) and returns false, after which the run ends. Throws SystemFailure when an existing

@@ -184,10 +184,7 @@ void saveImage(Console& console, const std::string& name, EepromCells& cells, in
   console.write(" done!  Now program your PIC with new parameters");
   console.lineEnd();
   console.lineEnd();
-  console.setColours(kYellow, kBlue);
-  console.write(creditLine);
-  console.lineEnd();
-  console.setColours(kLightGrey, kBlack);
+  printCreditLine(console, creditLine);
   console.tone(800, 1);
 }
 
