@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace vx::e2e {
@@ -366,6 +368,19 @@ std::string PtyScreen::modes() const {
   // On Linux the master answers with the modes of the terminal's program side.
   if (master_ < 0 || ::tcgetattr(master_, &now) != 0) throw failure("tcgetattr");
   return sttyText(now);
+}
+
+std::string fileText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::string exampleImage() {
+  return fileText(std::filesystem::path(VOSTRELIX_SOURCE_DIR) / "examples" / "DTMF-ZEL.HEX");
+}
+
+bool exitedWith(std::optional<int> status, int code) {
+  return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
 }
 
 }  // namespace vx::e2e

@@ -126,4 +126,10 @@ class PtyScreen {
 // The `stty -g` form of a set of terminal modes.
 std::string sttyText(const termios& modes);
 
+// The bytes of a file, and of the example image the harness copies in.
+std::string fileText(const std::filesystem::path& path);
+std::string exampleImage();
+// Whether a wait status from waitExit is a normal exit with `code`.
+bool exitedWith(std::optional<int> status, int code);
+
 }  // namespace vx::e2e

@@ -6,8 +6,6 @@
 #include <cctype>
 #include <csignal>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <tuple>
 
 #include "e2e/pty_screen.h"
@@ -21,19 +19,6 @@ const std::string kTitle =
     " <VOSTRELIX EDITOR / r1.8>                                [VTX] hobbyist edition";
 const std::string kFirstPrompt = "CH#1 mode [1=TIMER, 0=TOGGLE] (actual=";
 constexpr int kFirstFieldColumn = 42;  // after "(actual=1):"
-
-std::string fileText(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::string exampleImage() {
-  return fileText(std::filesystem::path(VOSTRELIX_SOURCE_DIR) / "examples" / "DTMF-ZEL.HEX");
-}
-
-bool exitedWith(std::optional<int> status, int code) {
-  return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
-}
 
 bool killedBy(std::optional<int> status, int number) {
   return status && WIFSIGNALED(*status) && WTERMSIG(*status) == number;

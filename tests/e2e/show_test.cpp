@@ -1,10 +1,7 @@
 // `vostrelix --show` on a terminal and through a pipe: the same text, colour only on the terminal.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 #include "e2e/pty_screen.h"
@@ -33,7 +30,7 @@ TEST(Show, SameTextOnATerminalAsThroughAPipeAndColourOnlyOnTheTerminal) {
   o.args = {"--show"};
   PtyScreen pty(o);
   const std::optional<int> status = pty.waitExit();
-  ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << pty.screenText();
+  ASSERT_TRUE(exitedWith(status, 0)) << pty.screenText();
 
   const std::string text = piped(pty.workDir());
   EXPECT_EQ(text.find('\x1b'), std::string::npos) << "escape sequences in piped output";
@@ -48,12 +45,7 @@ TEST(Show, SameTextOnATerminalAsThroughAPipeAndColourOnlyOnTheTerminal) {
   EXPECT_FALSE(pty.cell(6, 4).bold);
   // Nothing about the terminal was changed, and the image is as it was.
   EXPECT_EQ(pty.modes(), pty.initialModes());
-  auto bytes = [](const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
-  EXPECT_EQ(bytes(pty.workDir() / "DTMF-ZEL.HEX"),
-            bytes(std::filesystem::path(VOSTRELIX_SOURCE_DIR) / "examples" / "DTMF-ZEL.HEX"));
+  EXPECT_EQ(fileText(pty.workDir() / "DTMF-ZEL.HEX"), exampleImage());
 }
 
 }  // namespace

@@ -4,8 +4,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 #include "console/scripted_terminal.h"
 #include "e2e/pty_screen.h"
@@ -18,15 +16,6 @@ const std::string kCredit =
     "  Vostrelix Editor r1.8 - configures the five-channel DTMF remote switch image  ";
 const std::string kDone =
     "Updating DTMF-ZEL.HEX file... done!  Now program your PIC with new parameters";
-
-std::string fileText(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-bool exitedWith(std::optional<int> status, int code) {
-  return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
-}
 
 // An independent Intel HEX checker: srec_cat exits 0 only when every checksum holds.
 bool srecordAccepts(const std::filesystem::path& image) {

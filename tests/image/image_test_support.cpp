@@ -19,38 +19,8 @@
 namespace vx::test {
 
 void ScratchDirectory::SetUp() {
-  char cwd[4096];
-  ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
-  previous_ = cwd;
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/vx-image-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  ASSERT_NE(::mkdtemp(name.data()), nullptr) << std::strerror(errno);
-  dir_ = name.data();
-  ASSERT_EQ(::chdir(dir_.c_str()), 0);
-}
-
-void ScratchDirectory::TearDown() {
-  ASSERT_EQ(::chdir(previous_.c_str()), 0);
-  std::error_code ignored;
-  std::filesystem::permissions(dir_, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add, ignored);
-  std::filesystem::remove_all(dir_, ignored);
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
-
-void writeFile(const std::string& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path);
+  scratch_.emplace();
+  dir_ = scratch_->path().string();
 }
 
 bool exists(const std::string& path) {

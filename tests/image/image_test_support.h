@@ -11,6 +11,7 @@
 
 #include "image/eeprom_cells.h"
 #include "image/safe_file.h"
+#include "support/scratch_files.h"
 
 namespace vx::test {
 
@@ -23,16 +24,14 @@ inline constexpr std::string_view kCreditLine =
 class ScratchDirectory : public ::testing::Test {
  protected:
   void SetUp() override;
-  void TearDown() override;
+  void TearDown() override { scratch_.reset(); }
   const std::string& dir() const { return dir_; }
 
  private:
+  std::optional<ScratchDir> scratch_;
   std::string dir_;
-  std::string previous_;
 };
 
-std::string readFile(const std::string& path);
-void writeFile(const std::string& path, std::string_view bytes);
 bool exists(const std::string& path);
 bool isSymlink(const std::string& path);
 // The bytes of the committed example image (tests/image/fixtures/DTMF-ZEL.HEX).
