@@ -1,13 +1,11 @@
 // The read-only summary of an image that `vostrelix --show` prints.
 #include "editor/image_summary.h"
 
-#include <langinfo.h>
-
 #include <array>
-#include <cstring>
 #include <sstream>
 #include <vector>
 
+#include "console/host.h"
 #include "console/number_text.h"
 #include "editor/main_flow.h"
 #include "editor/parameter_block.h"
@@ -42,8 +40,7 @@ std::string padded(std::string s, std::size_t width) {
 }
 
 const char* noTimer() {
-  const char* codeset = nl_langinfo(CODESET);
-  return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0 ? "\u2014" : "-";
+  return outputIsUtf8() ? "\u2014" : "-";
 }
 
 }  // namespace
