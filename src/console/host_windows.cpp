@@ -6,6 +6,7 @@
 #include <shellapi.h>
 
 #include "console/host.h"
+#include "console/text_windows.h"
 
 namespace vx {
 
@@ -22,13 +23,7 @@ std::vector<std::string> commandArguments(int argc, char** argv) {
   wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
   if (wide == nullptr) return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
   std::vector<std::string> arguments;
-  for (int i = 1; i < count; ++i) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
-    std::string text(static_cast<std::size_t>(size > 0 ? size : 1), '\0');
-    if (size > 0) WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, text.data(), size, nullptr, nullptr);
-    text.pop_back();  // the terminating null
-    arguments.push_back(std::move(text));
-  }
+  for (int i = 1; i < count; ++i) arguments.push_back(toUtf8(wide[i]));
   LocalFree(wide);
   return arguments;
 }

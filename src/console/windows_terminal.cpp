@@ -17,6 +17,7 @@
 #include "console/console_keys.h"
 #include "console/cp437.h"
 #include "console/real_terminal.h"
+#include "console/text_windows.h"
 
 namespace vx {
 
@@ -43,33 +44,13 @@ struct ConsoleEnded {
   DWORD event;
 };
 
-std::string narrow(const wchar_t* text, int length) {
-  if (length == 0) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-  if (size <= 0) return {};
-  std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), size, nullptr, nullptr);
-  return out;
-}
-
 std::string glyphText(unsigned char byte) {
   const auto c = static_cast<wchar_t>(cp437::toUnicode(byte));
-  return narrow(&c, 1);
+  return toUtf8(std::wstring_view(&c, 1));
 }
 
-// The system's own message for `error`, one line.
 std::string systemMessage(const char* what, DWORD error) {
-  wchar_t* text = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string message =
-      length > 0 ? narrow(text, static_cast<int>(length)) : "system error " + std::to_string(error);
-  LocalFree(text);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                              message.back() == '.' || message.back() == ' '))
-    message.pop_back();
-  return std::string(what) + ": " + message;
+  return std::string(what) + ": " + windowsMessage(error);
 }
 
 double localTimeOfDay() {

@@ -1,9 +1,6 @@
 // Reads the data-EEPROM records out of the Intel HEX firmware image.
 #include "image/image_reader.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
 #include <string>
 
@@ -69,13 +66,6 @@ void printVersionFailure(Console& console, const std::string& name, std::string_
 }
 
 }  // namespace
-
-bool fileExists(const std::string& name) {
-  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
-}
 
 void readLines(const std::string& name, const std::function<void(std::string_view)>& line) {
   FileDescriptor file = openForReading(name);

@@ -2,9 +2,7 @@
 #pragma once
 
 #include <sys/stat.h>
-#include <sys/types.h>
 
-#include <csignal>
 #include <cstddef>
 #include <cstring>
 #include <functional>
@@ -12,26 +10,11 @@
 #include <string>
 #include <string_view>
 
+// The platform's own part: its table of system calls (the seam tests fail calls through) and
+// its SignalShield; the build picks the platform's folder.
+#include "file_calls.h"
+
 namespace vx {
-
-// Every system call the file layer makes that can fail on its own, as a table. The process uses
-// the real calls; tests swap single entries to make a write, a flush or a rename fail (the seam).
-struct FileCalls {
-  std::function<int(int dir, const char* name, int flags, mode_t mode)> openat;
-  std::function<ssize_t(int fd, void* data, std::size_t size)> read;
-  std::function<ssize_t(int fd, const void* data, std::size_t size)> write;
-  std::function<int(int fd)> fsync;
-  std::function<int(int fd)> close;
-  std::function<int(int fd, uid_t owner, gid_t group)> fchown;
-  std::function<int(int fd, mode_t mode)> fchmod;
-  std::function<int(int dir, const char* name, int flags)> unlinkat;
-  std::function<int(int fromDir, const char* from, int toDir, const char* to)> renameat;
-};
-
-// The real system calls.
-FileCalls realFileCalls();
-// The table in use; starts as realFileCalls().
-FileCalls& fileCalls();
 
 // Throws SystemFailure with the system's message for `error` (strerror).
 [[noreturn]] void throwSystemFailure(int error);
@@ -94,21 +77,6 @@ class OutputBuffer {
   int fd_;
   PageBlock data_;
   std::size_t used_ = 0;
-};
-
-// While it lives: SIGINT, SIGTERM, SIGHUP and SIGQUIT are held back (blocked, so one that arrives
-// is delivered after the destructor has restored the mask) and SIGXFSZ is ignored, so that a
-// file-size limit shows as the error EFBIG instead of killing the process.
-class SignalShield {
- public:
-  SignalShield();
-  ~SignalShield();
-  SignalShield(const SignalShield&) = delete;
-  SignalShield& operator=(const SignalShield&) = delete;
-
- private:
-  sigset_t previousMask_;
-  struct sigaction previousFileSize_;
 };
 
 // The file that a name really stands for: the name itself, or for a symbolic link the fully

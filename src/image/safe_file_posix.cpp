@@ -1,6 +1,4 @@
-// The image subsystem's file layer: checked system calls, streaming I/O and the atomic replace.
-#include "image/safe_file.h"
-
+// The POSIX file layer: checked system calls, streaming reads and writes, and the atomic replace.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,6 +9,8 @@
 #include <new>
 
 #include "image/eeprom_cells.h"
+#include "image/image_reader.h"
+#include "image/safe_file.h"
 
 namespace vx {
 
@@ -80,6 +80,14 @@ void FileDescriptor::close() {
   if (fileCalls().close(fd) != 0 && errno != EINTR) throwSystemFailure(errno);
 }
 
+// Not through the seam: a test that makes opening the image fail still finds that it exists.
+bool fileExists(const std::string& name) {
+  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
 FileDescriptor openForReading(const std::string& name) {
   int fd = retryInterrupted(
       [&] { return fileCalls().openat(AT_FDCWD, name.c_str(), O_RDONLY | O_CLOEXEC, 0); });
@@ -111,24 +119,6 @@ PageBlock allocatePageBlock(std::size_t size) {
   void* p = std::aligned_alloc(4096, size);
   if (p == nullptr) throw std::bad_alloc();
   return PageBlock(static_cast<char*>(p));
-}
-
-OutputBuffer::OutputBuffer(int fd) : fd_(fd), data_(allocatePageBlock(kBlock)) {}
-
-void OutputBuffer::putLarge(std::string_view data) {
-  flush();
-  if (data.size() >= kBlock) {
-    writeAll(fd_, data);
-    return;
-  }
-  std::memcpy(data_.get(), data.data(), data.size());
-  used_ = data.size();
-}
-
-void OutputBuffer::flush() {
-  std::size_t used = used_;
-  used_ = 0;
-  writeAll(fd_, std::string_view(data_.get(), used));
 }
 
 SignalShield::SignalShield() {

@@ -1,0 +1,46 @@
+// The POSIX file layer's seam: the system calls of the save as a table, and the signal shield.
+#pragma once
+
+#include <sys/types.h>
+
+#include <csignal>
+#include <cstddef>
+#include <functional>
+
+namespace vx {
+
+// Every system call the file layer makes that can fail on its own, as a table. The process uses
+// the real calls; tests swap single entries to make a write, a flush or a rename fail (the seam).
+struct FileCalls {
+  std::function<int(int dir, const char* name, int flags, mode_t mode)> openat;
+  std::function<ssize_t(int fd, void* data, std::size_t size)> read;
+  std::function<ssize_t(int fd, const void* data, std::size_t size)> write;
+  std::function<int(int fd)> fsync;
+  std::function<int(int fd)> close;
+  std::function<int(int fd, uid_t owner, gid_t group)> fchown;
+  std::function<int(int fd, mode_t mode)> fchmod;
+  std::function<int(int dir, const char* name, int flags)> unlinkat;
+  std::function<int(int fromDir, const char* from, int toDir, const char* to)> renameat;
+};
+
+// The real system calls.
+FileCalls realFileCalls();
+// The table in use; starts as realFileCalls().
+FileCalls& fileCalls();
+
+// While it lives: SIGINT, SIGTERM, SIGHUP and SIGQUIT are held back (blocked, so one that arrives
+// is delivered after the destructor has restored the mask) and SIGXFSZ is ignored, so that a
+// file-size limit shows as the error EFBIG instead of killing the process.
+class SignalShield {
+ public:
+  SignalShield();
+  ~SignalShield();
+  SignalShield(const SignalShield&) = delete;
+  SignalShield& operator=(const SignalShield&) = delete;
+
+ private:
+  sigset_t previousMask_;
+  struct sigaction previousFileSize_;
+};
+
+}  // namespace vx

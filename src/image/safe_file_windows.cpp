@@ -1,0 +1,245 @@
+// The Windows file layer: checked system calls, streaming reads and writes, and the one-step
+// replace, with file names in UTF-16 so that any path works.
+#include <fcntl.h>
+#include <io.h>
+#include <malloc.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "console/text_windows.h"
+#include "image/eeprom_cells.h"
+#include "image/image_reader.h"
+#include "image/safe_file.h"
+
+namespace vx {
+
+namespace {
+
+[[noreturn]] void throwWindowsFailure(DWORD error) {
+  throw SystemFailure(windowsMessage(error));
+}
+
+void* handleOf(int fd) {
+  return reinterpret_cast<void*>(_get_osfhandle(fd));
+}
+
+// The descriptor of the C runtime that owns `file`, so that the rest of the image layer works
+// with descriptors (and fstat) as on POSIX.
+int descriptorFor(void* file, int flags) {
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), flags | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(file);
+    throwSystemFailure(EMFILE);
+  }
+  return fd;
+}
+
+std::string joinPath(const std::string& directory, const std::string& name) {
+  if (directory == ".") return name;
+  const char last = directory.back();
+  return last == '\\' || last == '/' ? directory + name : directory + "\\" + name;
+}
+
+bool isDirectory(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+}  // namespace
+
+FileCalls realFileCalls() {
+  return FileCalls{
+      [](const wchar_t* path, unsigned long access, unsigned long share, unsigned long disposition,
+         unsigned long attributes) -> void* {
+        return CreateFileW(path, access, share, nullptr, disposition, attributes, nullptr);
+      },
+      [](void* file, void* data, unsigned long size, unsigned long* got) {
+        return static_cast<int>(ReadFile(file, data, size, got, nullptr));
+      },
+      [](void* file, const void* data, unsigned long size, unsigned long* put) {
+        return static_cast<int>(WriteFile(file, data, size, put, nullptr));
+      },
+      [](void* file) { return static_cast<int>(FlushFileBuffers(file)); },
+      [](int fd) { return _close(fd); },
+      [](const wchar_t* path) { return static_cast<int>(DeleteFileW(path)); },
+      [](const wchar_t* from, const wchar_t* to, unsigned long flags) {
+        return static_cast<int>(MoveFileExW(from, to, flags));
+      },
+  };
+}
+
+FileCalls& fileCalls() {
+  static FileCalls calls = realFileCalls();
+  return calls;
+}
+
+void throwSystemFailure(int error) {
+  throw SystemFailure(std::strerror(error));
+}
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) fileCalls().close(fd_);
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+FileDescriptor::~FileDescriptor() {
+  // Only reached on a path that already has its own outcome; a failed close adds nothing to it.
+  if (fd_ >= 0) fileCalls().close(fd_);
+}
+
+int FileDescriptor::release() {
+  int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+void FileDescriptor::close() {
+  if (fd_ < 0) return;
+  if (fileCalls().close(release()) != 0) throwSystemFailure(errno);
+}
+
+// Not through the seam: a test that makes opening the image fail still finds that it exists.
+bool fileExists(const std::string& name) {
+  const HANDLE file = CreateFileW(toUtf16(name).c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(file);
+  return true;
+}
+
+FileDescriptor openForReading(const std::string& name) {
+  const std::wstring path = toUtf16(name);
+  // Others may go on reading the image, and the save may replace it, while it is open here.
+  void* file = fileCalls().createFile(path.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    // A directory opens only with backup semantics; say what POSIX says of it.
+    if (error == ERROR_ACCESS_DENIED && isDirectory(path)) throwSystemFailure(EISDIR);
+    throwWindowsFailure(error);
+  }
+  return FileDescriptor(descriptorFor(file, _O_RDONLY));
+}
+
+std::size_t readSome(int fd, char* data, std::size_t size) {
+  unsigned long got = 0;
+  const auto asked = static_cast<unsigned long>(std::min<std::size_t>(size, 1u << 30));
+  if (fileCalls().readFile(handleOf(fd), data, asked, &got) == 0) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE) return 0;
+    throwWindowsFailure(error);
+  }
+  return got;
+}
+
+void writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    unsigned long put = 0;
+    const auto size = static_cast<unsigned long>(std::min<std::size_t>(data.size(), 1u << 30));
+    if (fileCalls().writeFile(handleOf(fd), data.data(), size, &put) == 0)
+      throwWindowsFailure(GetLastError());
+    // A file that takes nothing has no room left; looping would never end.
+    if (put == 0) throwWindowsFailure(ERROR_DISK_FULL);
+    data.remove_prefix(put);
+  }
+}
+
+void PageFree::operator()(char* p) const {
+  _aligned_free(p);
+}
+
+PageBlock allocatePageBlock(std::size_t size) {
+  void* p = _aligned_malloc(size, 4096);
+  if (p == nullptr) throw std::bad_alloc();
+  return PageBlock(static_cast<char*>(p));
+}
+
+SignalShield::SignalShield() = default;
+SignalShield::~SignalShield() = default;
+
+// Links are left to the system: the image is replaced under the name it was given.
+ImageLocation locateImage(const std::string& name) {
+  const std::wstring path = toUtf16(name);
+  if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES)
+    throwWindowsFailure(GetLastError());
+  ImageLocation where;
+  where.path = name;
+  const std::size_t slash = name.find_last_of("/\\");
+  if (slash == std::string::npos) {
+    where.directory = ".";
+    where.base = name;
+  } else {
+    // "C:\" keeps its backslash; "C:\dir\" would not name the directory without it either.
+    where.directory = name.substr(0, slash == 0 || name[slash - 1] == ':' ? slash + 1 : slash);
+    where.base = name.substr(slash + 1);
+  }
+  return where;
+}
+
+// The permission bits and owner of `like` have no counterpart worth copying here: the new file
+// gets the directory's inherited permissions, as any file made there would.
+ReplacementFile::ReplacementFile(const std::string& directory, const std::string& name,
+                                 const struct stat& /*like*/)
+    : name_(joinPath(directory, name)) {
+  try {
+    const std::wstring path = toUtf16(name_);
+    if (fileCalls().deleteFile(path.c_str()) == 0) {
+      const DWORD error = GetLastError();
+      if (isDirectory(path)) throwSystemFailure(EISDIR);
+      if (error != ERROR_FILE_NOT_FOUND) throwWindowsFailure(error);
+    }
+    void* file =
+        fileCalls().createFile(path.c_str(), GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
+    if (file == INVALID_HANDLE_VALUE) throwWindowsFailure(GetLastError());
+    created_ = true;
+    file_ = FileDescriptor(descriptorFor(file, _O_WRONLY));
+  } catch (...) {
+    discard();
+    throw;
+  }
+}
+
+ReplacementFile::~ReplacementFile() {
+  discard();
+}
+
+void ReplacementFile::discard() {
+  if (!created_ || settled_) return;
+  settled_ = true;
+  if (file_.isOpen()) fileCalls().close(file_.release());
+  // Cleanup on a path that already reports its own failure; nothing more to say if this fails.
+  fileCalls().deleteFile(toUtf16(name_).c_str());
+}
+
+void ReplacementFile::finish() {
+  if (fileCalls().flushFileBuffers(handleOf(file_.get())) == 0) throwWindowsFailure(GetLastError());
+  file_.close();
+}
+
+void ReplacementFile::keep() {
+  finish();
+  settled_ = true;
+}
+
+void ReplacementFile::replace(const std::string& target) {
+  finish();
+  const std::size_t slash = name_.find_last_of("/\\");
+  const std::string targetPath =
+      slash == std::string::npos ? target : name_.substr(0, slash + 1) + target;
+  // Write-through: the call returns once the new name is on the disk, as the flush of the
+  // directory does on POSIX.
+  if (fileCalls().moveFileEx(toUtf16(name_).c_str(), toUtf16(targetPath).c_str(),
+                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0)
+    throwWindowsFailure(GetLastError());
+  settled_ = true;
+}
+
+}  // namespace vx
