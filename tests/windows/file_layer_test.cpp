@@ -1,0 +1,216 @@
+// The Windows file layer: the image replaced in one step under any name, and every failure
+// leaving it as it was, with no temporary file and the system's own message.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "console/console.h"
+#include "console/scripted_terminal.h"
+#include "image/image_reader.h"
+#include "image/image_writer.h"
+#include "image/safe_file.h"
+
+namespace vx {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The fixture of the image tests, reached through Wine's drive for the whole Unix tree.
+const fs::path kFixture = fs::path("Z:" VOSTRELIX_SOURCE_DIR) / "tests/image/fixtures/DTMF-ZEL.HEX";
+
+std::string bytesOf(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+void put(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string utf8(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+// The two hex digits that make an Intel HEX line's bytes sum to zero, computed here.
+std::string checksumOf(const std::string& line) {
+  int sum = 0;
+  for (std::size_t i = 1; i + 1 < line.size(); i += 2)
+    sum += std::stoi(line.substr(i, 2), nullptr, 16);
+  char digits[3];
+  std::snprintf(digits, sizeof digits, "%02X", (256 - sum % 256) % 256);
+  return digits;
+}
+
+class WindowsFileLayer : public testing::Test {
+ protected:
+  void SetUp() override {
+    // A folder whose name no single-byte code page holds: the names must go through UTF-16.
+    dir_ = fs::temp_directory_path() /
+           (L"vx-\u00FC\u20AC\u4E2D-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+            std::to_wstring(++count_));
+    fs::create_directories(dir_);
+    original_ = bytesOf(kFixture);
+    ASSERT_FALSE(original_.empty()) << "fixture not found: " << kFixture;
+    put(image(), original_);
+    saved_ = fileCalls();
+    ASSERT_TRUE(readImage(console_, name(), "18", cells_, std::string(80, ' ')));
+    cells_[5] = "3C";  // the minutes, 60
+  }
+  void TearDown() override {
+    fileCalls() = saved_;
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  fs::path image() const { return dir_ / "DTMF-ZEL.HEX"; }
+  fs::path temporary() const { return dir_ / kTemporaryImage; }
+  std::string name() const { return utf8(image()); }
+
+  // The image with the first data-EEPROM record carrying the new minutes, rebuilt here.
+  std::string expectedImage() const {
+    std::string expected = original_;
+    const std::size_t at = expected.find(":10420000");
+    std::string record = expected.substr(at, 43);
+    record.replace(9 + 4 * 5, 2, "3C");
+    record.replace(41, 2, checksumOf(record.substr(0, 41)));
+    return expected.replace(at, 43, record);
+  }
+
+  // replaceImage's failure message, or "" when it succeeded.
+  std::string failureOfReplace() {
+    try {
+      replaceImage(name(), cells_);
+    } catch (const SystemFailure& failure) {
+      return failure.what();
+    }
+    return "";
+  }
+
+  static inline int count_ = 0;
+  fs::path dir_;
+  std::string original_;
+  FileCalls saved_;
+  ScriptedTerminal terminal_;
+  Console console_{terminal_};
+  EepromCells cells_;
+};
+
+TEST_F(WindowsFileLayer, ReplacesTheRecordsUnderAUnicodeName) {
+  EXPECT_TRUE(fileExists(name()));
+  EXPECT_EQ(failureOfReplace(), "");
+  EXPECT_EQ(bytesOf(image()), expectedImage());
+  EXPECT_FALSE(fs::exists(temporary()));
+}
+
+TEST_F(WindowsFileLayer, AnOldTemporaryFileIsReplacedNotAppendedTo) {
+  put(temporary(), "left over from an earlier run\r\n");
+  EXPECT_EQ(failureOfReplace(), "");
+  EXPECT_EQ(bytesOf(image()), expectedImage());
+  EXPECT_FALSE(fs::exists(temporary()));
+}
+
+TEST_F(WindowsFileLayer, ADirectoryNamedLikeTheTemporaryFileStopsTheSave) {
+  fs::create_directory(temporary());
+  EXPECT_EQ(failureOfReplace(), "Is a directory");
+  EXPECT_EQ(bytesOf(image()), original_);
+  EXPECT_TRUE(fs::is_directory(temporary()));
+}
+
+TEST_F(WindowsFileLayer, AMissingImageIsNotFound) {
+  fs::remove(image());
+  EXPECT_FALSE(fileExists(name()));
+  EXPECT_EQ(failureOfReplace(), "File not found");
+}
+
+struct Fault {
+  const char* name;
+  std::function<void(FileCalls&)> inject;
+  const char* message;
+  friend void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.name; }
+};
+
+class WindowsFileLayerFault : public WindowsFileLayer, public testing::WithParamInterface<Fault> {};
+
+// Each call of the save fails in turn: the image keeps its bytes, the temporary file is gone and
+// the message is the system's own.
+TEST_P(WindowsFileLayerFault, LeavesTheImageAndNoTemporaryFile) {
+  GetParam().inject(fileCalls());
+  EXPECT_EQ(failureOfReplace(), GetParam().message);
+  EXPECT_EQ(bytesOf(image()), original_);
+  EXPECT_FALSE(fs::exists(temporary()));
+}
+
+template <typename... Args>
+std::function<int(Args...)> failing(DWORD error) {
+  return [error](Args...) {
+    SetLastError(error);
+    return 0;
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryCall, WindowsFileLayerFault,
+    testing::Values(
+        Fault{"CreateTemporary",
+              [](FileCalls& calls) {
+                auto real = calls.createFile;
+                calls.createFile = [real](const wchar_t* path, unsigned long access,
+                                          unsigned long share, unsigned long disposition,
+                                          unsigned long attributes) -> void* {
+                  if (disposition != CREATE_NEW)
+                    return real(path, access, share, disposition, attributes);
+                  SetLastError(ERROR_ACCESS_DENIED);
+                  return INVALID_HANDLE_VALUE;
+                };
+              },
+              "Access denied"},
+        Fault{"Write",
+              [](FileCalls& calls) {
+                calls.writeFile =
+                    failing<void*, const void*, unsigned long, unsigned long*>(ERROR_DISK_FULL);
+              },
+              "Disk full"},
+        Fault{"WriteTakingNothing",
+              [](FileCalls& calls) {
+                calls.writeFile = [](void*, const void*, unsigned long, unsigned long* put) {
+                  *put = 0;
+                  return 1;
+                };
+              },
+              "Disk full"},
+        Fault{"Flush",
+              [](FileCalls& calls) { calls.flushFileBuffers = failing<void*>(ERROR_WRITE_FAULT); },
+              "Write fault"},
+        Fault{"Move",
+              [](FileCalls& calls) {
+                calls.moveFileEx =
+                    failing<const wchar_t*, const wchar_t*, unsigned long>(ERROR_ACCESS_DENIED);
+              },
+              "Access denied"},
+        Fault{"RemovingAnOldTemporaryFile",
+              [](FileCalls& calls) {
+                calls.deleteFile = failing<const wchar_t*>(ERROR_ACCESS_DENIED);
+              },
+              "Access denied"}),
+    [](const testing::TestParamInfo<Fault>& tested) { return std::string(tested.param.name); });
+
+TEST_F(WindowsFileLayer, AReadFailureIsReportedWithTheSystemsMessage) {
+  fileCalls().readFile = failing<void*, void*, unsigned long, unsigned long*>(ERROR_READ_FAULT);
+  try {
+    readLines(name(), [](std::string_view) {});
+    FAIL() << "no SystemFailure";
+  } catch (const SystemFailure& failure) {
+    EXPECT_STREQ(failure.what(), "Read fault");
+  }
+}
+
+}  // namespace
+}  // namespace vx
