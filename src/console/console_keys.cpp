@@ -41,6 +41,24 @@ std::optional<std::string> characterKey(char16_t c) {
   return std::nullopt;
 }
 
+// The character of a key that has one, for consoles that report the key without it (Wine gives
+// Escape from a terminal as the bare virtual key).
+char16_t characterOf(const ConsoleKeyEvent& event) {
+  if (event.character != 0) return event.character;
+  switch (event.virtualKey) {
+    case kVkBack:
+      return 8;
+    case kVkTab:
+      return u'\t';
+    case kVkReturn:
+      return u'\r';
+    case kVkEscape:
+      return 27;
+    default:
+      return 0;
+  }
+}
+
 std::optional<std::string> keyOf(const ConsoleKeyEvent& event) {
   const bool alt = (event.controlKeyState & (kLeftAlt | kRightAlt)) != 0;
   const bool ctrl = (event.controlKeyState & (kLeftCtrl | kRightCtrl)) != 0;
@@ -50,11 +68,11 @@ std::optional<std::string> keyOf(const ConsoleKeyEvent& event) {
     if (event.virtualKey == kVkMenu && event.character != 0) return characterKey(event.character);
     return std::nullopt;
   }
-  if (event.character != 0) {
+  if (const char16_t c = characterOf(event); c != 0) {
     // Right Alt with Ctrl is AltGr, which types the characters of many keyboards.
     if (alt && !ctrl) return std::nullopt;
-    if (event.character == u'\t' && shift) return std::string{"\0\x0F", 2};
-    return characterKey(event.character);
+    if (c == u'\t' && shift) return std::string{"\0\x0F", 2};
+    return characterKey(c);
   }
   if (alt || ctrl || shift) return std::nullopt;
   const auto found = keysWithoutCharacter().find(event.virtualKey);

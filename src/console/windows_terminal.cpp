@@ -331,6 +331,9 @@ WindowsTerminal::Wake WindowsTerminal::waitOnce(std::optional<Clock::time_point>
 void WindowsTerminal::pump() {
   throwOnControlEvent();
   for (;;) {
+    // The handle's state is the server's to tell; asking the console itself costs it a wake-up
+    // on every pass of the field editor's loop.
+    if (WaitForSingleObject(in_, 0) != WAIT_OBJECT_0) return;
     DWORD waiting = 0;
     if (GetNumberOfConsoleInputEvents(in_, &waiting) == 0)
       throw std::runtime_error(systemMessage("reading the keyboard", GetLastError()));

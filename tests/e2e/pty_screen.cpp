@@ -132,7 +132,8 @@ PtyScreen::PtyScreen(PtyOptions options)
   std::vector<char*> envp;
   for (auto& e : environment) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::vector<std::string> arguments = {options.program};
+  std::vector<std::string> arguments = options.launcher;
+  arguments.push_back(options.program);
   arguments.insert(arguments.end(), options.args.begin(), options.args.end());
   std::vector<char*> argv;
   for (auto& a : arguments) argv.push_back(a.data());

@@ -46,6 +46,7 @@ struct PtyOptions {
   std::string locale = "C.UTF-8";
   std::vector<std::string> args;  // after the program's name
   std::string program = VOSTRELIX_BINARY;
+  std::vector<std::string> launcher;       // a command that starts the program (before its path)
   bool withImage = true;                   // copy the example image into the working directory
   bool stdinFromNull = false;              // standard input not the terminal
   bool captureStderr = false;              // standard error to a pipe instead of the terminal

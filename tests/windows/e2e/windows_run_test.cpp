@@ -1,0 +1,232 @@
+// Whole runs of vostrelix.exe under Wine in the pseudo-terminal harness: its output piped, so it
+// takes the escape-sequence path that a terminal emulator renders exactly.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "e2e/pty_screen.h"
+
+namespace vx::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kDone =
+    "Updating DTMF-ZEL.HEX file... done!  Now program your PIC with new parameters";
+constexpr int kFieldColumn = 42;  // after "CH#1 mode [1=TIMER, 0=TOGGLE] (actual=1):"
+
+std::string environment(const char* name, const char* otherwise = "") {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : otherwise;
+}
+
+// The Windows binary through Wine, its output through a pipe; the exit status is the program's.
+PtyOptions underWine(std::vector<std::string> args = {}) {
+  PtyOptions options;
+  options.program = VOSTRELIX_WINDOWS_BINARY;
+  options.launcher = {"/bin/bash", "-c", "set -o pipefail; \"$0\" \"$@\" | cat",
+                      environment("VOSTRELIX_WINE", "/usr/lib/wine/wine64")};
+  options.args = std::move(args);
+  options.env = {{"WINEPREFIX", environment("WINEPREFIX")}, {"WINEDEBUG", "-all"}};
+  return options;
+}
+
+class WindowsRun : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (environment("WINEPREFIX").empty())
+      GTEST_FAIL() << "WINEPREFIX is not set: run these through scripts/test_windows.sh";
+  }
+};
+
+// The first prompt is up and Wine's console has the terminal in raw mode: a key sent before that
+// would wait in the terminal's line buffer, echoed, as typed ahead of a shell.
+bool promptReady(PtyScreen& pty) {
+  return pty.waitForText(3, "CH#1 mode", 1) &&
+         pty.waitUntil([&] { return pty.modes() != pty.initialModes(); });
+}
+
+// An independent Intel HEX checker: srec_cat exits 0 only when every checksum holds.
+bool srecordAccepts(const std::filesystem::path& image) {
+  const std::string command = "srec_cat '" + image.string() + "' -Intel -o /dev/null -Intel 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+// The image a whole run leaves after `keys`, typed once the first prompt is up.
+std::string imageAfter(PtyOptions options, const std::vector<std::string>& keys) {
+  PtyScreen pty(std::move(options));
+  EXPECT_TRUE(promptReady(pty)) << pty.screenText();
+  for (const std::string& k : keys) pty.send(k);
+  EXPECT_TRUE(exitedWith(pty.waitExit(), 0)) << pty.screenText();
+  EXPECT_TRUE(pty.showsAt(20, kDone, 2)) << pty.screenText();
+  EXPECT_FALSE(std::filesystem::exists(pty.workDir() / "actual.hex"));
+  EXPECT_TRUE(srecordAccepts(pty.workDir() / "DTMF-ZEL.HEX"));
+  return fileText(pty.workDir() / "DTMF-ZEL.HEX");
+}
+
+struct KeyScript {
+  const char* name;
+  std::vector<std::string> keys;
+};
+
+class WindowsWholeRun : public WindowsRun, public testing::WithParamInterface<KeyScript> {};
+
+TEST_P(WindowsWholeRun, SavesTheImageThePosixBuildSaves) {
+  const std::string windows = imageAfter(underWine(), GetParam().keys);
+  PtyOptions posix;
+  EXPECT_EQ(windows, imageAfter(posix, GetParam().keys));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, WindowsWholeRun,
+    testing::Values(KeyScript{"EnterAtEveryPrompt", {std::string(18, '\r')}},
+                    // Modes, minutes 457 corrected to 45 with Backspace (DEL), channel 5 to
+                    // toggle, the device ID in lower case, channel 1's key 6 and reply #.
+                    KeyScript{
+                        "TypedValues",
+                        {"1\r1\r\r\r", "457\x7f\r", "0\r", "ab\r", "6\r\r\r\r\r", "#\r\r\r\r\r"}}),
+    [](const testing::TestParamInfo<KeyScript>& tested) { return std::string(tested.param.name); });
+
+TEST_F(WindowsRun, EnterAtEveryPromptKeepsTheImageAndEndsBelowTheCredit) {
+  PtyScreen pty(underWine());
+  ASSERT_TRUE(promptReady(pty)) << pty.screenText();
+  const std::string before = fileText(pty.workDir() / "DTMF-ZEL.HEX");
+  pty.send(std::string(18, '\r'));
+  ASSERT_TRUE(exitedWith(pty.waitExit(), 0)) << pty.screenText();
+  EXPECT_EQ(fileText(pty.workDir() / "DTMF-ZEL.HEX"), before);
+  for (int c = 2; c < 2 + static_cast<int>(kDone.size()); ++c)
+    ASSERT_EQ(pty.cell(20, c).fg, Colour::indexed(15)) << "column " << c;  // bright white
+  EXPECT_EQ(pty.cell(22, 1).fg, Colour::indexed(11));
+  EXPECT_EQ(pty.cell(22, 80).bg, Colour::indexed(4));
+  EXPECT_EQ(pty.cursorRow(), 24);
+  EXPECT_EQ(pty.cursorColumn(), 1);
+  EXPECT_TRUE(pty.cursorVisible());
+  EXPECT_GE(pty.bells(), 1);  // the closing tone
+}
+
+TEST_F(WindowsRun, EscapeAtTheFirstPromptLeavesTheImageByteForByte) {
+  PtyScreen pty(underWine());
+  ASSERT_TRUE(promptReady(pty)) << pty.screenText();
+  pty.send("\x1b");
+  ASSERT_TRUE(exitedWith(pty.waitExit(), 0)) << pty.screenText();
+  EXPECT_TRUE(pty.showsAt(5, "Program aborted by user!")) << pty.screenText();
+  EXPECT_EQ(fileText(pty.workDir() / "DTMF-ZEL.HEX"), exampleImage());
+  EXPECT_FALSE(std::filesystem::exists(pty.workDir() / "actual.hex"));
+  EXPECT_TRUE(pty.cursorVisible());
+}
+
+TEST_F(WindowsRun, ARefusedValueShowsItsMessageOnRow23AndIsAskedAgain) {
+  PtyScreen pty(underWine());
+  ASSERT_TRUE(promptReady(pty)) << pty.screenText();
+  pty.send("\r\r\r\r0\r");
+  const std::string message =
+      "TIMER value must be between 1\u00f7"
+      "109 minutes interval!";
+  ASSERT_TRUE(pty.waitForText(23, message, 14)) << pty.screenText();
+  EXPECT_EQ(pty.cell(23, 1).bg, Colour::indexed(4));
+  EXPECT_EQ(pty.cell(23, 14).fg, Colour::indexed(11));
+  EXPECT_GE(pty.bells(), 1);
+  pty.send("9\r");
+  ASSERT_TRUE(pty.waitForText(9, "CH#5 mode", 1)) << pty.screenText();
+  EXPECT_EQ(pty.rowText(23), std::string(80, ' '));
+  EXPECT_TRUE(pty.showsAt(7, "(actual=30):9", 0)) << pty.screenText();
+  pty.send("\x1b");
+  EXPECT_TRUE(exitedWith(pty.waitExit(), 0));
+}
+
+TEST_F(WindowsRun, TheFieldCursorBlinksInFieldColours) {
+  PtyScreen pty(underWine());
+  ASSERT_TRUE(promptReady(pty)) << pty.screenText();
+  for (const char32_t glyph : {U'\u25A0', U'\u2591', U'\u25A0', U'\u2591'}) {
+    ASSERT_TRUE(pty.waitUntil([&] { return pty.cell(3, kFieldColumn).ch == glyph; }, 2000ms))
+        << "no " << static_cast<unsigned>(glyph) << "\n"
+        << pty.screenText();
+    EXPECT_EQ(pty.cell(3, kFieldColumn).fg, Colour::indexed(0));
+    EXPECT_EQ(pty.cell(3, kFieldColumn).bg, Colour::indexed(7));
+  }
+  EXPECT_FALSE(pty.cursorVisible());
+  pty.send("\x1b");
+  EXPECT_TRUE(exitedWith(pty.waitExit(), 0));
+}
+
+TEST_F(WindowsRun, ShowPrintsTheSummaryAndChangesNothing) {
+  PtyScreen pty(underWine({"--show"}));
+  ASSERT_TRUE(exitedWith(pty.waitExit(), 0)) << pty.screenText();
+  const std::string screen = pty.screenText();
+  EXPECT_NE(screen.find("Version:    18 (matches release r1.8)"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Device ID:  47"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("   1     timer     1               A             30 minutes"),
+            std::string::npos)
+      << screen;
+  EXPECT_EQ(fileText(pty.workDir() / "DTMF-ZEL.HEX"), exampleImage());
+}
+
+// The text `--help` prints, to see which options this build has.
+std::string helpText() {
+  PtyScreen pty(underWine({"--help"}));
+  pty.waitExit();
+  return pty.screenText();
+}
+
+TEST_F(WindowsRun, SetChangesOneValueWithoutPrompts) {
+  if (helpText().find("--set") == std::string::npos) GTEST_SKIP() << "this build has no --set yet";
+  PtyScreen pty(underWine({"--set", "minutes=45"}));
+  ASSERT_TRUE(exitedWith(pty.waitExit(), 0)) << pty.screenText();
+  const std::string after = fileText(pty.workDir() / "DTMF-ZEL.HEX");
+  EXPECT_TRUE(srecordAccepts(pty.workDir() / "DTMF-ZEL.HEX"));
+  // Minutes are cell 1 of the first record: 45 is 2D.
+  EXPECT_NE(after.find(":10420000"
+                       "18002D00"),
+            std::string::npos)
+      << after;
+}
+
+// ---- idle cost --------------------------------------------------------------------------------
+
+// Processor time used so far by every process of our Wine prefix (the program, Wine's helpers
+// and the wineserver), from the scheduler's nanosecond counts of each of their threads.
+double wineCpuSeconds(const std::string& prefix) {
+  namespace fs = std::filesystem;
+  const std::string marker = "WINEPREFIX=" + prefix + '\0';
+  double total = 0;
+  std::error_code error;
+  for (const auto& process : fs::directory_iterator("/proc", error)) {
+    const std::string pid = process.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream environ(process.path() / "environ", std::ios::binary);
+    const std::string variables{std::istreambuf_iterator<char>(environ), {}};
+    if (variables.find(marker) == std::string::npos) continue;
+    for (const auto& task : fs::directory_iterator(process.path() / "task", error)) {
+      std::ifstream schedstat(task.path() / "schedstat");
+      double nanoseconds = 0;
+      if (schedstat >> nanoseconds) total += nanoseconds / 1e9;
+    }
+  }
+  return total;
+}
+
+TEST_F(WindowsRun, WaitingAtAPromptCostsAlmostNoProcessorTime) {
+  PtyScreen pty(underWine());
+  ASSERT_TRUE(promptReady(pty)) << pty.screenText();
+  std::this_thread::sleep_for(1s);  // past the start-up work
+  const std::string prefix = environment("WINEPREFIX");
+  const double before = wineCpuSeconds(prefix);
+  const auto start = std::chrono::steady_clock::now();
+  // The harness reads the blinking meanwhile, as a terminal would.
+  pty.waitUntil([] { return false; }, 5000ms);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double share = (wineCpuSeconds(prefix) - before) / seconds;
+  RecordProperty("idle_cpu_percent", std::to_string(share * 100));
+  EXPECT_LE(share, 0.005) << share * 100 << " % of a core";
+  pty.send("\x1b");
+  EXPECT_TRUE(exitedWith(pty.waitExit(), 0));
+}
+
+}  // namespace
+}  // namespace vx::e2e
