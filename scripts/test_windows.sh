@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Cross-compiles vostrelix.exe with mingw-w64 and tests it under Wine: the Windows unit tests as
+# Windows programs, the whole runs in the pseudo-terminal harness, and the zip for Windows users.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/packages.sh
+install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
+jobs="$(nproc)"
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver64
+
+echo "== Windows build (mingw-w64)"
+cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build-windows -j"$jobs"
+exe="$PWD/build-windows/vostrelix.exe"
+# One file to hand over: nothing but the system's own DLLs may be needed beside it.
+imports="$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' | sort -u)"
+echo "imports: $(echo $imports)"
+if grep -viE '^(kernel32|msvcrt|shell32|user32|advapi32)\.dll$' <<<"$imports"; then
+  echo "vostrelix.exe needs DLLs that Windows does not have" >&2
+  exit 1
+fi
+(cd build-windows && cpack -G ZIP >/dev/null)
+zip="$(ls build-windows/vostrelix-*-win64.zip)"
+listing="$(cmake -E tar tf "$zip")"
+for f in vostrelix.exe README.md WINDOWS.md LICENSE; do
+  grep -q "/$f\$" <<<"$listing" || { echo "$zip lacks $f" >&2; exit 1; }
+done
+echo "package: $zip"
+
+echo "== end-to-end harness (native)"
+cmake -S . -B build-wine -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOSTRELIX_WINDOWS_BINARY="$exe" >/dev/null
+cmake --build build-wine -j"$jobs" --target windows_e2e_tests
+
+# One Wine prefix for the run, and one wineserver kept for the whole suite, so that each start
+# of the program costs well under a second; both go at the end, whatever happens.
+WINEPREFIX="$(mktemp -d /tmp/vostrelix-wine-XXXXXX)"
+export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+cleanup() {
+  "$wineserver" -k 2>/dev/null || true
+  rm -rf "$WINEPREFIX"
+}
+trap cleanup EXIT
+"$wine" wineboot -i >/dev/null 2>&1
+"$wineserver" -p
+
+echo "== Windows unit tests (under Wine, in a console)"
+# The console tests need a console: Wine makes one of the pseudo-terminal that script gives it.
+# Output goes through a pipe, which Wine copies out exactly.
+script -qec "stty rows 25 cols 80; bash -c 'set -o pipefail; \"$wine\" \
+  build-windows/tests/windows/windows_tests.exe --gtest_brief=1 2>&1 | cat'" /dev/null </dev/null
+
+echo "== Windows end-to-end tests (under Wine)"
+VOSTRELIX_WINE="$wine" build-wine/windows_e2e_tests --gtest_brief=1
