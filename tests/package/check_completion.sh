@@ -8,8 +8,7 @@ binary=${2:-}
 helpers=/usr/share/bash-completion/bash_completion
 [ -r "$helpers" ] || { echo "bash-completion is not installed ($helpers)"; exit 1; }
 # shellcheck disable=SC1090
-. "$helpers"
-. "$completion"
+. "$helpers" && . "$completion"
 [ "$(complete -p vostrelix 2>&1)" = "complete -F _vostrelix vostrelix" ] || {
   echo "the completion is not registered for vostrelix: $(complete -p vostrelix 2>&1)"
   exit 1

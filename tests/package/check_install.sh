@@ -54,7 +54,7 @@ done
 # The manual page renders from its installed, compressed form without a warning.
 manual="$root/usr/share/man/man1/vostrelix.1.gz"
 gzip -t "$manual" || fail "the manual page is not a valid gzip file"
-warnings=$(MANWIDTH=80 MAN_KEEP_FORMATTING= man --warnings -l "$manual" 2>&1 >/dev/null)
+warnings=$(MANWIDTH=80 man --warnings -l "$manual" 2>&1 >/dev/null)
 [ -z "$warnings" ] || fail "man warns: $warnings"
 page=$(MANWIDTH=80 man -l "$manual" 2>/dev/null | col -bx | tr -s " ")
 for text in "VOSTRELIX(1)" "DTMF-ZEL.HEX" "MIT licence" "/usr/share/bash-completion/completions/vostrelix"; do
