@@ -4,7 +4,7 @@
 # usage: check_completion.sh COMPLETION_FILE [BINARY]
 set -uo pipefail
 completion=$1
-binary=${2:-}
+binary=${2:+$(realpath "$2")}
 helpers=/usr/share/bash-completion/bash_completion
 [ -r "$helpers" ] || { echo "bash-completion is not installed ($helpers)"; exit 1; }
 # shellcheck disable=SC1090
@@ -81,6 +81,11 @@ vostrelix B|B.HEX
 vostrelix su|sub
 vostrelix --apply |settings.json sub
 vostrelix --set ch1.key=3 --output |$images
+vostrelix --set=|$names
+vostrelix --set=ch1.m|ch1.mode=
+vostrelix --set=ch1.mode=to|toggle
+vostrelix --apply=s|settings.json sub
+vostrelix --output=a|a.hex
 vostrelix --help |
 vostrelix --version -|
 EOF_CASES
