@@ -56,6 +56,16 @@ class ImageReader : public test::ScratchDirectory {
     return readImage(con, kImage, "18", cells, kCreditLine);
   }
 
+  // The message of the SystemFailure that readImage throws, or "" when it throws none.
+  std::string failureOfRead() {
+    try {
+      readImage(con, kImage, "18", cells, kCreditLine);
+    } catch (const SystemFailure& failure) {
+      return failure.what();
+    }
+    return "";
+  }
+
   std::vector<std::string> lines(const std::string& bytes) {
     writeFile(kImage, bytes);
     std::vector<std::string> got;
@@ -425,8 +435,7 @@ struct NotRegularCase {
   std::function<void()> make;  // puts such a thing in place as DTMF-ZEL.HEX
 };
 
-class NotRegular : public test::ScratchDirectory,
-                   public ::testing::WithParamInterface<NotRegularCase> {};
+class NotRegular : public ImageReader, public ::testing::WithParamInterface<NotRegularCase> {};
 
 // A FIFO would hold every open of it until a writer comes, /dev/zero would never end: a fault
 // shows as a test that hangs until its time-out.
@@ -439,17 +448,8 @@ TEST_P(NotRegular, ExistsButIsRefusedWithoutWaiting) {
     errno = EACCES;
     return -1;
   };
-  ScriptedTerminal term;
-  Console con(term);
-  con.moveTo(3, 1);
-  EepromCells cells;
   EXPECT_TRUE(fileExists(kImage));
-  try {
-    readImage(con, kImage, "18", cells, kCreditLine);
-    ADD_FAILURE() << "no SystemFailure";
-  } catch (const SystemFailure& failure) {
-    EXPECT_STREQ(failure.what(), "DTMF-ZEL.HEX is not a regular file");
-  }
+  EXPECT_EQ(failureOfRead(), "DTMF-ZEL.HEX is not a regular file");
   EXPECT_EQ(con.rowText(3), std::string(80, ' '));  // the main flow reports it
   EXPECT_THROW(readLines(kImage, [](std::string_view) {}), SystemFailure);
   EXPECT_EQ(opens, 0) << "opened before it was looked at";
@@ -472,12 +472,7 @@ TEST_F(ImageReader, AFifoPutInPlaceAfterTheFirstLookIsRefusedOnceOpen) {
     if (::mkfifo(name, 0644) != 0) return -1;
     return realOpen(dir, name, flags, mode);
   };
-  try {
-    readImage(con, kImage, "18", cells, kCreditLine);
-    FAIL() << "no SystemFailure";
-  } catch (const SystemFailure& failure) {
-    EXPECT_STREQ(failure.what(), "DTMF-ZEL.HEX is not a regular file");
-  }
+  EXPECT_EQ(failureOfRead(), "DTMF-ZEL.HEX is not a regular file");
 }
 
 // What the real terminal's present does when an ending signal is pending.
