@@ -30,12 +30,15 @@ class WholeLines : public LineSink {
 // a line too long to be a record is passed over without being kept.
 class RecordList : public LineSink {
  public:
+  explicit RecordList(Console& console) : console_(console) {}
   void text(std::string_view piece) override { head_.take(piece); }
   void end() override {
     keep(head_.overflowed() ? std::string_view() : head_.text());
     head_.clear();
   }
   void line(std::string_view whole) override { keep(whole); }
+  // The console deals with signals that arrived meanwhile: one that ends the run ends the load.
+  void blockDone() override { console_.present(); }
   const std::string& slot(int n) const { return slots_[n]; }
 
  private:
@@ -43,6 +46,7 @@ class RecordList : public LineSink {
     if (isSelectedRecord(line) && count_ < kEepromRecords) slots_[count_++] = line;
   }
 
+  Console& console_;
   LineHead head_;
   std::array<std::string, kEepromRecords> slots_;
   int count_ = 0;
@@ -99,7 +103,7 @@ bool readImage(Console& console, const std::string& name, const std::string& ver
     return false;
   }
 
-  RecordList records;
+  RecordList records(console);
   {
     FileDescriptor file = openForReading(name);
     scanLines(file.get(), records);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <malloc.h>
+#include <sys/stat.h>
 #include <windows.h>
 
 #include <cerrno>
@@ -106,27 +107,46 @@ void FileDescriptor::close() {
 
 // Not through the seam: a test that makes opening the image fail still finds that it exists.
 bool fileExists(const std::string& name) {
-  const HANDLE file = CreateFileW(toUtf16(name).c_str(), GENERIC_READ,
+  const std::wstring path = toUtf16(name);
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  // A directory is there; the open that reads the image refuses it.
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return true;
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   CloseHandle(file);
   return true;
 }
 
-FileDescriptor openForReading(const std::string& name) {
-  const std::wstring path = toUtf16(name);
+FileDescriptor openRegularFile(const std::string& path, const std::string& name,
+                               struct stat& status) {
+  const std::wstring wide = toUtf16(path);
   // Others may go on reading the image, and the save may replace it, while it is open here.
-  void* file = fileCalls().createFile(path.c_str(), GENERIC_READ,
+  void* file = fileCalls().createFile(wide.c_str(), GENERIC_READ,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     // A directory opens only with backup semantics; say what POSIX says of it.
-    if (error == ERROR_ACCESS_DENIED && isDirectory(path)) throwSystemFailure(EISDIR);
+    if (error == ERROR_ACCESS_DENIED && isDirectory(wide)) throwSystemFailure(EISDIR);
     throwWindowsFailure(error);
   }
-  return FileDescriptor(descriptorFor(file, _O_RDONLY));
+  // A device (NUL, CON, a serial port) or a pipe opens as a file does, but would hang the read or
+  // never end, and replacing it would put a plain file in its place.
+  if (GetFileType(file) != FILE_TYPE_DISK) {
+    CloseHandle(file);
+    throw SystemFailure(name + " is not a regular file");
+  }
+  FileDescriptor opened(descriptorFor(file, _O_RDONLY));
+  if (::fstat(opened.get(), &status) != 0) throwSystemFailure(errno);
+  return opened;
+}
+
+FileDescriptor openForReading(const std::string& name) {
+  struct stat status {};
+  return openRegularFile(name, name, status);
 }
 
 std::size_t readSome(int fd, char* data, std::size_t size) {

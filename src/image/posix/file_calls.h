@@ -1,6 +1,7 @@
 // The POSIX file layer's seam: the system calls of the save as a table, and the signal shield.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <csignal>
@@ -21,6 +22,7 @@ struct FileCalls {
   std::function<int(int fd, mode_t mode)> fchmod;
   std::function<int(int dir, const char* name, int flags)> unlinkat;
   std::function<int(int fromDir, const char* from, int toDir, const char* to)> renameat;
+  std::function<int(int fd, struct stat* status)> fstat;
 };
 
 // The real system calls.
