@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
 install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
-jobs="$(nproc)"
+jobs="${JOBS:-$(nproc)}"
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver64
 

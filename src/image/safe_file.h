@@ -16,6 +16,11 @@
 
 namespace vx {
 
+// The real system calls.
+FileCalls realFileCalls();
+// The table in use; starts as realFileCalls().
+FileCalls& fileCalls();
+
 // Throws SystemFailure with the system's message for `error` (strerror).
 [[noreturn]] void throwSystemFailure(int error);
 

@@ -72,34 +72,6 @@ FileCalls realFileCalls() {
   };
 }
 
-FileCalls& fileCalls() {
-  static FileCalls calls = realFileCalls();
-  return calls;
-}
-
-void throwSystemFailure(int error) {
-  throw SystemFailure(std::strerror(error));
-}
-
-FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) fileCalls().close(fd_);
-    fd_ = other.release();
-  }
-  return *this;
-}
-
-FileDescriptor::~FileDescriptor() {
-  // Only reached on a path that already has its own outcome; a failed close adds nothing to it.
-  if (fd_ >= 0) fileCalls().close(fd_);
-}
-
-int FileDescriptor::release() {
-  int fd = fd_;
-  fd_ = -1;
-  return fd;
-}
-
 void FileDescriptor::close() {
   if (fd_ < 0) return;
   if (fileCalls().close(release()) != 0) throwSystemFailure(errno);

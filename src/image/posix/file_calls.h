@@ -25,11 +25,6 @@ struct FileCalls {
   std::function<int(int fd, struct stat* status)> fstat;
 };
 
-// The real system calls.
-FileCalls realFileCalls();
-// The table in use; starts as realFileCalls().
-FileCalls& fileCalls();
-
 // While it lives: SIGINT, SIGTERM, SIGHUP and SIGQUIT are held back (blocked, so one that arrives
 // is delivered after the destructor has restored the mask) and SIGXFSZ is ignored, so that a
 // file-size limit shows as the error EFBIG instead of killing the process.

@@ -23,11 +23,6 @@ struct FileCalls {
   std::function<int(const wchar_t* from, const wchar_t* to, unsigned long flags)> moveFileEx;
 };
 
-// The real system calls.
-FileCalls realFileCalls();
-// The table in use; starts as realFileCalls().
-FileCalls& fileCalls();
-
 // Nothing to hold back on Windows: Ctrl-C and the close button only note the event, and the run
 // ends at its next wait for a key, which comes after the save.
 class SignalShield {

@@ -1,0 +1,56 @@
+// The parts of the file layer that every platform shares: the table in use, descriptors and the
+// output buffer.
+#include <cstring>
+
+#include "image/eeprom_cells.h"
+#include "image/safe_file.h"
+
+namespace vx {
+
+FileCalls& fileCalls() {
+  static FileCalls calls = realFileCalls();
+  return calls;
+}
+
+void throwSystemFailure(int error) {
+  throw SystemFailure(std::strerror(error));
+}
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) fileCalls().close(fd_);
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+FileDescriptor::~FileDescriptor() {
+  // Only reached on a path that already has its own outcome; a failed close adds nothing to it.
+  if (fd_ >= 0) fileCalls().close(fd_);
+}
+
+int FileDescriptor::release() {
+  int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+OutputBuffer::OutputBuffer(int fd) : fd_(fd), data_(allocatePageBlock(kBlock)) {}
+
+void OutputBuffer::putLarge(std::string_view data) {
+  flush();
+  if (data.size() >= kBlock) {
+    writeAll(fd_, data);
+    return;
+  }
+  std::memcpy(data_.get(), data.data(), data.size());
+  used_ = data.size();
+}
+
+void OutputBuffer::flush() {
+  std::size_t used = used_;
+  used_ = 0;
+  writeAll(fd_, std::string_view(data_.get(), used));
+}
+
+}  // namespace vx
