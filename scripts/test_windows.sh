@@ -42,8 +42,8 @@ cleanup() {
   rm -rf "$WINEPREFIX"
 }
 trap cleanup EXIT
-"$wine" wineboot -i >/dev/null 2>&1
 "$wineserver" -p
+"$wine" wineboot -i >/dev/null 2>&1
 
 echo "== Windows unit tests (under Wine, in a console)"
 # The console tests need a console: Wine makes one of the pseudo-terminal that script gives it.
