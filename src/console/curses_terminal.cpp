@@ -388,13 +388,6 @@ void CursesTerminal::draw(const TextScreen& screen) {
     }
     mvwadd_wchnstr(stdscr, row - 1, 0, line.data(), kColumns);
   }
-  {
-    const Cell& c = screen.cell(screen.row(), std::max(1, std::min(80, screen.column() - 1)));
-    const Style s = style(c.fg, c.bg);
-    cchar_t b; const wchar_t sp[2] = {L' ', L'\0'};
-    setcchar(&b, sp, s.attrs, s.pair, nullptr);
-    wbkgrndset(stdscr, &b);
-  }
   wnoutrefresh(stdscr);
   doupdate();
   shownGeneration_ = screen.generation();
