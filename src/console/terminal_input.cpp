@@ -143,26 +143,22 @@ std::optional<std::string> numberedKey(int n, int modifier) {
   return k ? withModifier(*k, modifier) : key::kUnnamed;
 }
 
+// The cursor keys and the keypad's centre, by the final byte both forms share.
+std::optional<NamedKey> cursorKey(char final) {
+  constexpr std::string_view kFinals = "ABCDHFE";
+  constexpr std::array<NamedKey, kFinals.size()> kKeys = {kUp,   kDown, kRight, kLeft,
+                                                          kHome, kEnd,  kCentre};
+  const auto at = kFinals.find(final);
+  return at == std::string_view::npos ? std::nullopt : std::optional(kKeys[at]);
+}
+
 std::optional<std::string> csiKey(std::string_view parameters, char final) {
   const auto n = numbers(parameters);
   if (!n || n->size() > 2) return key::kUnnamed;
   const int first = (*n)[0];
   const int modifier = n->size() > 1 ? (*n)[1] : 1;
+  if (const auto k = cursorKey(final)) return withModifier(*k, modifier);
   switch (final) {
-    case 'A':
-      return withModifier(kUp, modifier);
-    case 'B':
-      return withModifier(kDown, modifier);
-    case 'C':
-      return withModifier(kRight, modifier);
-    case 'D':
-      return withModifier(kLeft, modifier);
-    case 'H':
-      return withModifier(kHome, modifier);
-    case 'F':
-      return withModifier(kEnd, modifier);
-    case 'E':
-      return withModifier(kCentre, modifier);
     case 'P':
     case 'Q':
     case 'R':
@@ -259,21 +255,8 @@ class Decoder {
     static_assert(kPadFinals.size() == kPadKeys.size());
     if (const auto at = kPadFinals.find(final); at != std::string_view::npos)
       return modifier == 1 ? std::string(1, kPadKeys[at]) : key::kUnnamed;
+    if (const auto k = cursorKey(final)) return withModifier(*k, modifier);
     switch (final) {
-      case 'A':
-        return withModifier(kUp, modifier);
-      case 'B':
-        return withModifier(kDown, modifier);
-      case 'C':
-        return withModifier(kRight, modifier);
-      case 'D':
-        return withModifier(kLeft, modifier);
-      case 'H':
-        return withModifier(kHome, modifier);
-      case 'F':
-        return withModifier(kEnd, modifier);
-      case 'E':
-        return withModifier(kCentre, modifier);
       case 'a':  // rxvt's Ctrl with the cursor keys
         return scanCode(kUp.ctrl);
       case 'b':

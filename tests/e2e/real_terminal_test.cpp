@@ -371,7 +371,7 @@ class RealTerminalPause : public testing::TestWithParam<PauseCase> {};
 // Keys that the field then ignores, or refuses with its tone, still end the three seconds.
 TEST_P(RealTerminalPause, AnyKeyEndsTheMessagePause) {
   PtyScreen pty;
-  provokeMessage(pty);
+  ASSERT_NO_FATAL_FAILURE(provokeMessage(pty));
   const auto sent = std::chrono::steady_clock::now();
   pty.send(GetParam().key);
   ASSERT_TRUE(pty.waitUntil([&] { return !messageShown(pty); }, 3s)) << pty.screenText();
@@ -471,22 +471,32 @@ TEST(RealTerminal, ClosedTerminalEndsTheRunPromptly) {
   EXPECT_EQ(fileText(pty.workDir() / "DTMF-ZEL.HEX"), exampleImage());
 }
 
-TEST(RealTerminal, CtrlZSuspendsToASaneShellAndFgRepaintsTheWholeScreen) {
+// An interactive shell with job control, to start the editor from and to stop it to.
+PtyOptions inAShell() {
   PtyOptions o;
   o.program = "/bin/bash";
   o.args = {"--norc", "--noprofile", "-i"};
   o.env = {{"PS1", "shell$ "}};
-  PtyScreen pty(o);
-  ASSERT_TRUE(pty.waitForText(1, "shell$ ", 1)) << pty.screenText();
-  const std::string shellModes = pty.modes();
-  pty.send(std::string(VOSTRELIX_BINARY) + "\r");
-  ASSERT_TRUE(pty.waitForText(3, kFirstPrompt, 1)) << pty.screenText();
+  return o;
+}
 
+// Ctrl-Z, and the shell's word that the job stopped, with its prompt after it.
+void stopFromTheShell(PtyScreen& pty) {
   pty.send("\x1a");
   ASSERT_TRUE(pty.waitUntil([&] {
     const std::string text = pty.screenText();
     return text.find("Stopped") != std::string::npos && text.rfind("shell$") > text.find("Stopped");
   })) << pty.screenText();
+}
+
+TEST(RealTerminal, CtrlZSuspendsToASaneShellAndFgRepaintsTheWholeScreen) {
+  PtyScreen pty(inAShell());
+  ASSERT_TRUE(pty.waitForText(1, "shell$ ", 1)) << pty.screenText();
+  const std::string shellModes = pty.modes();
+  pty.send(std::string(VOSTRELIX_BINARY) + "\r");
+  ASSERT_TRUE(pty.waitForText(3, kFirstPrompt, 1)) << pty.screenText();
+
+  ASSERT_NO_FATAL_FAILURE(stopFromTheShell(pty));
   EXPECT_TRUE(pty.cursorVisible());
   EXPECT_EQ(pty.modes(), shellModes);
 
@@ -516,19 +526,11 @@ TEST(RealTerminal, CtrlZSuspendsToASaneShellAndFgRepaintsTheWholeScreen) {
 // The time the program is stopped is not time the complaint was seen: after fg it is on the
 // screen again for the rest of its three seconds.
 TEST(RealTerminal, CtrlZDuringAMessageKeepsTheRestOfItsTime) {
-  PtyOptions o;
-  o.program = "/bin/bash";
-  o.args = {"--norc", "--noprofile", "-i"};
-  o.env = {{"PS1", "shell$ "}};
-  PtyScreen pty(o);
+  PtyScreen pty(inAShell());
   ASSERT_TRUE(pty.waitForText(1, "shell$ ", 1)) << pty.screenText();
   pty.send(std::string(VOSTRELIX_BINARY) + "\r");
-  provokeMessage(pty);
-  pty.send("\x1a");
-  ASSERT_TRUE(pty.waitUntil([&] {
-    const std::string text = pty.screenText();
-    return text.find("Stopped") != std::string::npos && text.rfind("shell$") > text.find("Stopped");
-  })) << pty.screenText();
+  ASSERT_NO_FATAL_FAILURE(provokeMessage(pty));
+  ASSERT_NO_FATAL_FAILURE(stopFromTheShell(pty));
   // Longer than the whole pause.
   pty.waitUntil([] { return false; }, 3500ms);
 
