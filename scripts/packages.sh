@@ -14,4 +14,4 @@ install_missing() {
 }
 
 BUILD_PACKAGES=(g++ cmake make pkg-config libncurses-dev ncurses-base ncurses-term)
-TEST_PACKAGES=(libgtest-dev libvterm-dev srecord strace util-linux groff-base man-db dpkg-dev clang libclang-rt-14-dev)
+TEST_PACKAGES=(libgtest-dev libvterm-dev srecord strace util-linux groff-base man-db dpkg-dev clang libclang-rt-14-dev lintian bash-completion bsdextrautils git)

@@ -58,6 +58,8 @@ void runEditor(Console& con, const Credit& credit) {
     return;
   }
   drawTitle(con, credit);
+  // In view before the image is opened: a large image takes a while to read.
+  con.present();
   try {
     ParameterBlock block;
     if (!readImage(con, kImageFileName, kVersionTag, block.cells, credit.line)) return;

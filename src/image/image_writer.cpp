@@ -32,11 +32,8 @@ ImageSource openImage(const std::string& name) {
   if (source.where.base == kTemporaryImage) {
     throw SystemFailure(name + " is " + kTemporaryImage + ", the name of the temporary file");
   }
-  source.file = openForReading(source.where.path);
-  if (::fstat(source.file.get(), &source.status) != 0) throwSystemFailure(errno);
-  if (S_ISDIR(source.status.st_mode)) throwSystemFailure(EISDIR);
   // Renaming over a device or a pipe would put a plain file in its place.
-  if (!S_ISREG(source.status.st_mode)) throw SystemFailure(name + " is not a regular file");
+  source.file = openRegularFile(source.where.path, name, source.status);
   return source;
 }
 
