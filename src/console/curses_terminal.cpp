@@ -571,6 +571,9 @@ void CursesTerminal::suspend() {
   const auto stoppedAt = Clock::now();
   signals_.stopProcess();
   stopped_ += Clock::now() - stoppedAt;
+  // endwin took the keypad out of application mode, and curses only puts it back when it reads
+  // a key itself, which it never does here.
+  keypad(stdscr, TRUE);
   // The next doupdate brings back the program's modes; the caller redraws everything.
 }
 
