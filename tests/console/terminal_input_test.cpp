@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -194,6 +195,42 @@ TEST(TerminalInput, EscapeTimingCountsFromTheLastByte) {
   EXPECT_TRUE(slow.feed("\x1b", 0ms).empty());
   EXPECT_TRUE(slow.settle(399ms).empty());
   EXPECT_EQ(slow.settle(400ms), std::vector{kEsc});
+}
+
+// Whatever arrives, split however, every key is in the DOS form, and nothing stays undecided
+// once the delay has passed. Bytes are drawn mostly from those that build sequences.
+TEST(TerminalInput, AnyBytesGiveDosKeysAndSettle) {
+  const std::string alphabet =
+      "\x1b\x1b\x1b[[OO0123456789;;~~~ABCDPQRSpjwMZ$^a\x7f\r\x01\xc3\xa9\xe2\x82\xf0\x9f\xff"s +
+      '\0';
+  std::uint32_t seed = 12345;
+  auto next = [&seed](std::uint32_t below) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % below;
+  };
+  for (const TerminalInputForms& forms : {kXterm, kLinux, kCLocale}) {
+    for (int run = 0; run < 500; ++run) {
+      TerminalInput input(forms);
+      std::vector<std::string> keys;
+      std::chrono::milliseconds now{0};
+      for (int chunk = 0, chunks = 1 + static_cast<int>(next(6)); chunk < chunks; ++chunk) {
+        std::string bytes;
+        for (int n = static_cast<int>(next(12)); n > 0; --n)
+          bytes += alphabet[next(static_cast<std::uint32_t>(alphabet.size()))];
+        now += std::chrono::milliseconds(next(80));
+        for (std::string& k : input.feed(bytes, now)) keys.push_back(std::move(k));
+      }
+      for (std::string& k : input.settle(now + 50ms)) keys.push_back(std::move(k));
+      ASSERT_FALSE(input.settleAt().has_value());
+      for (const std::string& k : keys) {
+        ASSERT_FALSE(k.empty());
+        if (k[0] == '\0')
+          ASSERT_EQ(k.size(), 2u);
+        else
+          ASSERT_EQ(k.size(), 1u);
+      }
+    }
+  }
 }
 
 }  // namespace
