@@ -318,13 +318,12 @@ TEST_P(RealTerminalKeypad, KeypadTypesValuesAtThePrompts) {
   EXPECT_EQ(fileText(pty.workDir() / "DTMF-ZEL.HEX"), exampleImage());
 }
 
-INSTANTIATE_TEST_SUITE_P(Terms, RealTerminalKeypad,
-                         testing::Values(KeypadCase{"xterm-256color", "\x1bOj"},
-                                         KeypadCase{"linux", "\x1bOR"},
-                                         KeypadCase{"vt220", "\x1bOj"}),
-                         [](const testing::TestParamInfo<KeypadCase>& p) {
-                           return caseName(p.param.term);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Terms, RealTerminalKeypad,
+    testing::Values(KeypadCase{"xterm-256color", "\x1bOj"}, KeypadCase{"xterm", "\x1bOj"},
+                    KeypadCase{"linux", "\x1bOR"}, KeypadCase{"vt100", "\x1bOj"},
+                    KeypadCase{"vt220", "\x1bOj"}),
+    [](const testing::TestParamInfo<KeypadCase>& p) { return caseName(p.param.term); });
 
 // A character the code page has but the field does not allow sounds the tone in the C locale
 // too, whether the terminal sends it in UTF-8 or as its single Latin-1 byte.
