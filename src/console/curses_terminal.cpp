@@ -1,5 +1,5 @@
 // The real face of the console: shows the screen model on the user's terminal through ncursesw
-// and turns the terminal's keys into DOS keys.
+// and reads the terminal's bytes, which the terminal input decoder turns into DOS keys.
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
