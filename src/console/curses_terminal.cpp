@@ -1,5 +1,5 @@
 // The real face of the console: shows the screen model on the user's terminal through ncursesw
-// and turns the terminal's keys into DOS keys.
+// and reads the terminal's bytes, which the terminal input decoder turns into DOS keys.
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
@@ -24,9 +24,11 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "console/cp437.h"
 #include "console/real_terminal.h"
+#include "console/terminal_input.h"
 
 // curses last, without its function-like macros (move, erase, timeout...), and term.h after it:
 // its capability macros (lines, columns, bell...) would clash with any header that followed.
@@ -200,43 +202,6 @@ void emit(const char* capability) {
   if (isCapability(capability)) tputs(capability, 1, putToStdout);
 }
 
-// The DOS two-character forms of the keys curses decodes; everything else is dropped.
-const std::map<int, std::string>& functionKeys() {
-  static const std::map<int, std::string> keys = [] {
-    std::map<int, std::string> k = {
-        {KEY_ENTER, "\r"},          {KEY_BACKSPACE, "\b"},     {KEY_LEFT, key::kLeft},
-        {KEY_RIGHT, key::kRight},   {KEY_UP, key::kUp},        {KEY_DOWN, key::kDown},
-        {KEY_HOME, key::kHome},     {KEY_END, key::kEnd},      {KEY_IC, {"\0R", 2}},
-        {KEY_DC, key::kDelete},     {KEY_PPAGE, {"\0I", 2}},   {KEY_NPAGE, {"\0Q", 2}},
-        {KEY_A1, key::kHome},       {KEY_A3, {"\0I", 2}},      {KEY_B2, {"\0L", 2}},
-        {KEY_C1, key::kEnd},        {KEY_C3, {"\0Q", 2}},      {KEY_BTAB, {"\0\x0F", 2}},
-        {KEY_F(11), {"\0\x85", 2}}, {KEY_F(12), {"\0\x86", 2}}};
-    // F1 to F10 have the consecutive scan codes 59 to 68.
-    for (int f = 1; f <= 10; ++f) k[KEY_F(f)] = std::string{'\0', static_cast<char>(58 + f)};
-    return k;
-  }();
-  return keys;
-}
-
-// The ANSI forms of the cursor-pad keys, ESC [ or ESC O then the final byte, or ESC [ n ~.
-// With a modifier (";5" for Ctrl and the like) they are other keys on the PC too, which the
-// editor has no use for, as when curses decodes them itself.
-std::optional<std::string> cursorPadKey(wint_t final, std::string_view parameters) {
-  static const std::map<wint_t, std::string> byFinal = {{L'A', key::kUp},    {L'B', key::kDown},
-                                                        {L'C', key::kRight}, {L'D', key::kLeft},
-                                                        {L'H', key::kHome},  {L'F', key::kEnd}};
-  static const std::map<std::string, std::string, std::less<>> byNumber = {
-      {"1", key::kHome}, {"2", {"\0R", 2}}, {"3", key::kDelete}, {"4", key::kEnd},
-      {"5", {"\0I", 2}}, {"6", {"\0Q", 2}}, {"7", key::kHome},   {"8", key::kEnd}};
-  if (parameters.find(';') != std::string_view::npos) return std::nullopt;
-  if (final == L'~') {
-    const auto found = byNumber.find(parameters);
-    return found == byNumber.end() ? std::nullopt : std::optional(found->second);
-  }
-  const auto found = byFinal.find(final);
-  return found == byFinal.end() ? std::nullopt : std::optional(found->second);
-}
-
 // ---- the terminal -----------------------------------------------------------------------------
 
 class CursesTerminal final : public Terminal {
@@ -266,11 +231,24 @@ class CursesTerminal final : public Terminal {
   };
   enum class Wake { kInput, kSignal, kTimeout };
 
+  // A frame that changes one cell, written past curses: where it left the cursor, and the
+  // colours the terminal is in since.
+  struct Direct {
+    int row;
+    int column;
+    int fg;
+    int bg;
+  };
+
   Style style(int fg, int bg);
   short pairFor(short fg, short bg);
   wchar_t glyph(unsigned char byte) const;
+  std::string cellText(unsigned char byte) const;
   bool tooSmall() const { return LINES < kShownRows || COLS < kColumns; }
   void draw(const TextScreen& screen);
+  bool drawOneCell(const TextScreen& screen);
+  void handBack();
+  void emitColours(int fg, int bg) const;
   void drawNotice();
   void holdWhileTooSmall();
   Wake waitOnce(std::optional<Clock::time_point> deadline);
@@ -279,11 +257,10 @@ class CursesTerminal final : public Terminal {
   void suspend();
   void readSize();
   void pump();
-  void takeCharacter(wint_t ch);
-  void takeEscape();
-  std::optional<std::pair<int, wint_t>> nextInput(int waitMs);
+  void take(std::vector<std::string> keys);
+  TerminalInput::Time inputTime() const;
   void waitForTone();
-  void writeFinalScreen(const TextScreen& screen, bool freshLine);
+  void writeFinalScreen(const TextScreen& screen, bool freshLine, bool narrow);
 
   SignalRoute signals_;
   SCREEN* curses_ = nullptr;
@@ -296,7 +273,14 @@ class CursesTerminal final : public Terminal {
   const TextScreen* shown_ = nullptr;
   std::uint64_t shownGeneration_ = 0;
   bool fullRedraw_ = true;
+  std::array<Cell, kShownRows * kColumns> drawn_{};  // the model as last put on the terminal
+  bool drawnKnown_ = false;
+  std::optional<Direct> direct_;
+  TerminalInput input_{TerminalInputForms{}};
   std::deque<std::string> keys_;
+  // Escape taken while the terminal was too small: the run is on its way out by the abort path.
+  bool leavingSmall_ = false;
+  Clock::duration stopped_{};  // how long Ctrl-Z has held the process, in all
   Clock::time_point toneEnd_{};
   Clock::time_point started_ = Clock::now();
   double startTimeOfDay_ = localTimeOfDay();
@@ -326,6 +310,11 @@ CursesTerminal::CursesTerminal() : utf8_(localeIsUtf8()) {
   const wchar_t space[2] = {L' ', L'\0'};
   setcchar(&blank, space, normal.attrs, normal.pair, nullptr);
   wbkgrnd(stdscr, &blank);
+  // curses only switches the keypad to application mode; the keys are decoded from the bytes.
+  const char* f1 = tigetstr("kf1");
+  input_ =
+      TerminalInput(TerminalInputForms{utf8_, isCapability(f1) && std::string_view(f1) == "\x1bOP",
+                                       std::chrono::milliseconds(std::max(0, get_escdelay()))});
 }
 
 CursesTerminal::~CursesTerminal() {
@@ -368,12 +357,21 @@ wchar_t CursesTerminal::glyph(unsigned char byte) const {
                : static_cast<wchar_t>(cp437::asciiStandIn(byte));
 }
 
+std::string CursesTerminal::cellText(unsigned char byte) const {
+  return utf8_ ? utf8(cp437::toUnicode(byte)) : std::string(1, cp437::asciiStandIn(byte));
+}
+
 void CursesTerminal::draw(const TextScreen& screen) {
   shown_ = &screen;
   if (tooSmall()) {
     drawNotice();
     return;
   }
+  if (!fullRedraw_ && drawOneCell(screen)) {
+    shownGeneration_ = screen.generation();
+    return;
+  }
+  handBack();
   if (fullRedraw_) {
     werase(stdscr);
     clearok(curscr, TRUE);
@@ -385,13 +383,87 @@ void CursesTerminal::draw(const TextScreen& screen) {
       const Style s = style(cell.fg, cell.bg);
       const wchar_t text[2] = {glyph(cell.ch), L'\0'};
       setcchar(&line[static_cast<std::size_t>(column - 1)], text, s.attrs, s.pair, nullptr);
+      drawn_[static_cast<std::size_t>((row - 1) * kColumns + column - 1)] = cell;
     }
     mvwadd_wchnstr(stdscr, row - 1, 0, line.data(), kColumns);
   }
   wnoutrefresh(stdscr);
   doupdate();
+  drawnKnown_ = true;
   shownGeneration_ = screen.generation();
   fullRedraw_ = false;
+}
+
+// The blinking glyph changes one cell. Through curses that costs a change of colours there and
+// back each time, as curses puts the terminal back in its plain colours after every frame; written
+// here, the terminal stays in the field's colours and a change is the glyph and a cursor move.
+// Returns false, having written nothing, for any other frame.
+bool CursesTerminal::drawOneCell(const TextScreen& screen) {
+  if (!drawnKnown_) return false;
+  std::optional<std::pair<int, int>> changed;
+  for (int row = 1; row <= kShownRows; ++row)
+    for (int column = 1; column <= kColumns; ++column)
+      if (!(screen.cell(row, column) ==
+            drawn_[static_cast<std::size_t>((row - 1) * kColumns + column - 1)])) {
+        if (changed) return false;
+        changed = {row, column};
+      }
+  // The last column is left to curses: a terminal's cursor waits there in a state of its own.
+  if (!changed || changed->second == kColumns) return false;
+  const auto [row, column] = *changed;
+  const Cell& cell = screen.cell(row, column);
+  if (!direct_ || direct_->fg != cell.fg || direct_->bg != cell.bg) emitColours(cell.fg, cell.bg);
+  const char* back = tigetstr("cub1");
+  if (direct_ && direct_->row == row && direct_->column == column + 1 && isCapability(back))
+    emit(back);
+  else
+    emit(tiparm(tigetstr("cup"), row - 1, column - 1));
+  std::fputs(cellText(cell.ch).c_str(), stdout);
+  std::fflush(stdout);
+  direct_ = Direct{row, column + 1, cell.fg, cell.bg};
+  drawn_[static_cast<std::size_t>((row - 1) * kColumns + column - 1)] = cell;
+  // curses's own record of the terminal, so that its next frame starts from what is there.
+  const Style s = style(cell.fg, cell.bg);
+  const wchar_t text[2] = {glyph(cell.ch), L'\0'};
+  cchar_t shown;
+  setcchar(&shown, text, s.attrs, s.pair, nullptr);
+  mvwadd_wchnstr(curscr, row - 1, column - 1, &shown, 1);
+  return true;
+}
+
+// curses takes the terminal to be as its own last frame left it: plain colours (its pair 0,
+// light grey on black) and the cursor where it wrote last. After frames of our own both are put
+// right, and curses is told where the cursor now is, before it writes again.
+void CursesTerminal::handBack() {
+  if (!direct_) return;
+  emit(tigetstr("sgr0"));
+  const char* setaf = tigetstr("setaf");
+  const char* setab = tigetstr("setab");
+  if (colour_ && isCapability(setaf) && isCapability(setab)) {
+    emit(tiparm(setaf, COLOR_WHITE));
+    emit(tiparm(setab, COLOR_BLACK));
+  }
+  // mvcur writes through standard output or curses's own buffer, depending on the release.
+  std::fflush(stdout);
+  mvcur(direct_->row - 1, direct_->column - 1, 0, 0);
+  std::fflush(stdout);
+  direct_.reset();
+}
+
+// From plain: the colours of a cell as `style` gives them to curses.
+void CursesTerminal::emitColours(int fg, int bg) const {
+  emit(tigetstr("sgr0"));
+  const bool bright = (fg & 8) != 0;
+  const char* setaf = tigetstr("setaf");
+  const char* setab = tigetstr("setab");
+  if (colour_ && isCapability(setaf) && isCapability(setab)) {
+    if (bright && !brightColours_) emit(tigetstr("bold"));
+    emit(tiparm(setaf, kDosToCurses[fg & 7] + (brightColours_ ? (fg & 8) : 0)));
+    emit(tiparm(setab, kDosToCurses[bg & 7] + (brightColours_ ? (bg & 8) : 0)));
+  } else {
+    if (bright) emit(tigetstr("bold"));
+    if ((bg & 7) != 0) emit(tigetstr("rev"));
+  }
 }
 
 void CursesTerminal::drawNotice() {
@@ -399,6 +471,7 @@ void CursesTerminal::drawNotice() {
   const std::array<std::string, 2> notice = {"Terminal too small: " + size,
                                              "Vostrelix needs 80 x 24 or more."};
   const Style normal = style(kLightGrey, kBlack);
+  handBack();
   werase(stdscr);
   wattr_set(stdscr, normal.attrs, normal.pair, nullptr);
   for (int row = 0; row < static_cast<int>(notice.size()) && row < LINES; ++row)
@@ -409,28 +482,45 @@ void CursesTerminal::drawNotice() {
   fullRedraw_ = true;
 }
 
-// While the terminal is too small the run stands still: no key is delivered, and keys typed
-// blind are dropped. Returns with the screen drawn again.
+// While the terminal is too small the run stands still: keys typed blind are dropped, all but
+// Escape, which still aborts the run; without it a user who cannot enlarge the window could only
+// kill the program. Returns with the screen drawn again, or with that Escape waiting.
 void CursesTerminal::holdWhileTooSmall() {
-  if (!tooSmall()) return;
+  if (!tooSmall() || leavingSmall_) return;
   while (tooSmall()) {
     drawNotice();
     waitOnce(std::nullopt);
     const std::size_t keep = keys_.size();
     pump();
+    const bool escape = std::find(keys_.begin() + static_cast<std::ptrdiff_t>(keep), keys_.end(),
+                                  std::string(1, key::kEscape)) != keys_.end();
     keys_.resize(keep);
+    if (escape) {
+      keys_.emplace_back(1, key::kEscape);
+      leavingSmall_ = true;
+      return;
+    }
   }
   fullRedraw_ = true;
   if (shown_ != nullptr) draw(*shown_);
 }
 
 // One wait for input, a signal or the deadline, never a busy loop. Signals are dealt with here:
-// ending ones throw, a resize redraws, Ctrl-Z suspends.
+// ending ones throw, a resize redraws, Ctrl-Z suspends. The decoder's escape delay running out
+// counts as input, for then it has a key to give.
 CursesTerminal::Wake CursesTerminal::waitOnce(std::optional<Clock::time_point> deadline) {
+  Wake onTimeout = Wake::kTimeout;
+  if (const auto settle = input_.settleAt()) {
+    const Clock::time_point at = started_ + *settle;
+    if (!deadline || at < *deadline) {
+      deadline = at;
+      onTimeout = Wake::kInput;
+    }
+  }
   int timeoutMs = -1;
   if (deadline) {
     const auto left = *deadline - Clock::now();
-    if (left <= Clock::duration::zero()) return Wake::kTimeout;
+    if (left <= Clock::duration::zero()) return onTimeout;
     timeoutMs = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
   }
   pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {signals_.fd(), POLLIN, 0}};
@@ -448,9 +538,8 @@ CursesTerminal::Wake CursesTerminal::waitOnce(std::optional<Clock::time_point> d
       throw TerminalSignal{SIGHUP};
     return Wake::kInput;
   }
-  return ready == 0 ? Wake::kTimeout : Wake::kSignal;
+  return ready == 0 ? onTimeout : Wake::kSignal;
 }
-
 void CursesTerminal::serviceSignals() {
   const std::string numbers = signals_.take();
   if (!numbers.empty()) handleSignals(numbers);
@@ -476,9 +565,15 @@ void CursesTerminal::handleSignals(std::string_view numbers) {
 }
 
 void CursesTerminal::suspend() {
+  handBack();
   endwin();
   std::fflush(stdout);
+  const auto stoppedAt = Clock::now();
   signals_.stopProcess();
+  stopped_ += Clock::now() - stoppedAt;
+  // endwin took the keypad out of application mode, and curses only puts it back when it reads
+  // a key itself, which it never does here.
+  keypad(stdscr, TRUE);
   // The next doupdate brings back the program's modes; the caller redraws everything.
 }
 
@@ -489,80 +584,27 @@ void CursesTerminal::readSize() {
     resize_term(size.ws_row, size.ws_col);
 }
 
-// Moves everything curses has read into our own queue of decoded keys.
+// Moves everything the terminal has sent into our own queue of decoded keys; never blocks.
 void CursesTerminal::pump() {
+  char buffer[4096];
   for (;;) {
-    wint_t ch = 0;
-    const int got = wget_wch(stdscr, &ch);
-    if (got == ERR) return;
-    if (got == KEY_CODE_YES) {
-      if (ch == KEY_RESIZE) {
-        handleSignals(std::string(1, static_cast<char>(SIGWINCH)));
-        continue;
-      }
-      const auto found = functionKeys().find(static_cast<int>(ch));
-      if (found != functionKeys().end()) keys_.push_back(found->second);
-      continue;
-    }
-    takeCharacter(ch);
+    int waiting = 0;
+    if (::ioctl(STDIN_FILENO, FIONREAD, &waiting) != 0 || waiting <= 0) break;
+    const ssize_t n =
+        ::read(STDIN_FILENO, buffer, std::min(sizeof buffer, static_cast<std::size_t>(waiting)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw TerminalSignal{SIGHUP};  // the terminal has gone
+    take(input_.feed(std::string_view(buffer, static_cast<std::size_t>(n)), inputTime()));
   }
+  take(input_.settle(inputTime()));
 }
 
-void CursesTerminal::takeCharacter(wint_t ch) {
-  if (ch == L'\r' || ch == L'\n') {
-    keys_.emplace_back(1, key::kEnter);
-  } else if (ch == 127 || ch == 8) {
-    keys_.emplace_back(1, key::kBackspace);
-  } else if (ch == 27) {
-    takeEscape();
-  } else if (ch < 128) {
-    keys_.emplace_back(1, static_cast<char>(ch));
-  } else if (const auto byte = cp437::fromUnicode(static_cast<char32_t>(ch))) {
-    keys_.emplace_back(1, static_cast<char>(*byte));
-  }
+void CursesTerminal::take(std::vector<std::string> keys) {
+  for (std::string& k : keys) keys_.push_back(std::move(k));
 }
 
-// An Escape is a key only when nothing follows it at once; otherwise it opens a sequence that
-// curses did not know. The common cursor-pad ones still give their keys (a terminal that ignores
-// the keypad mode sends them); the rest are swallowed whole, so no stray letters get typed.
-void CursesTerminal::takeEscape() {
-  // Curses has already waited the escape delay for a key's sequence; whatever it read in that
-  // time and could not match is waiting in its queue, so only the rest may still need a wait.
-  const int waitMs = get_escdelay();
-  const auto next = nextInput(0);
-  if (!next) {
-    keys_.emplace_back(1, key::kEscape);
-    return;
-  }
-  const auto [kind, ch] = *next;
-  if (kind != OK) return;  // Escape and a decoded key: Alt with it, of no use here
-  if (ch == 27) {
-    keys_.emplace_back(1, key::kEscape);
-    takeEscape();
-    return;
-  }
-  if (ch != L'[' && ch != L'O') return;  // Alt and a character
-  std::string parameters;
-  std::optional<wint_t> final;
-  while (const auto part = nextInput(waitMs)) {
-    if (part->first != OK) break;
-    if (ch == L'O' || (part->second >= 0x40 && part->second <= 0x7E)) {
-      final = part->second;
-      break;
-    }
-    parameters += static_cast<char>(part->second);
-  }
-  if (!final) return;
-  if (const auto known = cursorPadKey(*final, parameters)) keys_.push_back(*known);
-}
-
-std::optional<std::pair<int, wint_t>> CursesTerminal::nextInput(int waitMs) {
-  wint_t ch = 0;
-  wtimeout(stdscr, waitMs);
-  const int got = wget_wch(stdscr, &ch);
-  nodelay(stdscr, TRUE);
-  if (got == ERR) return std::nullopt;
-  return std::pair{got, ch};
+TerminalInput::Time CursesTerminal::inputTime() const {
+  return std::chrono::duration_cast<TerminalInput::Time>(Clock::now() - started_);
 }
 
 void CursesTerminal::present(const TextScreen& screen) {
@@ -593,15 +635,17 @@ void CursesTerminal::waitForKey(double seconds) {
   }
 }
 
+// Time stopped by Ctrl-Z is not time the pause was seen: after `fg` it runs on for the rest.
 void CursesTerminal::pause(double seconds) {
-  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                           std::chrono::duration<double>(seconds));
+  const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                      std::chrono::duration<double>(seconds));
+  const Clock::duration stoppedBefore = stopped_;
   serviceSignals();
   holdWhileTooSmall();
   pump();
   const std::size_t waiting = keys_.size();
   for (;;) {
-    if (waitOnce(deadline) == Wake::kTimeout) return;
+    if (waitOnce(end + (stopped_ - stoppedBefore)) == Wake::kTimeout) return;
     holdWhileTooSmall();
     pump();
     if (keys_.size() > waiting) return;
@@ -646,61 +690,51 @@ float CursesTerminal::timeOfDay() {
 }
 
 void CursesTerminal::finish(const TextScreen& screen, bool freshLine) {
+  // Too small, the terminal shows the notice, not the screen: the screen is written out after.
+  const bool narrow = tooSmall();
   if (isendwin() == FALSE) {
     // Without an alternate screen our drawing is what stays, so it must show the last word.
-    if (!isCapability(tigetstr("smcup")) && !tooSmall()) draw(screen);
+    if (!isCapability(tigetstr("smcup")) && !narrow) draw(screen);
+    handBack();
     endwin();
   }
-  writeFinalScreen(screen, freshLine);
+  writeFinalScreen(screen, freshLine, narrow);
   std::fflush(stdout);
 }
 
 // After endwin a terminal with an alternate screen shows what was there before the run, so the
 // final screen is written out again on the normal one; without one, our drawing is still there
-// and only the cursor has to go back.
-void CursesTerminal::writeFinalScreen(const TextScreen& screen, bool freshLine) {
+// and only the cursor has to go back. A terminal narrower than the screen gets each row as far
+// as its width allows.
+void CursesTerminal::writeFinalScreen(const TextScreen& screen, bool freshLine, bool narrow) {
   const int cursorRow = std::min(screen.row(), kShownRows);
   const int cursorColumn = screen.column();
-  if (COLS < kColumns) return;  // it would wrap into a mess
-  if (!isCapability(tigetstr("smcup"))) {
+  if (!isCapability(tigetstr("smcup")) && !narrow) {
     emit(tiparm(tigetstr("cup"), cursorRow - 1, cursorColumn - 1));
     if (freshLine && cursorColumn != 1) std::fputs("\r\n", stdout);
     return;
   }
-  const char* setaf = tigetstr("setaf");
-  const char* setab = tigetstr("setab");
-  const bool coloured = colour_ && isCapability(setaf) && isCapability(setab);
+  const int width = std::min(COLS, kColumns);
+  if (width < 1) return;
   int lastFg = -1;
   int lastBg = -1;
   for (int row = 1; row <= cursorRow; ++row) {
-    for (int column = 1; column <= kColumns; ++column) {
+    for (int column = 1; column <= width; ++column) {
       const Cell& cell = screen.cell(row, column);
       if (cell.fg != lastFg || cell.bg != lastBg) {
-        emit(tigetstr("sgr0"));
-        const bool bright = (cell.fg & 8) != 0;
-        if (coloured) {
-          if (bright && !brightColours_) emit(tigetstr("bold"));
-          const int fg = kDosToCurses[cell.fg & 7] + (brightColours_ ? (cell.fg & 8) : 0);
-          const int bg = kDosToCurses[cell.bg & 7] + (brightColours_ ? (cell.bg & 8) : 0);
-          emit(tiparm(setaf, fg));
-          emit(tiparm(setab, bg));
-        } else {
-          if (bright) emit(tigetstr("bold"));
-          if ((cell.bg & 7) != 0) emit(tigetstr("rev"));
-        }
+        emitColours(cell.fg, cell.bg);
         lastFg = cell.fg;
         lastBg = cell.bg;
       }
-      const char32_t c =
-          utf8_ ? cp437::toUnicode(cell.ch) : static_cast<char32_t>(cp437::asciiStandIn(cell.ch));
-      std::fputs(utf8(c).c_str(), stdout);
+      std::fputs(cellText(cell.ch).c_str(), stdout);
     }
     // Back to plain before the line end, so a scroll does not paint the new row.
     emit(tigetstr("sgr0"));
     lastFg = lastBg = -1;
     std::fputs(row < cursorRow ? "\r\n" : "\r", stdout);
   }
-  if (cursorColumn > 1) emit(tiparm(tigetstr("cuf"), cursorColumn - 1));
+  const int across = std::min(cursorColumn, width) - 1;
+  if (across > 0) emit(tiparm(tigetstr("cuf"), across));
   if (freshLine && cursorColumn != 1) std::fputs("\r\n", stdout);
 }
 

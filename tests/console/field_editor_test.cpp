@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "console/scripted_terminal.h"
+#include "console/terminal_input.h"
 #include "support/screen_text.h"
 
 namespace vx {
@@ -95,6 +96,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "1 ",
                   {}},
         FieldCase{"HighByteNotAllowedLowTone", 2, "01", 0, "", {"\xE9", kEnter}, "", "__", {800}},
+        // A terminal key the PC has no code for: the two-character form with scan code 0.
+        FieldCase{
+            "UnnamedKeyIgnoredSilently", 2, "01", 0, "", {key::kUnnamed, kEnter}, "", "__", {}},
         FieldCase{
             "FullFieldHighToneBeforeAllowedTest", 1, "01", 0, "1", {"x", kEnter}, "1", "1", {1600}},
         FieldCase{"RepeatedAllowedCharactersCount",

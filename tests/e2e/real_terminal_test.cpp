@@ -267,10 +267,10 @@ INSTANTIATE_TEST_SUITE_P(
             KeyCase{"LeftInCursorMode", "1\x1b[D0\r", 0},
             KeyCase{"CtrlLeftIgnored", "\x1b[1;5D0\r", 0},
             // Sequences nobody knows: swallowed whole, no Escape, no stray characters, no tone.
-            KeyCase{"UnknownSequences", "\x1b[1;5X\x1bOx\x1b[200~\x1b[201~0\r", 0},
+            KeyCase{"UnknownSequences", "\x1b[1;5X\x1bO~\x1b[200~\x1b[201~0\r", 0},
             KeyCase{"AltAndALetter", "\x1bq0\r", 0},
-            // A refused key sounds once: "é" is one key of two bytes, and "€" is not in the code
-            // page.
+            // A refused key sounds once: "é" is one key of two bytes; "€", which the code page
+            // lacks, is refused as well.
             KeyCase{"TypedAccentedLetter",
                     "\xc3\xa9"
                     "0\r",
@@ -278,12 +278,117 @@ INSTANTIATE_TEST_SUITE_P(
             KeyCase{"TypedCharacterOutsideTheCodePage",
                     "\xe2\x82\xac"
                     "0\r",
-                    0},
+                    1},
+            // The keypad in application mode, as PuTTY and tmux send it: 0 and Enter.
+            KeyCase{"KeypadInApplicationMode", "\x1bOp\x1bOM", 0},
             KeyCase{"FunctionKeysIgnored", "\x1bOP\x1b[15~\x1b[A0\r", 0}),
-        testing::Values("xterm-256color", "linux")),
+        // The VT100 and VT220 descriptions name ^H as Backspace, so 127 reaches the program as
+        // it was typed.
+        testing::Values("xterm-256color", "linux", "vt100", "vt220")),
     [](const testing::TestParamInfo<std::tuple<KeyCase, const char*>>& p) {
       return std::string(std::get<0>(p.param).name) + "_" + caseName(std::get<1>(p.param));
     });
+
+// Every value typed on the keypad in application mode, Enter included, reaches the prompts as
+// the same keys of the main keyboard would: 0, 1 0 9 (End, PgUp once), 5 (the centre key once),
+// * and 7 (Home once).
+struct KeypadCase {
+  const char* term;
+  const char* star;  // the terminal's own form of the keypad's *
+};
+
+class RealTerminalKeypad : public testing::TestWithParam<KeypadCase> {};
+
+TEST_P(RealTerminalKeypad, KeypadTypesValuesAtThePrompts) {
+  PtyScreen pty(withTerm(GetParam().term));
+  ASSERT_TRUE(pty.waitForText(3, kFirstPrompt, 1)) << pty.screenText();
+  const std::string enter = "\x1bOM";
+  pty.send("\x1bOp" + enter + enter + enter + enter);
+  pty.send("\x1bOq\x1bOp\x1bOy" + enter + enter);
+  pty.send("\x1bOu" + enter);
+  pty.send(GetParam().star + std::string("\x1bOw") + enter);
+  ASSERT_TRUE(pty.waitForText(14, "CH#1: activation", 1)) << pty.screenText();
+  EXPECT_TRUE(pty.showsAt(3, "):0 ")) << pty.screenText();
+  EXPECT_TRUE(pty.showsAt(7, "):109")) << pty.screenText();
+  EXPECT_TRUE(pty.showsAt(10, "):5 ")) << pty.screenText();
+  EXPECT_TRUE(pty.showsAt(12, "):*7")) << pty.screenText();
+  EXPECT_EQ(pty.bells(), 0);
+  pty.send("\x1b");
+  EXPECT_TRUE(exitedWith(pty.waitExit(), 0));
+  EXPECT_EQ(fileText(pty.workDir() / "DTMF-ZEL.HEX"), exampleImage());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terms, RealTerminalKeypad,
+    testing::Values(KeypadCase{"xterm-256color", "\x1bOj"}, KeypadCase{"xterm", "\x1bOj"},
+                    KeypadCase{"linux", "\x1bOR"}, KeypadCase{"vt100", "\x1bOj"},
+                    KeypadCase{"vt220", "\x1bOj"}),
+    [](const testing::TestParamInfo<KeypadCase>& p) { return caseName(p.param.term); });
+
+// A character the code page has but the field does not allow sounds the tone in the C locale
+// too, whether the terminal sends it in UTF-8 or as its single Latin-1 byte.
+TEST(RealTerminal, AccentedLetterInTheCLocaleGivesTheTone) {
+  for (const char* typed : {"\xc3\xa9", "\xe9"}) {
+    PtyOptions o;
+    o.locale = "C";
+    PtyScreen pty(o);
+    ASSERT_TRUE(pty.waitForText(3, kFirstPrompt, 1)) << pty.screenText();
+    pty.send(typed);
+    ASSERT_TRUE(pty.waitUntil([&] { return pty.bells() == 1; })) << pty.bells();
+    pty.send("0\r");
+    ASSERT_TRUE(pty.waitForText(4, "CH#2 mode", 1)) << pty.screenText();
+    EXPECT_EQ(pty.cell(3, kFirstFieldColumn).ch, U'0') << pty.screenText();
+    EXPECT_EQ(pty.bells(), 1);
+  }
+}
+
+// ---- the message pause ---------------------------------------------------------------------
+
+constexpr int kMessageRow = 23;
+const std::string kMinutesMessage = "TIMER value must be between 1";
+
+// Keeps the four modes and answers 0 minutes, so the complaint shows on the message line.
+void provokeMessage(PtyScreen& pty) {
+  ASSERT_TRUE(pty.waitForText(3, kFirstPrompt, 1)) << pty.screenText();
+  pty.send("\r\r\r\r");
+  ASSERT_TRUE(pty.waitForText(7, "discharge in minutes", 0)) << pty.screenText();
+  pty.send("0\r");
+  ASSERT_TRUE(pty.waitForText(kMessageRow, kMinutesMessage, 0)) << pty.screenText();
+}
+
+bool messageShown(const PtyScreen& pty) {
+  return pty.showsAt(kMessageRow, kMinutesMessage, 0);
+}
+
+struct PauseCase {
+  const char* name;
+  const char* key;
+};
+
+class RealTerminalPause : public testing::TestWithParam<PauseCase> {};
+
+// Keys that the field then ignores, or refuses with its tone, still end the three seconds.
+TEST_P(RealTerminalPause, AnyKeyEndsTheMessagePause) {
+  PtyScreen pty;
+  ASSERT_NO_FATAL_FAILURE(provokeMessage(pty));
+  const auto sent = std::chrono::steady_clock::now();
+  pty.send(GetParam().key);
+  ASSERT_TRUE(pty.waitUntil([&] { return !messageShown(pty); }, 3s)) << pty.screenText();
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, 1500ms);
+  // The minutes are asked again with an empty field: the key typed nothing there.
+  ASSERT_TRUE(pty.waitUntil([&] {
+    const std::string row = pty.rowText(7);
+    return row.find("):■") != std::string::npos || row.find("):░") != std::string::npos;
+  })) << pty.screenText();
+  pty.send("\x1b");
+  EXPECT_TRUE(exitedWith(pty.waitExit(), 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, RealTerminalPause,
+    testing::Values(PauseCase{"AltX", "\x1bx"}, PauseCase{"CtrlLeft", "\x1b[1;5D"},
+                    PauseCase{"ShiftF1", "\x1b[1;2P"}, PauseCase{"Euro", "\xe2\x82\xac"}),
+    [](const testing::TestParamInfo<PauseCase>& p) { return std::string(p.param.name); });
 
 // Escape is told from the start of a sequence by the escape delay alone: 50 ms unless the user
 // sets ESCDELAY. Measured from the key to the abort message on screen.
@@ -365,22 +470,32 @@ TEST(RealTerminal, ClosedTerminalEndsTheRunPromptly) {
   EXPECT_EQ(fileText(pty.workDir() / "DTMF-ZEL.HEX"), exampleImage());
 }
 
-TEST(RealTerminal, CtrlZSuspendsToASaneShellAndFgRepaintsTheWholeScreen) {
+// An interactive shell with job control, to start the editor from and to stop it to.
+PtyOptions inAShell() {
   PtyOptions o;
   o.program = "/bin/bash";
   o.args = {"--norc", "--noprofile", "-i"};
   o.env = {{"PS1", "shell$ "}};
-  PtyScreen pty(o);
-  ASSERT_TRUE(pty.waitForText(1, "shell$ ", 1)) << pty.screenText();
-  const std::string shellModes = pty.modes();
-  pty.send(std::string(VOSTRELIX_BINARY) + "\r");
-  ASSERT_TRUE(pty.waitForText(3, kFirstPrompt, 1)) << pty.screenText();
+  return o;
+}
 
+// Ctrl-Z, and the shell's word that the job stopped, with its prompt after it.
+void stopFromTheShell(PtyScreen& pty) {
   pty.send("\x1a");
   ASSERT_TRUE(pty.waitUntil([&] {
     const std::string text = pty.screenText();
     return text.find("Stopped") != std::string::npos && text.rfind("shell$") > text.find("Stopped");
   })) << pty.screenText();
+}
+
+TEST(RealTerminal, CtrlZSuspendsToASaneShellAndFgRepaintsTheWholeScreen) {
+  PtyScreen pty(inAShell());
+  ASSERT_TRUE(pty.waitForText(1, "shell$ ", 1)) << pty.screenText();
+  const std::string shellModes = pty.modes();
+  pty.send(std::string(VOSTRELIX_BINARY) + "\r");
+  ASSERT_TRUE(pty.waitForText(3, kFirstPrompt, 1)) << pty.screenText();
+
+  ASSERT_NO_FATAL_FAILURE(stopFromTheShell(pty));
   EXPECT_TRUE(pty.cursorVisible());
   EXPECT_EQ(pty.modes(), shellModes);
 
@@ -403,6 +518,32 @@ TEST(RealTerminal, CtrlZSuspendsToASaneShellAndFgRepaintsTheWholeScreen) {
     return aborted > 0 && rowOf("shell$") > aborted;
   })) << pty.screenText();
   EXPECT_EQ(rowOf("shell$") - rowOf("Program aborted by user!"), 24 - 5) << pty.screenText();
+  pty.send("exit\r");
+  EXPECT_TRUE(pty.waitExit().has_value());
+}
+
+// The time the program is stopped is not time the complaint was seen: after fg it is on the
+// screen again for the rest of its three seconds.
+TEST(RealTerminal, CtrlZDuringAMessageKeepsTheRestOfItsTime) {
+  PtyScreen pty(inAShell());
+  ASSERT_TRUE(pty.waitForText(1, "shell$ ", 1)) << pty.screenText();
+  pty.send(std::string(VOSTRELIX_BINARY) + "\r");
+  ASSERT_NO_FATAL_FAILURE(provokeMessage(pty));
+  ASSERT_NO_FATAL_FAILURE(stopFromTheShell(pty));
+  // Longer than the whole pause.
+  pty.waitUntil([] { return false; }, 3500ms);
+
+  pty.send("fg\r");
+  ASSERT_TRUE(pty.waitUntil([&] { return messageShown(pty); }, 3s)) << pty.screenText();
+  const auto back = std::chrono::steady_clock::now();
+  ASSERT_TRUE(pty.waitUntil([&] { return !messageShown(pty); }, 5s)) << pty.screenText();
+  const auto shown = std::chrono::steady_clock::now() - back;
+  EXPECT_GT(shown, 1500ms);
+  EXPECT_LT(shown, 3500ms);
+  pty.send("\x1b");
+  ASSERT_TRUE(pty.waitUntil([&] {
+    return pty.screenText().find("Program aborted by user!") != std::string::npos;
+  })) << pty.screenText();
   pty.send("exit\r");
   EXPECT_TRUE(pty.waitExit().has_value());
 }
@@ -436,6 +577,26 @@ TEST(RealTerminal, TooSmallTerminalGetsANoticeAndTheScreenBackWhenEnlarged) {
   pty.send("\x1b");
   EXPECT_TRUE(exitedWith(pty.waitExit(), 0));
   EXPECT_TRUE(pty.showsAt(6, "Program aborted by user!", 1)) << pty.screenText();
+}
+
+// A user who cannot enlarge the window can still leave: Escape takes the abort path, and the
+// abort message stands on the normal screen afterwards as far as the width allows.
+TEST(RealTerminal, EscapeAtTheTooSmallNoticeAborts) {
+  for (const char* term : {"xterm-256color", "linux"}) {
+    SCOPED_TRACE(term);
+    PtyScreen pty(withTerm(term));
+    ASSERT_TRUE(pty.waitForText(3, kFirstPrompt, 1)) << pty.screenText();
+    pty.resize(20, 60);
+    ASSERT_TRUE(pty.waitForText(1, "Terminal too small: 60 x 20", 1)) << pty.screenText();
+    pty.send("1\x1b");
+
+    EXPECT_TRUE(exitedWith(pty.waitExit(3s), 0)) << pty.screenText();
+    // The 24 rows of the final screen on 20: the abort message of row 5 ends up on top.
+    EXPECT_TRUE(pty.showsAt(1, "Program aborted by user!", 1)) << pty.screenText();
+    EXPECT_EQ(pty.modes(), pty.initialModes());
+    EXPECT_EQ(fileText(pty.workDir() / "DTMF-ZEL.HEX"), exampleImage());
+    EXPECT_FALSE(std::filesystem::exists(pty.workDir() / "actual.hex"));
+  }
 }
 
 TEST(RealTerminal, StartedTooSmallWaitsForTheTerminalToGrow) {

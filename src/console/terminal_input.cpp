@@ -1,0 +1,356 @@
+// Turns the bytes a terminal sends into the editor's DOS keys, with no terminal behind it.
+#include "console/terminal_input.h"
+
+#include <algorithm>
+#include <array>
+
+#include "console/cp437.h"
+#include "console/terminal.h"
+
+namespace vx {
+
+namespace {
+
+// Past this a sequence is junk, not a key; it is dropped rather than held without end.
+constexpr std::size_t kLongestSequence = 32;
+
+std::string scanCode(int code) {
+  return {'\0', static_cast<char>(code)};
+}
+
+// A key that terminals send as a sequence: its DOS scan code alone and with one modifier, 0 where
+// the PC has none (Shift with a cursor key gives the plain key there, which would turn Shift-Left
+// into a deletion).
+struct NamedKey {
+  int plain, shift, ctrl, alt;
+};
+
+constexpr NamedKey kUp{72, 0, 141, 152};
+constexpr NamedKey kDown{80, 0, 145, 160};
+constexpr NamedKey kLeft{75, 0, 115, 155};
+constexpr NamedKey kRight{77, 0, 116, 157};
+constexpr NamedKey kHome{71, 0, 119, 151};
+constexpr NamedKey kEnd{79, 0, 117, 159};
+constexpr NamedKey kPageUp{73, 0, 132, 153};
+constexpr NamedKey kPageDown{81, 0, 118, 161};
+constexpr NamedKey kInsert{82, 0, 146, 162};
+constexpr NamedKey kDelete{83, 0, 147, 163};
+constexpr NamedKey kCentre{76, 0, 143, 0};
+
+constexpr NamedKey functionKey(int n) {
+  if (n == 11) return {133, 135, 137, 139};
+  if (n == 12) return {134, 136, 138, 140};
+  return {58 + n, 83 + n, 93 + n, 103 + n};  // F1 to F10
+}
+
+// xterm's modifier parameter: 1 + Shift 1, Alt 2, Ctrl 4, Meta 8. A combination has no PC code.
+std::string withModifier(const NamedKey& k, int modifier) {
+  int code = 0;
+  switch (modifier <= 1 ? 0 : modifier - 1) {
+    case 0:
+      code = k.plain;
+      break;
+    case 1:
+      code = k.shift;
+      break;
+    case 2:
+    case 8:
+      code = k.alt;
+      break;
+    case 4:
+      code = k.ctrl;
+      break;
+    default:
+      break;
+  }
+  return code == 0 ? key::kUnnamed : scanCode(code);
+}
+
+// Alt with a key of the main keyboard, as the PC reports it: the scan code of the key's place.
+std::string altWith(const std::string& k) {
+  if (k.size() != 1) return key::kUnnamed;
+  const char c = k[0];
+  constexpr std::array<std::pair<std::string_view, int>, 3> kLetterRows = {
+      {{"qwertyuiop", 16}, {"asdfghjkl", 30}, {"zxcvbnm", 44}}};
+  const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  for (const auto& [row, first] : kLetterRows)
+    if (const auto at = row.find(lower); at != std::string_view::npos)
+      return scanCode(first + static_cast<int>(at));
+  if (c >= '1' && c <= '9') return scanCode(119 + (c - '0'));
+  constexpr std::string_view kMarks = "0-=[];'`\\,./\r\b\t";
+  constexpr std::array<int, kMarks.size()> kMarkCodes = {129, 130, 131, 26, 27, 39, 40, 41,
+                                                         43,  51,  52,  53, 28, 14, 165};
+  if (const auto at = kMarks.find(c); at != std::string_view::npos) return scanCode(kMarkCodes[at]);
+  return key::kUnnamed;
+}
+
+// Parameters of a sequence: numbers split by ';', an empty one 0. Private forms (those with
+// < = > ?) are answers of the terminal, never keys.
+std::optional<std::vector<int>> numbers(std::string_view parameters) {
+  std::vector<int> out(1, 0);
+  for (const char c : parameters) {
+    if (c == ';') {
+      out.push_back(0);
+    } else if (c >= '0' && c <= '9') {
+      out.back() = std::min(out.back() * 10 + (c - '0'), 9999);
+    } else {
+      return std::nullopt;
+    }
+  }
+  return out;
+}
+
+// The key of ESC [ n ~ (and rxvt's ^ for Ctrl, $ for Shift, @ for both).
+std::optional<std::string> numberedKey(int n, int modifier) {
+  std::optional<NamedKey> k;
+  switch (n) {
+    case 1:  // VT220 Find, the Linux console's Home
+    case 7:  // rxvt
+      k = kHome;
+      break;
+    case 2:
+      k = kInsert;
+      break;
+    case 3:
+      k = kDelete;
+      break;
+    case 4:  // VT220 Select
+    case 8:
+      k = kEnd;
+      break;
+    case 5:
+      k = kPageUp;
+      break;
+    case 6:
+      k = kPageDown;
+      break;
+    case 200:  // the brackets of a paste: not keys
+    case 201:
+      return std::nullopt;
+    default:
+      break;
+  }
+  // F1 to F12 with their gaps at 16 and 22, then F13 up, which these terminals send for Shift
+  // with F1 up.
+  constexpr std::array<int, 20> kFunctionNumbers = {11, 12, 13, 14, 15, 17, 18, 19, 20, 21,
+                                                    23, 24, 25, 26, 28, 29, 31, 32, 33, 34};
+  const auto at = std::find(kFunctionNumbers.begin(), kFunctionNumbers.end(), n);
+  if (at != kFunctionNumbers.end()) {
+    const int f = static_cast<int>(at - kFunctionNumbers.begin()) + 1;
+    if (f > 12) return modifier <= 1 ? scanCode(functionKey(f - 12).shift) : key::kUnnamed;
+    k = functionKey(f);
+  }
+  return k ? withModifier(*k, modifier) : key::kUnnamed;
+}
+
+// The cursor keys and the keypad's centre, by the final byte both forms share.
+std::optional<NamedKey> cursorKey(char final) {
+  constexpr std::string_view kFinals = "ABCDHFE";
+  constexpr std::array<NamedKey, kFinals.size()> kKeys = {kUp,   kDown, kRight, kLeft,
+                                                          kHome, kEnd,  kCentre};
+  const auto at = kFinals.find(final);
+  return at == std::string_view::npos ? std::nullopt : std::optional(kKeys[at]);
+}
+
+std::optional<std::string> csiKey(std::string_view parameters, char final) {
+  const auto n = numbers(parameters);
+  if (!n || n->size() > 2) return key::kUnnamed;
+  const int first = (*n)[0];
+  const int modifier = n->size() > 1 ? (*n)[1] : 1;
+  if (const auto k = cursorKey(final)) return withModifier(*k, modifier);
+  switch (final) {
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S':
+      return withModifier(functionKey(final - 'P' + 1), modifier);
+    case 'Z':
+      return scanCode(15);  // Shift-Tab
+    case '~':
+      return numberedKey(first, modifier);
+    case '^':
+      return numberedKey(first, 5);
+    case '$':
+      return numberedKey(first, 2);
+    default:
+      return key::kUnnamed;
+  }
+}
+
+class Decoder {
+ public:
+  Decoder(const TerminalInputForms& forms, bool timedOut) : forms_(forms), timedOut_(timedOut) {}
+
+  struct Step {
+    std::size_t used = 0;  // 0: the bytes so far are not a whole key yet
+    std::optional<std::string> key;
+  };
+
+  Step next(std::string_view p) const {
+    const auto c = static_cast<unsigned char>(p[0]);
+    if (c == 0x1B) return escape(p);
+    if (c == 0) return {1, scanCode(3)};  // Ctrl-@ (Ctrl-Space)
+    if (c == 0x7F || c == 0x08) return {1, std::string(1, key::kBackspace)};
+    if (c == '\r' || c == '\n') return {1, std::string(1, key::kEnter)};
+    if (c < 0x80) return {1, std::string(1, static_cast<char>(c))};
+    return character(p);
+  }
+
+ private:
+  Step waitOr(std::size_t used, std::string k) const {
+    return timedOut_ ? Step{used, std::move(k)} : Step{};
+  }
+
+  Step escape(std::string_view p) const {
+    if (p.size() == 1) return waitOr(1, std::string(1, key::kEscape));
+    // Escape pressed twice: the first is a key of its own.
+    if (p[1] == '\x1b') return {1, std::string(1, key::kEscape)};
+    if (p[1] == '[') return controlSequence(p);
+    if (p[1] == 'O') return singleShift(p);
+    const Step rest = next(p.substr(1));
+    if (rest.used == 0) return {};
+    return {1 + rest.used, rest.key ? altWith(*rest.key) : key::kUnnamed};
+  }
+
+  // ESC [ parameters final, and the Linux console's ESC [ [ A to ESC [ [ E for F1 to F5.
+  Step controlSequence(std::string_view p) const {
+    if (p.size() == 2) return waitOr(2, scanCode(26));  // Alt-[
+    if (p[2] == '[') {
+      if (p.size() == 3) return waitOr(3, key::kUnnamed);
+      const char f = p[3];
+      return {4, f >= 'A' && f <= 'E' ? scanCode(functionKey(f - 'A' + 1).plain) : key::kUnnamed};
+    }
+    std::size_t at = 2;
+    while (at < p.size() && at < kLongestSequence) {
+      const char c = p[at];
+      if (c >= 0x30 && c <= 0x3F) {
+        ++at;
+      } else if ((c >= 0x40 && c <= 0x7E) || c == '$') {
+        return {at + 1, csiKey(p.substr(2, at - 2), c)};
+      } else {
+        return {at, key::kUnnamed};  // broken off: whatever follows is read afresh
+      }
+    }
+    return at >= kLongestSequence ? Step{at, key::kUnnamed} : waitOr(at, key::kUnnamed);
+  }
+
+  // ESC O final: the keypad in application mode, the cursor keys, F1 to F4.
+  Step singleShift(std::string_view p) const {
+    if (p.size() == 2) return waitOr(2, scanCode(24));  // Alt-O
+    std::size_t at = 2;
+    while (at < p.size() && at < kLongestSequence && p[at] >= 0x30 && p[at] <= 0x3F) ++at;
+    if (at >= kLongestSequence) return {at, key::kUnnamed};
+    if (at == p.size()) return waitOr(at, key::kUnnamed);
+    const char final = p[at];
+    if (final < 0x40 || final > 0x7E) return {at, key::kUnnamed};
+    const auto n = numbers(p.substr(2, at - 2));
+    const int modifier = n ? std::max(1, n->back()) : 0;
+    return {at + 1, singleShiftKey(final, modifier)};
+  }
+
+  std::string singleShiftKey(char final, int modifier) const {
+    // The keypad as the same keys of the main keyboard: 0 to 9, * + , - . / Enter = Tab.
+    constexpr std::string_view kPadFinals = "pqrstuvwxyjklmnoMXI";
+    constexpr std::string_view kPadKeys = "0123456789*++-./\r=\t";
+    static_assert(kPadFinals.size() == kPadKeys.size());
+    if (const auto at = kPadFinals.find(final); at != std::string_view::npos)
+      return modifier == 1 ? std::string(1, kPadKeys[at]) : key::kUnnamed;
+    if (const auto k = cursorKey(final)) return withModifier(*k, modifier);
+    switch (final) {
+      case 'a':  // rxvt's Ctrl with the cursor keys
+        return scanCode(kUp.ctrl);
+      case 'b':
+        return scanCode(kDown.ctrl);
+      case 'c':
+        return scanCode(kRight.ctrl);
+      case 'd':
+        return scanCode(kLeft.ctrl);
+      default:
+        break;
+    }
+    if (final >= 'P' && final <= 'S') {
+      if (forms_.ss3FunctionKeys) return withModifier(functionKey(final - 'P' + 1), modifier);
+      constexpr std::string_view kTopRow{"\0/*-", 4};
+      const char k = kTopRow[static_cast<std::size_t>(final - 'P')];
+      return modifier == 1 && k != '\0' ? std::string(1, k) : key::kUnnamed;
+    }
+    return key::kUnnamed;
+  }
+
+  // A character of more than one byte, or a byte above 127 on its own.
+  Step character(std::string_view p) const {
+    const auto lead = static_cast<unsigned char>(p[0]);
+    const std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                               : lead >= 0xE0 && lead <= 0xEF ? 3
+                               : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                              : 0;
+    if (length == 0) return {1, loneByte(lead)};
+    char32_t code = lead & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+      // Cut short: the lead stands alone, and what came after it is read afresh.
+      if (i == p.size()) return waitOr(1, loneByte(lead));
+      const auto c = static_cast<unsigned char>(p[i]);
+      if ((c & 0xC0) != 0x80) return {1, loneByte(lead)};
+      code = (code << 6) | (c & 0x3F);
+    }
+    const bool wellFormed =
+        !(length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) &&
+        !(length == 4 && (code < 0x10000 || code > 0x10FFFF));
+    return {length, wellFormed ? codePageKey(code) : std::string(1, key::kForeignCharacter)};
+  }
+
+  // Not the start of a UTF-8 character: in a UTF-8 locale a broken one; in any other the
+  // character of that byte in Latin-1, the usual 8-bit set of such terminals.
+  std::string loneByte(unsigned char byte) const {
+    return forms_.utf8 ? std::string(1, key::kForeignCharacter) : codePageKey(byte);
+  }
+
+  // Only a printable place of the code page will do: the glyphs of the control bytes
+  // (U+263A is byte 1) are not typed characters.
+  static std::string codePageKey(char32_t code) {
+    const auto byte = cp437::fromUnicode(code);
+    return byte && *byte >= 0x80 ? std::string(1, static_cast<char>(*byte))
+                                 : std::string(1, key::kForeignCharacter);
+  }
+
+  const TerminalInputForms& forms_;
+  bool timedOut_;
+};
+
+}  // namespace
+
+std::vector<std::string> TerminalInput::decodePending(bool timedOut) {
+  std::vector<std::string> keys;
+  const Decoder decoder(forms_, timedOut);
+  const std::string_view bytes = pending_;
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    const Decoder::Step step = decoder.next(bytes.substr(at));
+    if (step.used == 0) break;
+    if (step.key) keys.push_back(*step.key);
+    at += step.used;
+  }
+  pending_.erase(0, at);
+  return keys;
+}
+
+std::vector<std::string> TerminalInput::feed(std::string_view bytes, Time now) {
+  // Bytes that come after the delay belong to no sequence begun before it.
+  std::vector<std::string> keys = settle(now);
+  pending_.append(bytes);
+  lastByte_ = now;
+  for (std::string& k : decodePending(false)) keys.push_back(std::move(k));
+  return keys;
+}
+
+std::vector<std::string> TerminalInput::settle(Time now) {
+  if (pending_.empty() || now < lastByte_ + forms_.escapeDelay) return {};
+  return decodePending(true);
+}
+
+std::optional<TerminalInput::Time> TerminalInput::settleAt() const {
+  if (pending_.empty()) return std::nullopt;
+  return lastByte_ + forms_.escapeDelay;
+}
+
+}  // namespace vx
