@@ -47,9 +47,9 @@ inline constexpr std::uint16_t kVkF12 = 0x7B;
 }  // namespace console_key
 
 // The keys one event gives, in the forms the POSIX terminal gives for the same keys: each key
-// once per repeat, nothing for releases, modifier keys alone, and keys the PC keyboard would
-// report as other keys (a cursor or function key with Shift, Ctrl or Alt, Alt and a character).
-// A surrogate half yields nothing: code page 437 has no character outside the first plane.
+// once per repeat; cursor and function keys with their modifiers as the PC reports them (or the
+// unnamed key where it has no code), Alt and a character by the key's place, a character that
+// code page 437 lacks as the foreign character; nothing for releases and modifier keys alone.
 std::vector<std::string> consoleKeys(const ConsoleKeyEvent& event);
 
 }  // namespace vx

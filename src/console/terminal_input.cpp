@@ -18,71 +18,7 @@ std::string scanCode(int code) {
   return {'\0', static_cast<char>(code)};
 }
 
-// A key that terminals send as a sequence: its DOS scan code alone and with one modifier, 0 where
-// the PC has none (Shift with a cursor key gives the plain key there, which would turn Shift-Left
-// into a deletion).
-struct NamedKey {
-  int plain, shift, ctrl, alt;
-};
-
-constexpr NamedKey kUp{72, 0, 141, 152};
-constexpr NamedKey kDown{80, 0, 145, 160};
-constexpr NamedKey kLeft{75, 0, 115, 155};
-constexpr NamedKey kRight{77, 0, 116, 157};
-constexpr NamedKey kHome{71, 0, 119, 151};
-constexpr NamedKey kEnd{79, 0, 117, 159};
-constexpr NamedKey kPageUp{73, 0, 132, 153};
-constexpr NamedKey kPageDown{81, 0, 118, 161};
-constexpr NamedKey kInsert{82, 0, 146, 162};
-constexpr NamedKey kDelete{83, 0, 147, 163};
-constexpr NamedKey kCentre{76, 0, 143, 0};
-
-constexpr NamedKey functionKey(int n) {
-  if (n == 11) return {133, 135, 137, 139};
-  if (n == 12) return {134, 136, 138, 140};
-  return {58 + n, 83 + n, 93 + n, 103 + n};  // F1 to F10
-}
-
-// xterm's modifier parameter: 1 + Shift 1, Alt 2, Ctrl 4, Meta 8. A combination has no PC code.
-std::string withModifier(const NamedKey& k, int modifier) {
-  int code = 0;
-  switch (modifier <= 1 ? 0 : modifier - 1) {
-    case 0:
-      code = k.plain;
-      break;
-    case 1:
-      code = k.shift;
-      break;
-    case 2:
-    case 8:
-      code = k.alt;
-      break;
-    case 4:
-      code = k.ctrl;
-      break;
-    default:
-      break;
-  }
-  return code == 0 ? key::kUnnamed : scanCode(code);
-}
-
-// Alt with a key of the main keyboard, as the PC reports it: the scan code of the key's place.
-std::string altWith(const std::string& k) {
-  if (k.size() != 1) return key::kUnnamed;
-  const char c = k[0];
-  constexpr std::array<std::pair<std::string_view, int>, 3> kLetterRows = {
-      {{"qwertyuiop", 16}, {"asdfghjkl", 30}, {"zxcvbnm", 44}}};
-  const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  for (const auto& [row, first] : kLetterRows)
-    if (const auto at = row.find(lower); at != std::string_view::npos)
-      return scanCode(first + static_cast<int>(at));
-  if (c >= '1' && c <= '9') return scanCode(119 + (c - '0'));
-  constexpr std::string_view kMarks = "0-=[];'`\\,./\r\b\t";
-  constexpr std::array<int, kMarks.size()> kMarkCodes = {129, 130, 131, 26, 27, 39, 40, 41,
-                                                         43,  51,  52,  53, 28, 14, 165};
-  if (const auto at = kMarks.find(c); at != std::string_view::npos) return scanCode(kMarkCodes[at]);
-  return key::kUnnamed;
-}
+using namespace named_key;
 
 // Parameters of a sequence: numbers split by ';', an empty one 0. Private forms (those with
 // < = > ?) are answers of the terminal, never keys.
@@ -318,6 +254,46 @@ class Decoder {
 };
 
 }  // namespace
+
+// A combination of modifiers has no PC code.
+std::string withModifier(const named_key::NamedKey& k, int modifier) {
+  int code = 0;
+  switch (modifier <= 1 ? 0 : modifier - 1) {
+    case 0:
+      code = k.plain;
+      break;
+    case 1:
+      code = k.shift;
+      break;
+    case 2:
+    case 8:
+      code = k.alt;
+      break;
+    case 4:
+      code = k.ctrl;
+      break;
+    default:
+      break;
+  }
+  return code == 0 ? key::kUnnamed : scanCode(code);
+}
+
+std::string altWith(const std::string& k) {
+  if (k.size() != 1) return key::kUnnamed;
+  const char c = k[0];
+  constexpr std::array<std::pair<std::string_view, int>, 3> kLetterRows = {
+      {{"qwertyuiop", 16}, {"asdfghjkl", 30}, {"zxcvbnm", 44}}};
+  const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  for (const auto& [row, first] : kLetterRows)
+    if (const auto at = row.find(lower); at != std::string_view::npos)
+      return scanCode(first + static_cast<int>(at));
+  if (c >= '1' && c <= '9') return scanCode(119 + (c - '0'));
+  constexpr std::string_view kMarks = "0-=[];'`\\,./\r\b\t";
+  constexpr std::array<int, kMarks.size()> kMarkCodes = {129, 130, 131, 26, 27, 39, 40, 41,
+                                                         43,  51,  52,  53, 28, 14, 165};
+  if (const auto at = kMarks.find(c); at != std::string_view::npos) return scanCode(kMarkCodes[at]);
+  return key::kUnnamed;
+}
 
 std::vector<std::string> TerminalInput::decodePending(bool timedOut) {
   std::vector<std::string> keys;

@@ -18,6 +18,42 @@ inline const std::string kUnnamed{"\0\0", 2};
 inline constexpr char kForeignCharacter = '\xA8';
 }  // namespace key
 
+// A key that terminals send as a sequence: its DOS scan code alone and with one modifier, 0 where
+// the PC has none (Shift with a cursor key gives the plain key there, which would turn Shift-Left
+// into a deletion). Shared with the other faces of the console, so that a key is the same key
+// on every one of them.
+namespace named_key {
+struct NamedKey {
+  int plain, shift, ctrl, alt;
+};
+
+inline constexpr NamedKey kUp{72, 0, 141, 152};
+inline constexpr NamedKey kDown{80, 0, 145, 160};
+inline constexpr NamedKey kLeft{75, 0, 115, 155};
+inline constexpr NamedKey kRight{77, 0, 116, 157};
+inline constexpr NamedKey kHome{71, 0, 119, 151};
+inline constexpr NamedKey kEnd{79, 0, 117, 159};
+inline constexpr NamedKey kPageUp{73, 0, 132, 153};
+inline constexpr NamedKey kPageDown{81, 0, 118, 161};
+inline constexpr NamedKey kInsert{82, 0, 146, 162};
+inline constexpr NamedKey kDelete{83, 0, 147, 163};
+inline constexpr NamedKey kCentre{76, 0, 143, 0};
+
+constexpr NamedKey functionKey(int n) {
+  if (n == 11) return {133, 135, 137, 139};
+  if (n == 12) return {134, 136, 138, 140};
+  return {58 + n, 83 + n, 93 + n, 103 + n};  // F1 to F10
+}
+
+}  // namespace named_key
+
+// The DOS key of `k` with xterm's modifier parameter (1 + Shift 1, Alt 2, Ctrl 4, Meta 8);
+// kUnnamed where the PC has no code for it.
+std::string withModifier(const named_key::NamedKey& k, int modifier);
+// Alt with a key of the main keyboard (one character), as the PC reports it: the scan code of
+// the key's place; kUnnamed for any other key.
+std::string altWith(const std::string& k);
+
 // What differs between terminals, read once from the locale and the terminal's description.
 struct TerminalInputForms {
   bool utf8 = true;  // the locale's character set

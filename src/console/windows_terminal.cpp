@@ -147,6 +147,7 @@ class WindowsTerminal final : public Terminal {
   std::uint64_t shownGeneration_ = 0;
   std::array<Cell, kShownRows * kColumns> drawn_{};
   bool fullRedraw_ = true;
+  bool leavingSmall_ = false;  // Escape at the notice: the run ends without a redraw
   std::deque<std::string> keys_;
   Clock::time_point toneEnd_{};
   Clock::time_point started_ = Clock::now();
@@ -294,16 +295,24 @@ void WindowsTerminal::drawNotice() {
   fullRedraw_ = true;
 }
 
-// While the window is too small the run stands still: no key is delivered, and keys typed
-// blind are dropped. Returns with the screen drawn again.
+// While the window is too small the run stands still: keys typed blind are dropped, all but
+// Escape, which aborts there as at a prompt. Returns with the screen drawn again, or with the
+// Escape to deliver.
 void WindowsTerminal::holdWhileTooSmall() {
-  if (!tooSmall()) return;
+  if (!tooSmall() || leavingSmall_) return;
   while (tooSmall()) {
     drawNotice();
     waitOnce(std::nullopt);
     const std::size_t keep = keys_.size();
     pump();
+    const bool escape = std::find(keys_.begin() + static_cast<std::ptrdiff_t>(keep), keys_.end(),
+                                  std::string(1, key::kEscape)) != keys_.end();
     keys_.resize(keep);
+    if (escape) {
+      keys_.emplace_back(1, key::kEscape);
+      leavingSmall_ = true;
+      return;
+    }
   }
   fullRedraw_ = true;
   if (shown_ != nullptr) draw(*shown_);

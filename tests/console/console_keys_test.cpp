@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "console/terminal.h"
+#include "console/terminal_input.h"
 
 namespace vx {
 namespace {
@@ -52,15 +53,17 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"BackspaceWithoutItsCharacter", pressed(kVkBack), {"\b"}},
         KeyCase{"TabWithoutItsCharacter", pressed(kVkTab), {"\t"}},
         KeyCase{"ShiftTabWithoutItsCharacter", pressed(kVkTab, kShift), {dos('\x0F')}},
-        KeyCase{"AltEscapeIsNoKey", pressed(kVkEscape, kLeftAlt), {}},
+        KeyCase{"AltEscapeIsUnnamed", pressed(kVkEscape, kLeftAlt), {key::kUnnamed}},
         KeyCase{"Backspace", typed(8, 0x08), {"\b"}},
         KeyCase{"DeleteByteIsBackspace", typed(127, 0x08, kLeftCtrl), {"\b"}},
         KeyCase{"CtrlLetterIsItsControlCharacter", typed(1, 0x41, kLeftCtrl), {"\x01"}},
         KeyCase{"CodePageCharacter", typed(u'é', 0xDE), {"\x82"}},
-        KeyCase{"CharacterOutsideTheCodePage", typed(u'€', 0x45, kRightAlt | kLeftCtrl), {}},
+        KeyCase{"CharacterOutsideTheCodePage", typed(u'€', 0x45, kRightAlt | kLeftCtrl), {"\xA8"}},
         KeyCase{"AltGrTypes", typed(u'@', 0x51, kRightAlt | kLeftCtrl), {"@"}},
-        KeyCase{"AltAndCharacterIsNoKey", typed(u'x', 0x58, kLeftAlt), {}},
-        KeyCase{"SurrogateHalf", typed(0xD83D, 0), {}},
+        KeyCase{"AltAndLetterIsTheKeysPlace", typed(u'x', 0x58, kLeftAlt), {dos('\x2D')}},
+        KeyCase{"AltAndDigit", typed(u'2', 0x32, kLeftAlt), {dos('\x79')}},
+        KeyCase{"FirstSurrogateHalfWaits", typed(0xD83D, 0), {}},
+        KeyCase{"SecondSurrogateHalfIsTheForeignCharacter", typed(0xDE00, 0), {"\xA8"}},
         KeyCase{"Left", pressed(kVkLeft, kEnhanced), {key::kLeft}},
         KeyCase{"KeypadLeftWithoutNumLock", pressed(kVkLeft), {key::kLeft}},
         KeyCase{"KeypadDigitWithNumLock", typed(u'4', 0x64, kNumLock), {"4"}},
@@ -76,9 +79,12 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"F1", pressed(kVkF1), {key::kF1}}, KeyCase{"F10", pressed(kVkF1 + 9), {dos('D')}},
         KeyCase{"F11", pressed(kVkF1 + 10), {dos('\x85')}},
         KeyCase{"F12", pressed(kVkF12), {dos('\x86')}},
-        KeyCase{"CtrlLeftIsAnotherKey", pressed(kVkLeft, kLeftCtrl), {}},
-        KeyCase{"ShiftF1IsAnotherKey", pressed(kVkF1, kShift), {}},
-        KeyCase{"AltDownIsAnotherKey", pressed(kVkDown, kLeftAlt), {}},
+        KeyCase{"CtrlLeft", pressed(kVkLeft, kLeftCtrl), {dos('\x73')}},
+        KeyCase{"ShiftLeftIsUnnamedNotADeletion", pressed(kVkLeft, kShift), {key::kUnnamed}},
+        KeyCase{"CtrlShiftLeftIsUnnamed", pressed(kVkLeft, kShift | kLeftCtrl), {key::kUnnamed}},
+        KeyCase{"ShiftF1", pressed(kVkF1, kShift), {dos('T')}},
+        KeyCase{"CtrlF12", pressed(kVkF12, kRightCtrl), {dos('\x8A')}},
+        KeyCase{"AltDown", pressed(kVkDown, kLeftAlt), {dos('\xA0')}},
         KeyCase{"ShiftAlone", pressed(0x10, kShift), {}},
         KeyCase{"AltAlone", pressed(kVkMenu, kLeftAlt), {}},
         KeyCase{"UnknownKey", pressed(0x5B), {}},

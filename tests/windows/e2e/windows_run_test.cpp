@@ -154,14 +154,16 @@ TEST_F(WindowsRun, TheFieldCursorBlinksInFieldColours) {
   EXPECT_TRUE(exitedWith(pty.waitExit(), 0));
 }
 
-TEST_F(WindowsRun, AConsoleNarrowerThanTheScreenGetsTheNoticeAndTheImageIsKept) {
+TEST_F(WindowsRun, AConsoleNarrowerThanTheScreenGetsTheNoticeWhereEscapeAborts) {
   PtyOptions options = underWine();
   options.columns = 70;
   PtyScreen pty(std::move(options));
   ASSERT_TRUE(pty.waitForText(1, "Terminal too small: 70 x 25", 1)) << pty.screenText();
   EXPECT_TRUE(pty.showsAt(2, "Vostrelix needs 80 x 24 or more.", 1)) << pty.screenText();
-  pty.hangUp();
-  EXPECT_TRUE(pty.waitExit().has_value());
+  // Escape aborts there as at a prompt.
+  ASSERT_TRUE(pty.waitUntil([&] { return pty.modes() != pty.initialModes(); }));
+  pty.send("\x1b");
+  EXPECT_TRUE(exitedWith(pty.waitExit(), 0)) << pty.screenText();
   EXPECT_EQ(fileText(pty.workDir() / "DTMF-ZEL.HEX"), exampleImage());
 }
 
