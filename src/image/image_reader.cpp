@@ -6,6 +6,7 @@
 
 #include <array>
 #include <string>
+#include <utility>
 
 #include "image/line_scanner.h"
 #include "image/safe_file.h"
@@ -39,16 +40,22 @@ class RecordList : public LineSink {
     head_.clear();
   }
   void line(std::string_view whole) override { keep(whole); }
-  const std::string& slot(int n) const { return slots_[n]; }
+  ImageRecords& found() { return found_; }
 
  private:
   void keep(std::string_view line) {
-    if (isSelectedRecord(line) && count_ < kEepromRecords) slots_[count_++] = line;
+    ++lineNumber_;
+    if (!isSelectedRecord(line)) return;
+    ++found_.selected;
+    if (found_.count < kEepromRecords) {
+      found_.lines[found_.count] = lineNumber_;
+      found_.slots[found_.count++] = line;
+    }
   }
 
   LineHead head_;
-  std::array<std::string, kEepromRecords> slots_;
-  int count_ = 0;
+  ImageRecords found_;
+  long lineNumber_ = 0;
 };
 
 void printVersionFailure(Console& console, const std::string& name, std::string_view creditLine) {
@@ -98,8 +105,20 @@ void printCreditLine(Console& console, std::string_view creditLine) {
   console.setColours(kLightGrey, kBlack);
 }
 
+ImageRecords scanImage(const std::string& name) {
+  RecordList records;
+  FileDescriptor file = openForReading(name);
+  scanLines(file.get(), records, &records.found().dataAfterEnd);
+  file.close();
+  return std::move(records.found());
+}
+
+void takeAllCells(const ImageRecords& records, EepromCells& cells) {
+  for (int n = 0; n < kEepromRecords; ++n) takeRecordCells(records.slots[n], n + 1, cells);
+}
+
 bool readImage(Console& console, const std::string& name, const std::string& versionTag,
-               EepromCells& cells, std::string_view creditLine) {
+               EepromCells& cells, std::string_view creditLine, ImageRecords* found) {
   if (!fileExists(name)) {
     console.lineEnd();
     console.write("File ");
@@ -109,14 +128,9 @@ bool readImage(Console& console, const std::string& name, const std::string& ver
     return false;
   }
 
-  RecordList records;
-  {
-    FileDescriptor file = openForReading(name);
-    scanLines(file.get(), records);
-    file.close();
-  }
-
-  for (int n = 0; n < kEepromRecords; ++n) takeRecordCells(records.slot(n), n + 1, cells);
+  ImageRecords records = scanImage(name);
+  takeAllCells(records, cells);
+  if (found != nullptr) *found = std::move(records);
 
   if (cells[0] == versionTag) return true;
   printVersionFailure(console, name, creditLine);
