@@ -21,21 +21,16 @@ constexpr const char* kUsage =
     "                 [--backup] [IMAGE]\n"
     "       vostrelix --show [--json] [IMAGE]\n"
     "       vostrelix --help | --version";
+// One line, so that a script's log shows the whole complaint.
+constexpr const char* kShortUsage =
+    "usage: vostrelix [--backup] [--set NAME=VALUE... | --apply FILE] [--output NEW [--force]] "
+    "[IMAGE] | --show [--json] [IMAGE] | --help | --version";
 
 void printHelp() {
   std::printf(
       "vostrelix - parameter editor for the five-channel DTMF remote switch\n"
       "\n"
       "%s\n"
-      "\n"
-      "Without options: edit IMAGE (default DTMF-ZEL.HEX in the current directory) at the\n"
-      "eighteen prompts. Keys:\n"
-      "  Enter, Tab        keep the shown value, or accept what was typed\n"
-      "  Backspace, Left   delete the last character typed\n"
-      "  Escape            abort; the file is left exactly as it was\n"
-      "After the last prompt the data-EEPROM records are rebuilt with fresh checksums and\n"
-      "the image is replaced in one step through the temporary file actual.hex beside it;\n"
-      "on a failure the image stays as it was.\n"
       "\n"
       "Options:\n"
       "  --set NAME=VALUE    change one setting without a terminal; may be repeated\n"
@@ -64,6 +59,15 @@ void printHelp() {
       "resulting configuration; a change prints one line (ch3.key 3 -> 7), a set that\n"
       "changes nothing leaves the file untouched.\n"
       "\n"
+      "Without options: edit IMAGE (default DTMF-ZEL.HEX in the current directory) at the\n"
+      "eighteen prompts. Keys:\n"
+      "  Enter, Tab        keep the shown value, or accept what was typed\n"
+      "  Backspace, Left   delete the last character typed\n"
+      "  Escape            abort; the file is left exactly as it was\n"
+      "After the last prompt the data-EEPROM records are rebuilt with fresh checksums and\n"
+      "the image is replaced in one step through the temporary file actual.hex beside it;\n"
+      "on a failure the image stays as it was.\n"
+      "\n"
       "Exit status: 0 when an editing run ends (saved, aborted, or a missing or wrong file\n"
       "reported on screen), when a scripted run saves or has nothing to change, and when\n"
       "--show reads an image of this release; 1 when the terminal cannot be used, when a\n"
@@ -73,7 +77,7 @@ void printHelp() {
 }
 
 int usageError(const std::string& why) {
-  std::fprintf(stderr, "vostrelix: %s\n%s\n", why.c_str(), kUsage);
+  std::fprintf(stderr, "%s (%s)\n", kShortUsage, why.c_str());
   return 2;
 }
 
@@ -103,9 +107,8 @@ int main(int argc, char** argv) {
   }
 
   const bool scripted = !sets.empty() || !request.settingsFile.empty();
-  const int given = static_cast<int>(app.count_all()) - (app.count("IMAGE") > 0 ? 1 : 0);
   if (help || version) {
-    if (given != 1 || app.count("IMAGE") > 0) return usageError("--help and --version stand alone");
+    if (argc != 2) return usageError("--help and --version stand alone");
     if (help) {
       printHelp();
     } else {
