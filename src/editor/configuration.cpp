@@ -265,8 +265,9 @@ std::vector<Problem> checkRecords(const std::string& name, const ImageRecords& r
     const std::string have = upper(r.substr(41, 2));
     if (want != have)
       problems.push_back({"checksum", "",
-                          "record " + r.substr(3, 4) + " (line " + std::to_string(records.lines[n]) +
-                              ") has checksum " + have + ", its contents need " + want,
+                          "record " + r.substr(3, 4) + " (line " +
+                              std::to_string(records.lines[n]) + ") has checksum " + have +
+                              ", its contents need " + want,
                           false});
   }
   return problems;

@@ -54,15 +54,15 @@ struct Setting {
 
 // Every setting, in the order of the prompts.
 inline constexpr Setting kSettings[] = {
-    {"ch1.mode", SettingKind::kMode, 0},    {"ch2.mode", SettingKind::kMode, 1},
-    {"ch3.mode", SettingKind::kMode, 2},    {"ch4.mode", SettingKind::kMode, 3},
-    {"minutes", SettingKind::kMinutes, 0},  {"ch5.mode", SettingKind::kMode, 4},
-    {"seconds", SettingKind::kSeconds, 4},  {"device-id", SettingKind::kDeviceId, 0},
-    {"ch1.key", SettingKind::kKey, 0},      {"ch2.key", SettingKind::kKey, 1},
-    {"ch3.key", SettingKind::kKey, 2},      {"ch4.key", SettingKind::kKey, 3},
-    {"ch5.key", SettingKind::kKey, 4},      {"ch1.reply", SettingKind::kReply, 0},
-    {"ch2.reply", SettingKind::kReply, 1},  {"ch3.reply", SettingKind::kReply, 2},
-    {"ch4.reply", SettingKind::kReply, 3},  {"ch5.reply", SettingKind::kReply, 4},
+    {"ch1.mode", SettingKind::kMode, 0},   {"ch2.mode", SettingKind::kMode, 1},
+    {"ch3.mode", SettingKind::kMode, 2},   {"ch4.mode", SettingKind::kMode, 3},
+    {"minutes", SettingKind::kMinutes, 0}, {"ch5.mode", SettingKind::kMode, 4},
+    {"seconds", SettingKind::kSeconds, 4}, {"device-id", SettingKind::kDeviceId, 0},
+    {"ch1.key", SettingKind::kKey, 0},     {"ch2.key", SettingKind::kKey, 1},
+    {"ch3.key", SettingKind::kKey, 2},     {"ch4.key", SettingKind::kKey, 3},
+    {"ch5.key", SettingKind::kKey, 4},     {"ch1.reply", SettingKind::kReply, 0},
+    {"ch2.reply", SettingKind::kReply, 1}, {"ch3.reply", SettingKind::kReply, 2},
+    {"ch4.reply", SettingKind::kReply, 3}, {"ch5.reply", SettingKind::kReply, 4},
 };
 
 // nullptr for a name that is not a setting.

@@ -119,7 +119,8 @@ int main(int argc, char** argv) {
   if (json && !show) return usageError("--json goes with --show");
   if (show && (scripted || !request.output.empty() || request.force || request.keepBackup))
     return usageError("--show only reads the image");
-  if (!request.output.empty() && !scripted) return usageError("--output goes with --set or --apply");
+  if (!request.output.empty() && !scripted)
+    return usageError("--output goes with --set or --apply");
   if (request.force && request.output.empty()) return usageError("--force goes with --output");
   if (request.keepBackup && !request.output.empty())
     return usageError("--backup keeps an image that is replaced; --output replaces none");

@@ -112,8 +112,7 @@ void copyImage(ImageSource& source, const EepromCells& cells, ReplacementFile& t
   scanLines(source.file.get(), replacer, &dataAfterEnd);
   // Everything after a Ctrl-Z is dropped from the copy; a mark followed by more records would
   // cut the firmware short, so that image is left as it is.
-  if (dataAfterEnd)
-    throw SystemFailure(std::string(kDataAfterEndMessage));
+  if (dataAfterEnd) throw SystemFailure(std::string(kDataAfterEndMessage));
   out.flush();
   source.file.close();
 }

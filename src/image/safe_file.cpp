@@ -250,12 +250,18 @@ void ReplacementFile::replace(const std::string& target) {
 
 void ReplacementFile::replaceKeeping(const std::string& target, const std::string& backup) {
   finish();
-  if (fileCalls().unlinkat(directory_.get(), backup.c_str(), 0) != 0 && errno != ENOENT) {
+  // The second name is made under a name of our own and renamed over the old backup, so a
+  // failure leaves the old backup as it was.
+  const std::string link = name_ + "~";
+  const int dir = directory_.get();
+  if (fileCalls().unlinkat(dir, link.c_str(), 0) != 0 && errno != ENOENT) {
     throwSystemFailure(errno);
   }
-  if (fileCalls().linkat(directory_.get(), target.c_str(), directory_.get(), backup.c_str()) !=
-      0) {
-    throwSystemFailure(errno);
+  if (fileCalls().linkat(dir, target.c_str(), dir, link.c_str()) != 0) throwSystemFailure(errno);
+  if (fileCalls().renameat(dir, link.c_str(), dir, backup.c_str()) != 0) {
+    const int error = errno;
+    fileCalls().unlinkat(dir, link.c_str(), 0);
+    throwSystemFailure(error);
   }
   renameOver(target);
 }
@@ -263,8 +269,7 @@ void ReplacementFile::replaceKeeping(const std::string& target, const std::strin
 void ReplacementFile::publish(const std::string& target) {
   finish();
   // A link, unlike a rename, never takes the place of a file that appeared meanwhile.
-  if (fileCalls().linkat(directory_.get(), name_.c_str(), directory_.get(), target.c_str()) !=
-      0) {
+  if (fileCalls().linkat(directory_.get(), name_.c_str(), directory_.get(), target.c_str()) != 0) {
     throwSystemFailure(errno);
   }
   settled_ = true;

@@ -144,8 +144,9 @@ class ReplacementFile {
   // atomic step, and flushes the directory. Throws SystemFailure; a failure before the rename
   // leaves `target` untouched and removes the new file.
   void replace(const std::string& target);
-  // As replace, and first the old `target` gets the second name `backup` (a hard link; an old
-  // `backup` is removed first), so that it is kept whole once the new file takes its place.
+  // As replace, and first the old `target` gets the second name `backup` (a hard link made under
+  // the new file's name with "~" added, then renamed over an old `backup`), so that the old image
+  // is kept whole once the new file takes its place; a failure before leaves the old `backup`.
   void replaceKeeping(const std::string& target, const std::string& backup);
   // Flushes and closes the file and gives it the name `target`, which must not exist yet (a
   // hard link, then the temporary name removed). Throws SystemFailure with EEXIST's message when

@@ -151,8 +151,9 @@ TEST_F(Summary, TimersAtTheEdgesOfTheirRangesRaiseNoWarning) {
 
 // A timer no channel uses is not checked, as its prompt is not asked.
 TEST_F(Summary, TimerOfChannelsInToggleModeIsNotChecked) {
-  image(test::goodImageLines("18000000000407000001020304"
-                             "0D0E0F0000050B0000"));
+  image(
+      test::goodImageLines("18000000000407000001020304"
+                           "0D0E0F0000050B0000"));
   EXPECT_EQ(warnings(show().out), std::vector<std::string>{});
 }
 
@@ -183,10 +184,12 @@ TEST_F(Summary, TooFewRecordsForTheSettingsAreWarnedWithTheirCount) {
     const char* warning;
   };
   const Case cases[] = {
-      {1, "DTMF-ZEL.HEX holds only 1 data-EEPROM record; the editor needs 3 for its settings "
-          "(cells 0 to 21)"},
-      {2, "DTMF-ZEL.HEX holds only 2 data-EEPROM records; the editor needs 3 for its settings "
-          "(cells 0 to 21)"},
+      {1,
+       "DTMF-ZEL.HEX holds only 1 data-EEPROM record; the editor needs 3 for its settings "
+       "(cells 0 to 21)"},
+      {2,
+       "DTMF-ZEL.HEX holds only 2 data-EEPROM records; the editor needs 3 for its settings "
+       "(cells 0 to 21)"},
       {3, "only 3 of the 8 data-EEPROM records are present"},
   };
   for (const Case& c : cases) {
