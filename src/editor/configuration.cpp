@@ -241,9 +241,9 @@ std::vector<Problem> checkRecords(const std::string& name, const ImageRecords& r
   const std::string count = toDecimal(records.count);
   if (records.count < kRecordsForAnswers) {
     problems.push_back({"records-too-few", "",
-                        name + " holds only " + count + " data-EEPROM record" +
-                            (records.count == 1 ? "" : "s") + "; the editor needs " +
-                            toDecimal(kRecordsForAnswers) + " for its settings (cells 0 to 21)",
+                        name + ": only " + count + " data-EEPROM record" +
+                            (records.count == 1 ? "" : "s") + ", the settings need " +
+                            toDecimal(kRecordsForAnswers),
                         true});
   } else if (records.count < kEepromRecords) {
     problems.push_back({"records-missing", "",

@@ -184,12 +184,8 @@ TEST_F(Summary, TooFewRecordsForTheSettingsAreWarnedWithTheirCount) {
     const char* warning;
   };
   const Case cases[] = {
-      {1,
-       "DTMF-ZEL.HEX holds only 1 data-EEPROM record; the editor needs 3 for its settings "
-       "(cells 0 to 21)"},
-      {2,
-       "DTMF-ZEL.HEX holds only 2 data-EEPROM records; the editor needs 3 for its settings "
-       "(cells 0 to 21)"},
+      {1, "DTMF-ZEL.HEX: only 1 data-EEPROM record, the settings need 3"},
+      {2, "DTMF-ZEL.HEX: only 2 data-EEPROM records, the settings need 3"},
       {3, "only 3 of the 8 data-EEPROM records are present"},
   };
   for (const Case& c : cases) {

@@ -307,8 +307,8 @@ TEST_F(ScriptedSet, ImagesTheEditorRefusesAreRefused) {
   };
   const Case cases[] = {
       {test::joinCrLf({lines[0], lines[3], lines[4], lines.back()}),
-       "DTMF-ZEL.HEX holds only 2 data-EEPROM records; the editor needs 3 for its settings "
-       "(cells 0 to 21)\nDTMF-ZEL.HEX is left as it was\n"},
+       "DTMF-ZEL.HEX: only 2 data-EEPROM records, the settings need 3\nDTMF-ZEL.HEX is left as it "
+       "was\n"},
       {test::joinCrLf(lines) + "\x1A" + lines[1] + "\r\n",
        "The image holds data after an end-of-file mark (Ctrl-Z): not saved\n"
        "DTMF-ZEL.HEX is left as it was\n"},
