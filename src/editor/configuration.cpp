@@ -247,9 +247,7 @@ std::vector<Problem> checkRecords(const std::string& name, const ImageRecords& r
                         true});
   } else if (records.count < kEepromRecords) {
     problems.push_back({"records-missing", "",
-                        "only " + count + " of the 8 data-EEPROM records " +
-                            (records.count == 1 ? "is" : "are") + " present",
-                        false});
+                        "only " + count + " of the 8 data-EEPROM records are present", false});
   }
   if (records.selected > kEepromRecords)
     problems.push_back({"records-extra", "",

@@ -84,7 +84,7 @@ void storeSetting(EepromCells& cells, const ParsedSetting& parsed);
 // Something the editor would refuse or the user should know about. Messages are code page 437.
 struct Problem {
   std::string code;     // stable, for scripts: "duplicate-key"
-  std::string setting;  // the setting it is about; empty when it is about the image
+  std::string setting;  // the setting it is about; empty when it is about the image as a whole
   std::string message;
   bool refused;  // the editor would not save the image this way
 };

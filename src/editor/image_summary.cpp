@@ -59,7 +59,10 @@ void writeJson(const std::string& name, const LoadedImage& image, std::ostream& 
       }
     }
     for (const Problem& p : allProblems(name, image))
-      warnings.push_back({{"code", p.code}, {"message", utf8(p.message)}});
+      warnings.push_back({{"code", p.code},
+                          {"setting", p.setting.empty() ? nlohmann::ordered_json()
+                                                        : nlohmann::ordered_json(p.setting)},
+                          {"message", utf8(p.message)}});
   }
   json["settings"] = settings;
   json["records"] = image.records.count;

@@ -227,6 +227,38 @@ TEST_F(Summary, MissingFileAndWrongVersionFailWithTheEditorsWording) {
   EXPECT_EQ(s.out, "Version:    17 (this release needs 18)\n");
 }
 
+TEST_F(Summary, JsonNamesEachWarningByItsCodeAndSetting) {
+  image(
+      test::goodImageLines("186E0100010407000001020104"
+                           "0D0E0F0000050B010F"));
+  std::ostringstream out, err;
+  EXPECT_EQ(showImage("DTMF-ZEL.HEX", out, err, {}, true), 0);
+  const std::string json = out.str();
+  EXPECT_NE(json.find("\"minutes\": 110,"), std::string::npos) << json;
+  EXPECT_NE(json.find(R"({
+      "code": "minutes-range",
+      "setting": "minutes",
+      "message": "minutes = 110: TIMER value must be between 1÷109 minutes interval!"
+    },
+    {
+      "code": "duplicate-key",
+      "setting": "ch3.key",
+      "message": "ch3.key = 1: Char [1] already in use in other channel!"
+    })"),
+            std::string::npos)
+      << json;
+}
+
+TEST_F(Summary, JsonOfAnotherReleaseSaysSoAndFails) {
+  image(test::goodImageLines("17"));
+  std::ostringstream out, err;
+  EXPECT_EQ(showImage("DTMF-ZEL.HEX", out, err, {}, true), 1);
+  EXPECT_EQ(out.str(),
+            "{\n  \"image\": \"DTMF-ZEL.HEX\",\n  \"version\": \"17\",\n  \"version-matches\": "
+            "false,\n  \"settings\": {},\n  \"records\": 8,\n  \"warnings\": []\n}\n");
+  EXPECT_NE(err.str().find("INVALID version"), std::string::npos);
+}
+
 TEST_F(Summary, AnyFileNameAndTheImageIsNotChanged) {
   test::writeFile("other.hex", test::joinCrLf(test::goodImageLines()));
   const std::string before = test::readFile("other.hex");

@@ -56,6 +56,15 @@ class ScriptedSet : public ::testing::Test {
   std::string image() const { return test::readFile("DTMF-ZEL.HEX"); }
 };
 
+// The setting's name and the case's number, as a test name may be spelt.
+template <typename Case>
+std::string caseName(const testing::TestParamInfo<Case>& p) {
+  std::string n = std::string(p.param.name) + "_" + std::to_string(p.index);
+  for (char& ch : n)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return n;
+}
+
 struct ValidCase {
   const char* name;
   const char* value;
@@ -100,12 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ValidCase{"ch3.reply", "1", {{15, "01"}}, "ch3.reply C -> 1"},
                     ValidCase{"ch4.reply", "c", {{16, "0F"}}, "ch4.reply D -> C"},
                     ValidCase{"ch5.reply", "D", {{19, "00"}}, "ch5.reply * -> D"}),
-    [](const testing::TestParamInfo<ValidCase>& p) {
-      std::string n = std::string(p.param.name) + "_" + std::to_string(p.index);
-      for (char& ch : n)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      return n;
-    });
+    caseName<ValidCase>);
 
 struct InvalidCase {
   const char* name;
@@ -154,12 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
         InvalidCase{"ch2.key", "1", "ch2.key = 1: Char [1] already in use in other channel!"},
         InvalidCase{"ch1.reply", "E", "ch1.reply = E: \"E\" is not one of 0-9 A-D # *"},
         InvalidCase{"ch6.key", "1", "ch6.key: no such setting"}),
-    [](const testing::TestParamInfo<InvalidCase>& p) {
-      std::string n = std::string(p.param.name) + "_" + std::to_string(p.index);
-      for (char& ch : n)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      return n;
-    });
+    caseName<InvalidCase>);
 
 TEST_F(ScriptedSet, DuplicateKeyAgainstStoredKeyIsRefused) {
   const std::string before = image();
@@ -493,6 +492,17 @@ INSTANTIATE_TEST_SUITE_P(
                     };
                   },
                   "File exists"},
+        FaultCase{"ReadOnlyDirectory", false, false,
+                  [](FileCalls& f, const FileCalls& real) {
+                    f.openat = [real](int dir, const char* name, int flags, mode_t mode) {
+                      if (flags & O_CREAT) {
+                        errno = EROFS;
+                        return -1;
+                      }
+                      return real.openat(dir, name, flags, mode);
+                    };
+                  },
+                  "Read-only file system"},
         FaultCase{"RenameFails", false, false,
                   [](FileCalls& f, const FileCalls&) { f.renameat = failing(EXDEV); },
                   "Invalid cross-device link"},
