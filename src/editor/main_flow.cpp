@@ -60,6 +60,8 @@ void runEditor(Console& con, const std::string& name, const SaveOptions& options
     return;
   }
   drawTitle(con, credit);
+  // In view before the image is opened: a large image takes a while to read.
+  con.present();
   try {
     ParameterBlock block;
     ImageRecords records;

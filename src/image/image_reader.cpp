@@ -2,6 +2,7 @@
 #include "image/image_reader.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -34,12 +35,17 @@ class WholeLines : public LineSink {
 // a line too long to be a record is passed over without being kept.
 class RecordList : public LineSink {
  public:
+  explicit RecordList(Console* console) : console_(console) {}
   void text(std::string_view piece) override { head_.take(piece); }
   void end() override {
     keep(head_.overflowed() ? std::string_view() : head_.text());
     head_.clear();
   }
   void line(std::string_view whole) override { keep(whole); }
+  // The console deals with signals that arrived meanwhile: one that ends the run ends the load.
+  void blockDone() override {
+    if (console_ != nullptr) console_->present();
+  }
   ImageRecords& found() { return found_; }
 
  private:
@@ -53,6 +59,7 @@ class RecordList : public LineSink {
     }
   }
 
+  Console* console_;
   LineHead head_;
   ImageRecords found_;
   long lineNumber_ = 0;
@@ -78,7 +85,11 @@ void printVersionFailure(Console& console, const std::string& name, std::string_
 }  // namespace
 
 bool fileExists(const std::string& name) {
-  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  // A FIFO would hold the open until someone writes to it, and opening a device may do things:
+  // neither is opened here, and the open that reads the image refuses them.
+  struct stat status {};
+  if (::stat(name.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) return true;
+  int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
   ::close(fd);
   return true;
@@ -105,8 +116,8 @@ void printCreditLine(Console& console, std::string_view creditLine) {
   console.setColours(kLightGrey, kBlack);
 }
 
-ImageRecords scanImage(const std::string& name) {
-  RecordList records;
+ImageRecords scanImage(const std::string& name, Console* console) {
+  RecordList records(console);
   FileDescriptor file = openForReading(name);
   scanLines(file.get(), records, &records.found().dataAfterEnd);
   file.close();
@@ -128,7 +139,7 @@ bool readImage(Console& console, const std::string& name, const std::string& ver
     return false;
   }
 
-  ImageRecords records = scanImage(name);
+  ImageRecords records = scanImage(name, &console);
   takeAllCells(records, cells);
   if (found != nullptr) *found = std::move(records);
 

@@ -40,8 +40,9 @@ struct ImageRecords {
   long selected = 0;                              // selected lines in all, the ninth and later too
   bool dataAfterEnd = false;                      // more than padding follows a Ctrl-Z
 };
-// Reads the whole image once. Throws SystemFailure when it cannot be read.
-ImageRecords scanImage(const std::string& name);
+// Reads the whole image once; with `console`, it deals with signals after each block. Throws
+// SystemFailure when it cannot be read.
+ImageRecords scanImage(const std::string& name, Console* console = nullptr);
 // All 64 cells from the records' slots, their characters unchanged.
 void takeAllCells(const ImageRecords& records, EepromCells& cells);
 

@@ -2,6 +2,7 @@
 #include "image/image_writer.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -32,11 +33,8 @@ ImageSource openImage(const std::string& name) {
   if (source.where.base == kTemporaryImage) {
     throw SystemFailure(name + " is " + kTemporaryImage + ", the name of the temporary file");
   }
-  source.file = openForReading(source.where.path);
-  if (::fstat(source.file.get(), &source.status) != 0) throwSystemFailure(errno);
-  if (S_ISDIR(source.status.st_mode)) throwSystemFailure(EISDIR);
   // Renaming over a device or a pipe would put a plain file in its place.
-  if (!S_ISREG(source.status.st_mode)) throw SystemFailure(name + " is not a regular file");
+  source.file = openRegularFile(source.where.path, name, source.status);
   return source;
 }
 
@@ -173,8 +171,14 @@ void writeImageAs(const std::string& name, const EepromCells& cells, const std::
     throw SystemFailure(output + " cannot be the output: " + kTemporaryImage +
                         " is the name of the temporary file");
   }
+  // A new file is the caller's own, whoever owns the image; set-id bits would then mean another
+  // owner's rights, so they are not carried over.
+  struct stat like = source.status;
+  like.st_uid = ::geteuid();
+  like.st_gid = ::getegid();
+  like.st_mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
   SignalShield shield;
-  ReplacementFile temporary(target.directory, kTemporaryImage, source.status);
+  ReplacementFile temporary(target.directory, kTemporaryImage, like);
   copyImage(source, cells, temporary);
   if (replaceExisting) {
     temporary.replace(target.base);

@@ -134,6 +134,7 @@ void scanLines(int fd, LineSink& sink, bool* dataAfterEnd) {
           break;
       }
     }
+    sink.blockDone();
   }
   if (lineOpen) sink.end();
 }

@@ -18,6 +18,8 @@ class LineSink {
     text(whole);
     end();
   }
+  // After each block of the file: a file can be large enough for a load to be seen waiting.
+  virtual void blockDone() {}
 };
 
 // Reads `fd` to its end in large blocks and feeds its lines to `sink`: a CR ends a line and an LF

@@ -2,6 +2,8 @@
 #include "image/safe_file.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,6 +27,21 @@ auto retryInterrupted(Call call) {
   }
 }
 
+void requireRegularFile(const struct stat& status, const std::string& name) {
+  if (S_ISDIR(status.st_mode)) throwSystemFailure(EISDIR);
+  if (!S_ISREG(status.st_mode)) throw SystemFailure(name + " is not a regular file");
+}
+
+std::string userName(uid_t uid) {
+  const passwd* user = ::getpwuid(uid);
+  return user != nullptr ? user->pw_name : std::to_string(uid);
+}
+
+std::string groupName(gid_t gid) {
+  const group* found = ::getgrgid(gid);
+  return found != nullptr ? found->gr_name : std::to_string(gid);
+}
+
 }  // namespace
 
 FileCalls realFileCalls() {
@@ -42,6 +59,7 @@ FileCalls realFileCalls() {
       [](int fromDir, const char* from, int toDir, const char* to) {
         return ::renameat(fromDir, from, toDir, to);
       },
+      [](int fd, struct stat* status) { return ::fstat(fd, status); },
       [](int fromDir, const char* from, int toDir, const char* to) {
         return ::linkat(fromDir, from, toDir, to, 0);
       },
@@ -83,11 +101,26 @@ void FileDescriptor::close() {
   if (fileCalls().close(fd) != 0 && errno != EINTR) throwSystemFailure(errno);
 }
 
-FileDescriptor openForReading(const std::string& name) {
-  int fd = retryInterrupted(
-      [&] { return fileCalls().openat(AT_FDCWD, name.c_str(), O_RDONLY | O_CLOEXEC, 0); });
+FileDescriptor openRegularFile(const std::string& path, const std::string& name,
+                               struct stat& status) {
+  // A failure here is left to the open, which reports it with its own message.
+  if (::stat(path.c_str(), &status) == 0) requireRegularFile(status, name);
+  // Not waiting for a writer, should a FIFO have taken the file's place since; on a regular file
+  // the flag changes nothing.
+  int fd = retryInterrupted([&] {
+    return fileCalls().openat(AT_FDCWD, path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                              0);
+  });
   if (fd < 0) throwSystemFailure(errno);
-  return FileDescriptor(fd);
+  FileDescriptor file(fd);
+  if (fileCalls().fstat(fd, &status) != 0) throwSystemFailure(errno);
+  requireRegularFile(status, name);
+  return file;
+}
+
+FileDescriptor openForReading(const std::string& name) {
+  struct stat status {};
+  return openRegularFile(name, name, status);
 }
 
 std::size_t readSome(int fd, char* data, std::size_t size) {
@@ -207,6 +240,15 @@ ReplacementFile::ReplacementFile(const std::string& directory, const std::string
       if (fileCalls().fchown(fd, static_cast<uid_t>(-1), like.st_gid) != 0 && errno != EPERM) {
         throwSystemFailure(errno);
       }
+    }
+    // What the file really has decides, not what fchown said: some file systems fake owners.
+    // Someone else's image would silently become ours; writing into it in place instead would
+    // give up the atomic replace that keeps it whole, so it is left as it is.
+    struct stat made {};
+    if (fileCalls().fstat(fd, &made) != 0) throwSystemFailure(errno);
+    if (made.st_uid != like.st_uid || made.st_gid != like.st_gid) {
+      throw SystemFailure("The image's owner (" + userName(like.st_uid) + ") and group (" +
+                          groupName(like.st_gid) + ") cannot be kept: not saved");
     }
     // Exactly the image's bits, whatever the umask took away at creation. A file system that
     // cannot hold modes (FAT) refuses with EPERM; the file keeps the bits it was created with.

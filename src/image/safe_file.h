@@ -26,6 +26,7 @@ struct FileCalls {
   std::function<int(int fd, mode_t mode)> fchmod;
   std::function<int(int dir, const char* name, int flags)> unlinkat;
   std::function<int(int fromDir, const char* from, int toDir, const char* to)> renameat;
+  std::function<int(int fd, struct stat* status)> fstat;
   std::function<int(int fromDir, const char* from, int toDir, const char* to)> linkat;
 };
 
@@ -58,7 +59,13 @@ class FileDescriptor {
   int fd_ = -1;
 };
 
-// Opens `name` for reading (following links). Throws SystemFailure.
+// Opens `path` for reading (following links) and fills `status`. A FIFO or a device would hang
+// the open or the read, or never end: anything but a regular file is refused before it is opened
+// and again once it is open, a directory with EISDIR, anything else with "<name> is not a regular
+// file", `name` being the image's name as the user gave it. Throws SystemFailure.
+FileDescriptor openRegularFile(const std::string& path, const std::string& name,
+                               struct stat& status);
+// openRegularFile of `name` under its own name.
 FileDescriptor openForReading(const std::string& name);
 // Up to `size` bytes, EINTR retried; 0 at the end of the file. Throws SystemFailure.
 std::size_t readSome(int fd, char* data, std::size_t size);
@@ -127,8 +134,9 @@ ImageLocation splitPath(const std::string& name);
 // A new file in `directory` under `name`, meant to replace a file there in one atomic rename.
 // Creation first removes an existing entry `name` as a name (a link is removed, never followed;
 // a directory cannot be and fails with EISDIR), then creates the file exclusively without
-// following links, with the permission bits of `like` (where the file system can hold them) and,
-// where the system allows, its owner and group.
+// following links, with the permission bits of `like` (where the file system can hold them) and
+// its owner and group. When the new file cannot have that owner and group (the image belongs to
+// someone else), it is removed again and SystemFailure says so.
 // Unless renamed or kept, the destructor removes it again.
 class ReplacementFile {
  public:

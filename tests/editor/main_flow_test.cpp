@@ -2,10 +2,12 @@
 #include "editor/main_flow.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
 #include "console/scripted_terminal.h"
+#include "image/safe_file.h"
 #include "support/hex_fixture.h"
 #include "support/screen_text.h"
 
@@ -129,6 +131,37 @@ TEST_F(Run, UnreadableImageEndsByTheFailureConvention) {
   EXPECT_EQ(trimmedRow(con, 4), "Hit any key to return to system");
   EXPECT_EQ(term.keysLeft(), 0u);
   EXPECT_GE(term.now(), 36005.0);
+}
+
+TEST_F(Run, TitleIsPresentedBeforeTheImageIsOpened) {
+  writeImage(test::joinCrLf(test::goodImageLines()));
+  term.keys({kEsc});
+  const FileCalls saved = fileCalls();
+  int presentsAtOpen = -1;
+  std::string titleAtOpen;
+  fileCalls().openat = [&, real = saved.openat](int at, const char* name, int flags, mode_t mode) {
+    if (presentsAtOpen < 0) {
+      presentsAtOpen = term.presents();
+      titleAtOpen = trimmedRow(con, 1);
+    }
+    return real(at, name, flags, mode);
+  };
+  runEditor(con);
+  fileCalls() = saved;
+  EXPECT_GE(presentsAtOpen, 1);
+  EXPECT_EQ(titleAtOpen.substr(0, 26), " <VOSTRELIX EDITOR / r1.8>");
+  EXPECT_EQ(trimmedRow(con, 5), "Program aborted by user!");
+}
+
+TEST_F(Run, AFifoAsTheImageEndsByTheFailureConvention) {
+  ASSERT_EQ(::mkfifo(kImageFileName, 0644), 0);
+  term.keyAt(term.now() + 1.0, kEnter);
+  runEditor(con);
+  EXPECT_EQ(trimmedRow(con, 3), "DTMF-ZEL.HEX is not a regular file");
+  EXPECT_EQ(trimmedRow(con, 4), "Hit any key to return to system");
+  EXPECT_EQ(trimmedRow(con, 5), "");
+  EXPECT_EQ(term.keysLeft(), 0u);
+  EXPECT_FALSE(std::filesystem::exists("actual.hex"));
 }
 
 TEST_F(Run, CompletedRunSavesTheCommittedValues) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,16 @@ class ImageReader : public test::ScratchDirectory {
   bool read(const std::string& bytes) {
     writeFile(kImage, bytes);
     return readImage(con, kImage, "18", cells, kCreditLine);
+  }
+
+  // The message of the SystemFailure that readImage throws, or "" when it throws none.
+  std::string failureOfRead() {
+    try {
+      readImage(con, kImage, "18", cells, kCreditLine);
+    } catch (const SystemFailure& failure) {
+      return failure.what();
+    }
+    return "";
   }
 
   std::vector<std::string> lines(const std::string& bytes) {
@@ -415,6 +426,85 @@ TEST_F(ImageReader, AVeryLongLineIsPassedOver) {
   std::string longLine = ":1042" + std::string(3 * 1024 * 1024, '0');
   ASSERT_TRUE(read(crlf({longLine}) + crlf(eightRecords())));
   EXPECT_EQ(cells[0], "18");
+}
+
+// --- Images that are no regular file ----------------------------------------------------------
+
+struct NotRegularCase {
+  const char* name;
+  std::function<void()> make;  // puts such a thing in place as DTMF-ZEL.HEX
+};
+
+class NotRegular : public ImageReader, public ::testing::WithParamInterface<NotRegularCase> {};
+
+// A FIFO would hold every open of it until a writer comes, /dev/zero would never end: a fault
+// shows as a test that hangs until its time-out.
+TEST_P(NotRegular, ExistsButIsRefusedWithoutWaiting) {
+  GetParam().make();
+  test::ScopedFileCalls scoped;
+  int opens = 0;
+  fileCalls().openat = [&](int, const char*, int, mode_t) {
+    ++opens;
+    errno = EACCES;
+    return -1;
+  };
+  EXPECT_TRUE(fileExists(kImage));
+  EXPECT_EQ(failureOfRead(), "DTMF-ZEL.HEX is not a regular file");
+  EXPECT_EQ(con.rowText(3), std::string(80, ' '));  // the main flow reports it
+  EXPECT_THROW(readLines(kImage, [](std::string_view) {}), SystemFailure);
+  EXPECT_EQ(opens, 0) << "opened before it was looked at";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, NotRegular,
+    ::testing::Values(
+        NotRegularCase{"Fifo", [] { ASSERT_EQ(::mkfifo(kImage, 0644), 0); }},
+        NotRegularCase{"LinkToDevZero", [] { ASSERT_EQ(::symlink("/dev/zero", kImage), 0); }},
+        NotRegularCase{"LinkToDevNull", [] { ASSERT_EQ(::symlink("/dev/null", kImage), 0); }}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(ImageReader, AFifoPutInPlaceAfterTheFirstLookIsRefusedOnceOpen) {
+  writeFile(kImage, crlf(eightRecords()));
+  test::ScopedFileCalls scoped;
+  auto realOpen = fileCalls().openat;
+  fileCalls().openat = [realOpen](int dir, const char* name, int flags, mode_t mode) {
+    ::unlink(name);
+    if (::mkfifo(name, 0644) != 0) return -1;
+    return realOpen(dir, name, flags, mode);
+  };
+  EXPECT_EQ(failureOfRead(), "DTMF-ZEL.HEX is not a regular file");
+}
+
+// What the real terminal's present does when an ending signal is pending.
+struct Ended {};
+
+class EndingTerminal : public ScriptedTerminal {
+ public:
+  explicit EndingTerminal(int presentsBeforeTheEnd) : left_(presentsBeforeTheEnd) {}
+  void present(const TextScreen& screen) override {
+    ScriptedTerminal::present(screen);
+    if (left_-- == 0) throw Ended{};
+  }
+
+ private:
+  int left_;
+};
+
+TEST_F(ImageReader, TheConsoleMayEndTheLoadAfterAnyBlock) {
+  // Ten blocks of the reader's size; the load must stop after the second.
+  writeFile(kImage, std::string(10 * 256 * 1024, 'x') + "\r\n" + crlf(eightRecords()));
+  test::ScopedFileCalls scoped;
+  auto realRead = fileCalls().read;
+  int reads = 0;
+  fileCalls().read = [&, realRead](int fd, void* data, std::size_t size) {
+    ++reads;
+    return realRead(fd, data, size);
+  };
+  EndingTerminal ending(1);
+  Console console(ending);
+  EXPECT_THROW(readImage(console, kImage, "18", cells, kCreditLine), Ended);
+  EXPECT_EQ(reads, 2);
+  EXPECT_EQ(ending.presents(), 2);
 }
 
 }  // namespace

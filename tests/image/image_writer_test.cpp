@@ -164,7 +164,7 @@ TEST_F(ImageWriter, NulBytesAreDroppedAndCtrlZEndsTheCopy) {
   std::vector<std::string> records = oldRecords();
   // DOS tools pad the end of a file with Ctrl-Z bytes and blank lines.
   std::string image =
-      "a\0b\r\n"s + crlf(records) + ":00000001FF\r\n\x1A" + "\x1A\x1A\r\n  \0\t\r\n";
+      "a\0b\r\n"s + crlf(records) + ":00000001FF\r\n\x1A" + "\x1A\x1A\r\n  \0\t\r\n"s;
   std::string expected = "ab\r\n";
   for (int slot = 1; slot <= 8; ++slot) expected += newRecord(slot) + "\r\n";
   expected += ":00000001FF\r\n";

@@ -1,11 +1,14 @@
 // The safe replace in process: what lies around the image, and system calls made to fail.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -215,6 +218,78 @@ TEST_F(SafeReplace, OwnerThatMayNotBeGivenIsNotAFailure) {
   replaceImage(kImage, cells);
   EXPECT_EQ(calls, 2);  // owner and group, then the group alone
   EXPECT_EQ(readFile(kImage), newImage());
+}
+
+class KeptMode : public SafeReplace, public ::testing::WithParamInterface<mode_t> {};
+
+TEST_P(KeptMode, SetIdAndStickyBitsStay) {
+  ASSERT_EQ(::chmod(kImage, GetParam()), 0);
+  ASSERT_EQ(permissions(kImage), GetParam());
+  replaceImage(kImage, cells);
+  EXPECT_EQ(permissions(kImage), GetParam());
+  EXPECT_EQ(readFile(kImage), newImage());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, KeptMode, ::testing::Values(02755, 01644), [](const auto& param) {
+  char name[16];
+  std::snprintf(name, sizeof name, "Mode%05o", static_cast<unsigned>(param.param));
+  return std::string(name);
+});
+
+struct OwnerCase {
+  const char* name;
+  uid_t owner;
+  gid_t group;
+};
+
+class OwnerNotKept : public SafeReplace, public ::testing::WithParamInterface<OwnerCase> {};
+
+// The image belongs to someone the new file cannot be given to: refused, not handed over.
+TEST_P(OwnerNotKept, StopsTheSaveAndLeavesTheImageAlone) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give the image to another user";
+  const OwnerCase& c = GetParam();
+  ASSERT_EQ(::chown(kImage, c.owner, c.group), 0);
+  test::ScopedFileCalls scoped;
+  fileCalls().fchown = [](int, uid_t, gid_t) {
+    errno = EPERM;  // as for a user without the privilege
+    return -1;
+  };
+  const passwd* user = ::getpwuid(c.owner);
+  const group* found = ::getgrgid(c.group);
+  ASSERT_TRUE(user != nullptr && found != nullptr);
+  expectFailure(std::string("The image's owner (") + user->pw_name + ") and group (" +
+                found->gr_name + ") cannot be kept: not saved");
+  struct stat st {};
+  ASSERT_EQ(::stat(kImage, &st), 0);
+  EXPECT_EQ(st.st_uid, c.owner);
+  EXPECT_EQ(st.st_gid, c.group);
+}
+
+INSTANTIATE_TEST_SUITE_P(Owners, OwnerNotKept,
+                         ::testing::Values(OwnerCase{"AnotherOwner", 65534, 0},
+                                           OwnerCase{"AnotherGroup", 0, 65534}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(SafeReplace, AnActualHexMadeAgainAfterTheRemovalStopsTheSave) {
+  // Another process creates actual.hex between our removal and our creation: its file is not
+  // written into, and the image is not replaced by it.
+  test::ScopedFileCalls scoped;
+  auto realUnlink = fileCalls().unlinkat;
+  bool first = true;
+  fileCalls().unlinkat = [&, realUnlink](int dir, const char* name, int flags) {
+    int result = realUnlink(dir, name, flags);
+    if (first) writeFile(kTemporaryImage, "another process's file");
+    first = false;
+    return result;
+  };
+  try {
+    replaceImage(kImage, cells);
+    FAIL() << "no SystemFailure";
+  } catch (const SystemFailure& failure) {
+    EXPECT_STREQ(failure.what(), "File exists");
+  }
+  EXPECT_EQ(readFile(kImage), old);
+  EXPECT_EQ(readFile(kTemporaryImage), "another process's file");
 }
 
 // --- System calls made to fail ----------------------------------------------------------------

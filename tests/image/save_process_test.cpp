@@ -62,6 +62,19 @@ class SaveProcess : public test::ScratchDirectory {
     return runProcess(prefix, {work, {}});
   }
 
+  // The probe as user 65534, for what root's privileges would hide. Skips the test (see
+  // IsSkipped) where the user cannot be switched or cannot reach the probe.
+  void probeAsNobody(ProcessResult& result) {
+    if (runProcess({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "true"})
+            .exitCode != 0) {
+      GTEST_SKIP() << "setpriv cannot switch users here";
+    }
+    result = probe({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    if (result.exitCode == 126 || result.exitCode == 127) {
+      GTEST_SKIP() << "the probe is not reachable for user 65534 (build directory not searchable)";
+    }
+  }
+
   std::string image() const { return readFile(work + "/" + kImage); }
   // strace -P matches calls on a descriptor by the descriptor's absolute path.
   std::string temporaryPath() const { return work + "/" + kTemporaryImage; }
@@ -175,18 +188,34 @@ TEST_F(SaveProcess, DirectoryWithoutWriteAccessForTheUser) {
     return;
   }
   // Root ignores write bits: the probe runs as user 65534 in a directory owned by root.
-  if (runProcess({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "true"})
-          .exitCode != 0) {
-    GTEST_SKIP() << "setpriv cannot switch users here";
-  }
   resetWork();
   ASSERT_EQ(::chmod(dir().c_str(), 0755), 0);
   ASSERT_EQ(::chmod(work.c_str(), 0755), 0);
-  ProcessResult result = probe({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
-  if (result.exitCode == 126 || result.exitCode == 127) {
-    GTEST_SKIP() << "the probe is not reachable for user 65534 (build directory not searchable)";
-  }
+  ProcessResult result;
+  probeAsNobody(result);
+  if (IsSkipped()) return;
   expectFailed(result, "Permission denied");
+}
+
+TEST_F(SaveProcess, SomeoneElsesImageInASharedDirectoryIsNotTakenOver) {
+  // A user may write a root-owned image of mode 0666 in a directory of mode 0777, but a new copy
+  // of it would belong to that user.
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make the image belong to someone else";
+  resetWork();
+  ASSERT_EQ(::chmod(dir().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(work.c_str(), 0777), 0);
+  const std::string path = work + "/" + kImage;
+  ASSERT_EQ(::chown(path.c_str(), 0, 0), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+  ProcessResult result;
+  probeAsNobody(result);
+  if (IsSkipped()) return;
+  expectFailed(result, "The image's owner (root) and group (root) cannot be kept: not saved");
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_gid, 0u);
+  EXPECT_EQ(st.st_mode & 07777, 0666u);
 }
 
 // --- Crash safety -----------------------------------------------------------------------------
