@@ -94,7 +94,11 @@ int runScripted(const ScriptedRequest& request, std::ostream& out, std::ostream&
   }
   try {
     if (request.output.empty()) {
-      replaceImage(request.image, cells, request.keepBackup);
+      if (request.keepBackup) {
+        replaceImageKeepingBackup(request.image, cells);
+      } else {
+        replaceImage(request.image, cells);
+      }
     } else {
       writeImageAs(request.image, cells, request.output, request.force);
     }

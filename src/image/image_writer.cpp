@@ -151,7 +151,9 @@ void writeImage(const std::string& name, const EepromCells& cells) {
   temporary.keep();
 }
 
-void replaceImage(const std::string& name, const EepromCells& cells, bool keepBackup) {
+namespace {
+
+void replaceKeepingIf(bool keepBackup, const std::string& name, const EepromCells& cells) {
   ImageSource source = openImage(name);
   SignalShield shield;
   ReplacementFile temporary(source.where.directory, kTemporaryImage, source.status);
@@ -161,6 +163,16 @@ void replaceImage(const std::string& name, const EepromCells& cells, bool keepBa
   } else {
     temporary.replace(source.where.base);
   }
+}
+
+}  // namespace
+
+void replaceImage(const std::string& name, const EepromCells& cells) {
+  replaceKeepingIf(false, name, cells);
+}
+
+void replaceImageKeepingBackup(const std::string& name, const EepromCells& cells) {
+  replaceKeepingIf(true, name, cells);
 }
 
 void writeImageAs(const std::string& name, const EepromCells& cells, const std::string& output,
@@ -199,7 +211,7 @@ void saveImage(Console& console, const std::string& name, EepromCells& cells, in
 
   widenCells(cells);
   try {
-    replaceImage(name, cells, keepBackup);
+    replaceKeepingIf(keepBackup, name, cells);
   } catch (...) {
     // The main flow prints the failure on a new line; it gets the normal colours to print with.
     console.setColours(kLightGrey, kBlack);

@@ -39,9 +39,10 @@ void writeImage(const std::string& name, const EepromCells& cells);
 // are held back meanwhile and SIGXFSZ ignored. Throws SystemFailure; before the rename that
 // leaves the image byte for byte unchanged and no temporary file. A directory flush that fails
 // after the rename is reported as well; the image then already holds the new bytes.
-// With `keepBackup`, the old image stays as IMAGE~ beside it (an old IMAGE~ is replaced): a hard
+void replaceImage(const std::string& name, const EepromCells& cells);
+// replaceImage, and the old image stays as IMAGE~ beside it (an old IMAGE~ is replaced): a hard
 // link made just before the rename, so the old content is never copied and never lost.
-void replaceImage(const std::string& name, const EepromCells& cells, bool keepBackup = false);
+void replaceImageKeepingBackup(const std::string& name, const EepromCells& cells);
 
 // The new image goes to `output` instead, through a temporary file beside it, and `name` is only
 // read. An existing `output` is refused with "File exists" unless `replaceExisting`, in which
