@@ -44,6 +44,20 @@ std::string joinPath(const std::string& directory, const std::string& name) {
   return last == '\\' || last == '/' ? directory + name : directory + "\\" + name;
 }
 
+// `name` in the folder of the file `path`.
+std::string siblingOf(const std::string& path, const std::string& name) {
+  const std::size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? name : path.substr(0, slash + 1) + name;
+}
+
+// Write-through: the call returns once the new name is on the disk, as the flush of the
+// directory does on POSIX.
+void moveFile(const std::string& from, const std::string& to, unsigned long flags) {
+  if (fileCalls().moveFileEx(toUtf16(from).c_str(), toUtf16(to).c_str(),
+                             flags | MOVEFILE_WRITE_THROUGH) == 0)
+    throwWindowsFailure(GetLastError());
+}
+
 bool isDirectory(const std::wstring& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -68,6 +82,9 @@ FileCalls realFileCalls() {
       [](const wchar_t* path) { return static_cast<int>(DeleteFileW(path)); },
       [](const wchar_t* from, const wchar_t* to, unsigned long flags) {
         return static_cast<int>(MoveFileExW(from, to, flags));
+      },
+      [](const wchar_t* link, const wchar_t* existing) {
+        return static_cast<int>(CreateHardLinkW(link, existing, nullptr));
       },
   };
 }
@@ -159,9 +176,12 @@ SignalShield::~SignalShield() = default;
 
 // Links are left to the system: the image is replaced under the name it was given.
 ImageLocation locateImage(const std::string& name) {
-  const std::wstring path = toUtf16(name);
-  if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES)
+  if (GetFileAttributesW(toUtf16(name).c_str()) == INVALID_FILE_ATTRIBUTES)
     throwWindowsFailure(GetLastError());
+  return splitPath(name);
+}
+
+ImageLocation splitPath(const std::string& name) {
   ImageLocation where;
   where.path = name;
   const std::size_t slash = name.find_last_of("/\\");
@@ -169,11 +189,16 @@ ImageLocation locateImage(const std::string& name) {
     where.directory = ".";
     where.base = name;
   } else {
-    // "C:\" keeps its backslash; "C:\dir\" would not name the directory without it either.
+    // "C:\" keeps its backslash; "C:" alone would name the drive's current folder instead.
     where.directory = name.substr(0, slash == 0 || name[slash - 1] == ':' ? slash + 1 : slash);
     where.base = name.substr(slash + 1);
   }
   return where;
+}
+
+// Owners and set-id bits are not the file layer's to carry over here.
+struct stat ownStatus(const struct stat& like) {
+  return like;
 }
 
 // The permission bits and owner of `like` have no counterpart worth copying here: the new file
@@ -223,14 +248,38 @@ void ReplacementFile::keep() {
 
 void ReplacementFile::replace(const std::string& target) {
   finish();
-  const std::size_t slash = name_.find_last_of("/\\");
-  const std::string targetPath =
-      slash == std::string::npos ? target : name_.substr(0, slash + 1) + target;
-  // Write-through: the call returns once the new name is on the disk, as the flush of the
-  // directory does on POSIX.
-  if (fileCalls().moveFileEx(toUtf16(name_).c_str(), toUtf16(targetPath).c_str(),
-                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0)
+  moveFile(name_, siblingOf(name_, target), MOVEFILE_REPLACE_EXISTING);
+  settled_ = true;
+}
+
+void ReplacementFile::replaceKeeping(const std::string& target, const std::string& backup) {
+  finish();
+  // The second name is made under a name of our own and moved over the old backup, so a
+  // failure leaves the old backup as it was.
+  const std::wstring link = toUtf16(name_ + "~");
+  if (fileCalls().deleteFile(link.c_str()) == 0 && GetLastError() != ERROR_FILE_NOT_FOUND)
     throwWindowsFailure(GetLastError());
+  if (fileCalls().createHardLink(link.c_str(), toUtf16(siblingOf(name_, target)).c_str()) == 0)
+    throwWindowsFailure(GetLastError());
+  if (fileCalls().moveFileEx(link.c_str(), toUtf16(siblingOf(name_, backup)).c_str(),
+                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+    const DWORD error = GetLastError();
+    fileCalls().deleteFile(link.c_str());
+    throwWindowsFailure(error);
+  }
+  moveFile(name_, siblingOf(name_, target), MOVEFILE_REPLACE_EXISTING);
+  settled_ = true;
+}
+
+void ReplacementFile::publish(const std::string& target) {
+  finish();
+  // Without the replace flag the move never takes the place of a file that appeared meanwhile.
+  if (fileCalls().moveFileEx(toUtf16(name_).c_str(), toUtf16(siblingOf(name_, target)).c_str(),
+                             MOVEFILE_WRITE_THROUGH) == 0) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) throwSystemFailure(EEXIST);
+    throwWindowsFailure(error);
+  }
   settled_ = true;
 }
 

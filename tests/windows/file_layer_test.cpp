@@ -124,6 +124,43 @@ TEST_F(WindowsFileLayer, ADirectoryNamedLikeTheTemporaryFileStopsTheSave) {
   EXPECT_TRUE(fs::is_directory(temporary()));
 }
 
+TEST_F(WindowsFileLayer, AKeptBackupHoldsTheOldImageBesideTheNewOne) {
+  put(dir_ / "DTMF-ZEL.HEX~", "an older backup\r\n");
+  replaceImageKeepingBackup(name(), cells_);
+  EXPECT_EQ(bytesOf(image()), expectedImage());
+  EXPECT_EQ(bytesOf(dir_ / "DTMF-ZEL.HEX~"), original_);
+  EXPECT_FALSE(fs::exists(temporary()));
+  EXPECT_FALSE(fs::exists(dir_ / "actual.hex~"));
+}
+
+TEST_F(WindowsFileLayer, ABackupThatCannotBeMadeLeavesTheImageAndTheOldBackup) {
+  put(dir_ / "DTMF-ZEL.HEX~", "an older backup\r\n");
+  fileCalls().createHardLink = [](const wchar_t*, const wchar_t*) {
+    SetLastError(ERROR_NOT_SUPPORTED);  // as on a FAT stick
+    return 0;
+  };
+  EXPECT_THROW(replaceImageKeepingBackup(name(), cells_), SystemFailure);
+  EXPECT_EQ(bytesOf(image()), original_);
+  EXPECT_EQ(bytesOf(dir_ / "DTMF-ZEL.HEX~"), "an older backup\r\n");
+  EXPECT_FALSE(fs::exists(temporary()));
+}
+
+TEST_F(WindowsFileLayer, AnOutputFileIsNewAndNeverTakesAnExistingOnesPlace) {
+  const fs::path output = dir_ / "unit12.hex";
+  writeImageAs(name(), cells_, utf8(output), false);
+  EXPECT_EQ(bytesOf(output), expectedImage());
+  EXPECT_EQ(bytesOf(image()), original_);
+  put(output, "someone else's file\r\n");
+  try {
+    writeImageAs(name(), cells_, utf8(output), false);
+    ADD_FAILURE() << "no SystemFailure";
+  } catch (const SystemFailure& failure) {
+    EXPECT_STREQ(failure.what(), "File exists");
+  }
+  EXPECT_EQ(bytesOf(output), "someone else's file\r\n");
+  EXPECT_FALSE(fs::exists(temporary()));
+}
+
 TEST_F(WindowsFileLayer, AMissingImageIsNotFound) {
   fs::remove(image());
   EXPECT_FALSE(fileExists(name()));

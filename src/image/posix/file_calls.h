@@ -23,6 +23,7 @@ struct FileCalls {
   std::function<int(int dir, const char* name, int flags)> unlinkat;
   std::function<int(int fromDir, const char* from, int toDir, const char* to)> renameat;
   std::function<int(int fd, struct stat* status)> fstat;
+  std::function<int(int fromDir, const char* from, int toDir, const char* to)> linkat;
 };
 
 // While it lives: SIGINT, SIGTERM, SIGHUP and SIGQUIT are held back (blocked, so one that arrives

@@ -21,6 +21,7 @@ struct FileCalls {
   std::function<int(int fd)> close;
   std::function<int(const wchar_t* path)> deleteFile;
   std::function<int(const wchar_t* from, const wchar_t* to, unsigned long flags)> moveFileEx;
+  std::function<int(const wchar_t* link, const wchar_t* existing)> createHardLink;
 };
 
 // Nothing to hold back on Windows: Ctrl-C and the close button only note the event, and the run

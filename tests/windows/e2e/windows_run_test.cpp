@@ -181,7 +181,9 @@ TEST_F(WindowsRun, ShowPrintsTheSummaryAndChangesNothing) {
 
 // The text `--help` prints, to see which options this build has.
 std::string helpText() {
-  PtyScreen pty(underWine({"--help"}));
+  PtyOptions options = underWine({"--help"});
+  options.rows = 100;  // all of it on the screen
+  PtyScreen pty(std::move(options));
   pty.waitExit();
   return pty.screenText();
 }
@@ -190,6 +192,7 @@ TEST_F(WindowsRun, SetChangesOneValueWithoutPrompts) {
   if (helpText().find("--set") == std::string::npos) GTEST_SKIP() << "this build has no --set yet";
   PtyScreen pty(underWine({"--set", "minutes=45"}));
   ASSERT_TRUE(exitedWith(pty.waitExit(), 0)) << pty.screenText();
+  EXPECT_NE(pty.screenText().find("minutes 30 -> 45"), std::string::npos) << pty.screenText();
   const std::string after = fileText(pty.workDir() / "DTMF-ZEL.HEX");
   EXPECT_TRUE(srecordAccepts(pty.workDir() / "DTMF-ZEL.HEX"));
   // Minutes are cell 1 of the first record: 45 is 2D.
