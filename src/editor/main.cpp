@@ -87,6 +87,8 @@ int usageError(const std::string& why) {
 int main(int argc, char** argv) {
   CLI::App app("vostrelix");
   app.set_help_flag();
+  // Options are "--" ones everywhere; a name that starts with "/" is a path, on Windows too.
+  app.allow_windows_style_options(false);
   bool help = false, version = false, show = false, json = false;
   std::vector<std::string> sets;
   vx::ScriptedRequest request;

@@ -1,6 +1,7 @@
 // Whole runs of vostrelix.exe under Wine in the pseudo-terminal harness: its output piped, so it
 // takes the escape-sequence path that a terminal emulator renders exactly.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -177,6 +178,26 @@ TEST_F(WindowsRun, ShowPrintsTheSummaryAndChangesNothing) {
             std::string::npos)
       << screen;
   EXPECT_EQ(fileText(pty.workDir() / "DTMF-ZEL.HEX"), exampleImage());
+}
+
+TEST_F(WindowsRun, ShowTakesAnyPathWhateverItsCharacters) {
+  // A folder whose name no single-byte code page holds, made before the program starts, and an
+  // absolute name, which Wine finds on its drive for the Unix tree.
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::temp_directory_path() /
+                          ("vostrelix-\u00dcber \u20ac \u4e2d-" + std::to_string(::getpid()));
+  fs::create_directory(folder);
+  fs::copy_file(fs::path(VOSTRELIX_SOURCE_DIR) / "examples" / "DTMF-ZEL.HEX",
+                folder / "DTMF-ZEL.HEX", fs::copy_options::overwrite_existing);
+  PtyOptions options = underWine({"--show", (folder / "DTMF-ZEL.HEX").string()});
+  options.withImage = false;
+  PtyScreen pty(std::move(options));
+  const auto status = pty.waitExit();
+  fs::remove_all(folder);
+  ASSERT_TRUE(exitedWith(status, 0)) << pty.screenText();
+  EXPECT_NE(pty.screenText().find("Device ID:  47"), std::string::npos) << pty.screenText();
+  EXPECT_NE(pty.screenText().find("\u00dcber \u20ac \u4e2d"), std::string::npos)
+      << pty.screenText();
 }
 
 // The text `--help` prints, to see which options this build has.
