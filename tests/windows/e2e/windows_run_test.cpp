@@ -168,6 +168,16 @@ TEST_F(WindowsRun, AConsoleNarrowerThanTheScreenGetsTheNoticeWhereEscapeAborts) 
   EXPECT_EQ(fileText(pty.workDir() / "DTMF-ZEL.HEX"), exampleImage());
 }
 
+TEST_F(WindowsRun, WithoutAConsoleToReadTheEditorSaysSoAndChangesNothing) {
+  PtyOptions options = underWine();
+  options.stdinFromNull = true;
+  PtyScreen pty(std::move(options));
+  EXPECT_TRUE(exitedWith(pty.waitExit(), 1)) << pty.screenText();
+  EXPECT_NE(pty.screenText().find("vostrelix: standard input is not a console"), std::string::npos)
+      << pty.screenText();
+  EXPECT_EQ(fileText(pty.workDir() / "DTMF-ZEL.HEX"), exampleImage());
+}
+
 TEST_F(WindowsRun, ShowPrintsTheSummaryAndChangesNothing) {
   PtyScreen pty(underWine({"--show"}));
   ASSERT_TRUE(exitedWith(pty.waitExit(), 0)) << pty.screenText();
