@@ -10,6 +10,21 @@ namespace vx {
 // character set).
 bool outputIsUtf8();
 
+// While it lives, a console that standard output or error writes to reads the program's text as
+// UTF-8, as a terminal in a UTF-8 locale does; its own code page comes back afterwards. Nothing to
+// do where the locale already decides.
+class ConsoleOutputAsUtf8 {
+ public:
+  ConsoleOutputAsUtf8();
+  ~ConsoleOutputAsUtf8();
+  ConsoleOutputAsUtf8(const ConsoleOutputAsUtf8&) = delete;
+  ConsoleOutputAsUtf8& operator=(const ConsoleOutputAsUtf8&) = delete;
+
+ private:
+  unsigned previous_ = 0;
+  bool changed_ = false;
+};
+
 // The command line's arguments after the program's name, as UTF-8, whatever the system's own
 // character set for them is.
 std::vector<std::string> commandArguments(int argc, char** argv);

@@ -12,6 +12,9 @@ bool outputIsUtf8() {
   return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
 }
 
+ConsoleOutputAsUtf8::ConsoleOutputAsUtf8() = default;
+ConsoleOutputAsUtf8::~ConsoleOutputAsUtf8() = default;
+
 std::vector<std::string> commandArguments(int argc, char** argv) {
   return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
 }

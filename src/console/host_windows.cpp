@@ -3,7 +3,12 @@
 // character of a path that the code page lacks.
 #include <windows.h>
 // After windows.h, which it needs.
+#include <fcntl.h>
+#include <io.h>
 #include <shellapi.h>
+
+#include <cstdio>
+#include <iostream>
 
 #include "console/host.h"
 #include "console/text_windows.h"
@@ -16,6 +21,37 @@ bool outputIsUtf8() {
   DWORD mode = 0;
   if (GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) == 0) return true;
   return GetConsoleOutputCP() == CP_UTF8;
+}
+
+namespace {
+
+// The C runtime writes an unbuffered stream to a console a byte at a time, and the console cannot
+// make a character of the bytes of separate writes: each piece goes out whole, and at once. In
+// text mode the runtime would also read the bytes in the local code page; binary mode hands them
+// to the console as they are (which still starts a new line at a line feed).
+void writeWholePieces(DWORD handle, std::FILE* stream, std::ostream& out) {
+  DWORD mode = 0;
+  if (GetConsoleMode(GetStdHandle(handle), &mode) == 0) return;
+  _setmode(_fileno(stream), _O_BINARY);
+  std::setvbuf(stream, nullptr, _IOFBF, 4096);
+  out << std::unitbuf;
+}
+
+}  // namespace
+
+ConsoleOutputAsUtf8::ConsoleOutputAsUtf8() {
+  previous_ = GetConsoleOutputCP();  // 0 without a console
+  if (previous_ == 0) return;
+  if (previous_ != CP_UTF8) changed_ = SetConsoleOutputCP(CP_UTF8) != 0;
+  writeWholePieces(STD_OUTPUT_HANDLE, stdout, std::cout);
+  writeWholePieces(STD_ERROR_HANDLE, stderr, std::cerr);
+}
+
+ConsoleOutputAsUtf8::~ConsoleOutputAsUtf8() {
+  // What is still buffered is UTF-8 too.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  if (changed_) SetConsoleOutputCP(previous_);
 }
 
 std::vector<std::string> commandArguments(int argc, char** argv) {

@@ -85,6 +85,7 @@ int usageError(const std::string& why) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const vx::ConsoleOutputAsUtf8 utf8Output;
   CLI::App app("vostrelix");
   app.set_help_flag();
   // Options are "--" ones everywhere; a name that starts with "/" is a path, on Windows too.

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <optional>
 #include <thread>
 
 #include "e2e/pty_screen.h"
@@ -232,6 +234,59 @@ TEST_F(WindowsRun, SetChangesOneValueWithoutPrompts) {
             std::string::npos)
       << after;
 }
+
+// ---- the options without a screen, beside the POSIX build ----------------------------------
+
+// What a run leaves: its exit status, what it printed, and every file of its folder.
+struct Outcome {
+  std::optional<int> status;
+  std::string screen;
+  std::map<std::string, std::string> files;
+};
+
+Outcome outcomeOf(PtyOptions options) {
+  options.captureStderr = false;  // both streams on the screen, in the order written
+  PtyScreen pty(std::move(options));
+  Outcome o;
+  o.status = pty.waitExit();
+  o.screen = pty.screenText();
+  for (const auto& entry : std::filesystem::directory_iterator(pty.workDir()))
+    o.files[entry.path().filename().string()] = fileText(entry.path());
+  return o;
+}
+
+class WindowsScripted : public WindowsRun, public testing::WithParamInterface<KeyScript> {};
+
+// The same arguments give the same output, status and files from both builds; --apply reads a
+// settings file made before either starts.
+TEST_P(WindowsScripted, DoesWhatThePosixBuildDoes) {
+  const std::filesystem::path settings =
+      std::filesystem::temp_directory_path() / ("vostrelix-settings-" + std::to_string(::getpid()));
+  std::ofstream(settings) << R"({"minutes": 45, "ch2.reply": "#"})";
+  std::vector<std::string> args = GetParam().keys;
+  for (std::string& a : args)
+    if (a == "SETTINGS") a = settings.string();
+  PtyOptions posix;
+  posix.args = args;
+  const Outcome windows = outcomeOf(underWine(args));
+  const Outcome expected = outcomeOf(posix);
+  std::filesystem::remove(settings);
+  ASSERT_TRUE(windows.status.has_value());
+  EXPECT_EQ(*windows.status, *expected.status);
+  EXPECT_EQ(windows.screen, expected.screen);
+  EXPECT_EQ(windows.files, expected.files);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, WindowsScripted,
+    testing::Values(KeyScript{"ShowJson", {"--show", "--json"}},
+                    KeyScript{"Set", {"--set", "ch3.key=7", "--set", "minutes=45"}},
+                    KeyScript{"SetKeepingABackup", {"--backup", "--set", "ch1.mode=toggle"}},
+                    KeyScript{"SetIntoANewFile",
+                              {"--set", "device-id=12", "--output", "unit12.hex"}},
+                    KeyScript{"Apply", {"--apply", "SETTINGS"}},
+                    KeyScript{"RefusedSet", {"--set", "minutes=200"}}),
+    [](const testing::TestParamInfo<KeyScript>& tested) { return std::string(tested.param.name); });
 
 // ---- idle cost --------------------------------------------------------------------------------
 
