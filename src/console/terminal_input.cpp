@@ -366,50 +366,6 @@ constexpr std::array kKeyCapabilities = {
     KeyCapability{"kcbt", 0, 15},  // Shift-Tab
     KeyCapability{"kbs", key::kBackspace, 0},
     KeyCapability{"kent", key::kEnter, 0},
-    KeyCapability{"kf1", 0, functionKey(1).plain},
-    KeyCapability{"kf2", 0, functionKey(2).plain},
-    KeyCapability{"kf3", 0, functionKey(3).plain},
-    KeyCapability{"kf4", 0, functionKey(4).plain},
-    KeyCapability{"kf5", 0, functionKey(5).plain},
-    KeyCapability{"kf6", 0, functionKey(6).plain},
-    KeyCapability{"kf7", 0, functionKey(7).plain},
-    KeyCapability{"kf8", 0, functionKey(8).plain},
-    KeyCapability{"kf9", 0, functionKey(9).plain},
-    KeyCapability{"kf10", 0, functionKey(10).plain},
-    KeyCapability{"kf11", 0, functionKey(11).plain},
-    KeyCapability{"kf12", 0, functionKey(12).plain},
-    // Shift with a cursor key: the PC has no code of its own for it.
-    KeyCapability{"kUP", 0, kUp.shift},
-    KeyCapability{"kDN", 0, kDown.shift},
-    KeyCapability{"kLFT", 0, kLeft.shift},
-    KeyCapability{"kRIT", 0, kRight.shift},
-    KeyCapability{"kHOM", 0, kHome.shift},
-    KeyCapability{"kEND", 0, kEnd.shift},
-    KeyCapability{"kPRV", 0, kPageUp.shift},
-    KeyCapability{"kNXT", 0, kPageDown.shift},
-    KeyCapability{"kIC", 0, kInsert.shift},
-    KeyCapability{"kDC", 0, kDelete.shift},
-    // ncurses' extended names: 3 is Alt, 5 is Ctrl.
-    KeyCapability{"kUP3", 0, kUp.alt},
-    KeyCapability{"kDN3", 0, kDown.alt},
-    KeyCapability{"kLFT3", 0, kLeft.alt},
-    KeyCapability{"kRIT3", 0, kRight.alt},
-    KeyCapability{"kHOM3", 0, kHome.alt},
-    KeyCapability{"kEND3", 0, kEnd.alt},
-    KeyCapability{"kPRV3", 0, kPageUp.alt},
-    KeyCapability{"kNXT3", 0, kPageDown.alt},
-    KeyCapability{"kIC3", 0, kInsert.alt},
-    KeyCapability{"kDC3", 0, kDelete.alt},
-    KeyCapability{"kUP5", 0, kUp.ctrl},
-    KeyCapability{"kDN5", 0, kDown.ctrl},
-    KeyCapability{"kLFT5", 0, kLeft.ctrl},
-    KeyCapability{"kRIT5", 0, kRight.ctrl},
-    KeyCapability{"kHOM5", 0, kHome.ctrl},
-    KeyCapability{"kEND5", 0, kEnd.ctrl},
-    KeyCapability{"kPRV5", 0, kPageUp.ctrl},
-    KeyCapability{"kNXT5", 0, kPageDown.ctrl},
-    KeyCapability{"kIC5", 0, kInsert.ctrl},
-    KeyCapability{"kDC5", 0, kDelete.ctrl},
     // The keypad by place (a1 to c3, the PC's 7 9 5 1 3 and the extended 8 4 6 2) and by legend.
     KeyCapability{"ka1", '7', 0},
     KeyCapability{"ka2", '8', 0},
@@ -438,9 +394,38 @@ constexpr std::array kKeyCapabilities = {
     KeyCapability{"kpCMA", ',', 0},
 };
 
-std::string capabilityKey(const KeyCapability& c) {
-  if (c.typed != 0) return std::string(1, c.typed);
-  return c.scan == 0 ? key::kUnnamed : scanCode(c.scan);
+// ncurses' extended names of the cursor keys with a modifier: kLFT is Shift-Left (the PC has no
+// code of its own for it), kLFT3 Alt-Left, kLFT5 Ctrl-Left.
+constexpr std::array<std::pair<std::string_view, NamedKey>, 10> kModifiedKeys = {
+    {{"UP", kUp},
+     {"DN", kDown},
+     {"LFT", kLeft},
+     {"RIT", kRight},
+     {"HOM", kHome},
+     {"END", kEnd},
+     {"PRV", kPageUp},
+     {"NXT", kPageDown},
+     {"IC", kInsert},
+     {"DC", kDelete}}};
+
+// Every capability name with its DOS key, in the order of the tables.
+std::vector<std::pair<std::string, std::string>> capabilityKeys() {
+  std::vector<std::pair<std::string, std::string>> all;
+  for (const KeyCapability& c : kKeyCapabilities) {
+    if (c.typed != 0)
+      all.emplace_back(c.name, std::string(1, c.typed));
+    else
+      all.emplace_back(c.name, c.scan == 0 ? key::kUnnamed : scanCode(c.scan));
+  }
+  for (int n = 1; n <= 12; ++n)
+    all.emplace_back("kf" + std::to_string(n), withModifier(functionKey(n), 1));
+  for (const auto& [name, k] : kModifiedKeys) {
+    const std::string base = "k" + std::string(name);
+    all.emplace_back(base, withModifier(k, 2));
+    all.emplace_back(base + "3", withModifier(k, 3));
+    all.emplace_back(base + "5", withModifier(k, 5));
+  }
+  return all;
 }
 
 // DEC's application forms of the keypad name their keys themselves. Entries that give them as
@@ -458,13 +443,12 @@ DescribedKeys describeKeys(
     const std::function<std::optional<std::string>(const char* name)>& capability) {
   DescribedKeys described;
   std::vector<std::string> unclear;
-  for (const KeyCapability& c : kKeyCapabilities) {
-    const auto sequence = capability(c.name);
+  for (const auto& [name, k] : capabilityKeys()) {
+    const auto sequence = capability(name.c_str());
     // A single byte keeps its own meaning: an entry's ^H or ^I is Backspace or Tab already.
     if (!sequence || sequence->size() < 2 || (*sequence)[0] != '\x1b' ||
         sequence->size() > kLongestSequence)
       continue;
-    const std::string k = capabilityKey(c);
     if (contradictsTheKeypad(*sequence, k)) continue;
     const auto same = std::find_if(described.begin(), described.end(),
                                    [&](const DescribedKey& d) { return d.sequence == *sequence; });
