@@ -260,7 +260,8 @@ TEST(TerminalInput, DescriptionsLeaveWhatIsUnclearToTheGrammar) {
 }
 
 // Whatever arrives, split however, every key is in the DOS form, and nothing stays undecided
-// once the delay has passed. Bytes are drawn mostly from those that build sequences.
+// once the delay has passed, with or without a description. Bytes are drawn mostly from those
+// that build sequences.
 TEST(TerminalInput, AnyBytesGiveDosKeysAndSettle) {
   const std::string alphabet =
       "\x1b\x1b\x1b[[OO0123456789;;~~~ABCDPQRSpjwMZ$^a\x7f\r\x01\xc3\xa9\xe2\x82\xf0\x9f\xff"s +
@@ -270,9 +271,14 @@ TEST(TerminalInput, AnyBytesGiveDosKeysAndSettle) {
     seed = seed * 1664525u + 1013904223u;
     return (seed >> 8) % below;
   };
-  for (const TerminalInputForms& forms : {kXterm, kLinux, kCLocale}) {
+  // The last with descriptions that overlap the grammar's sequences and one another.
+  const DescribedKeys described{
+      {"\x1b\x1b[A", dos(152)}, {"\x1b[1", dos(59)}, {"\x1b[G", "5"}, {"\x1bOp", "0"}};
+  const std::vector<std::pair<TerminalInputForms, DescribedKeys>> terminals = {
+      {kXterm, {}}, {kLinux, {}}, {kCLocale, {}}, {kXterm, described}};
+  for (const auto& [forms, table] : terminals) {
     for (int run = 0; run < 500; ++run) {
-      TerminalInput input(forms);
+      TerminalInput input(forms, table);
       std::vector<std::string> keys;
       std::chrono::milliseconds now{0};
       for (int chunk = 0, chunks = 1 + static_cast<int>(next(6)); chunk < chunks; ++chunk) {
