@@ -66,6 +66,27 @@ for mib in 1 64; do
   echo "  the rewritten image: $changed bytes differ from the generated one (CH#1 mode 0 and its checksum); srec_cat $srec it"
 done
 
+# The scripted modes on the same 64 MiB image, each through sh so that standard output can go to
+# /dev/null; the anchors go through sh as well. The two sets alternate one key, so every run
+# really changes the image in place.
+echo
+echo "== scripted runs on the generated 64 MiB image, $rounds rounds after 1 warm-up, sync before each run"
+vx="$build/vostrelix"
+scripted_cmds=(--cmd floor sh -c true
+  --cmd set-9 sh -c "'$vx' --set ch2.key=9 >/dev/null"
+  --cmd set-8 sh -c "'$vx' --set ch2.key=8 >/dev/null"
+  --cmd cp+sync sh -c 'cp DTMF-ZEL.HEX copy.hex; sync copy.hex'
+  --cmd show-json sh -c "'$vx' --show --json >/dev/null"
+  --cmd cat sh -c 'cat DTMF-ZEL.HEX >/dev/null')
+echo "   $bench/vx_bench_run -r $rounds -w 1 -C DIR --sync ${scripted_cmds[*]}"
+"$bench/vx_bench_run" -r "$rounds" -w 1 -C "$work/image-64" --sync "${scripted_cmds[@]}" |
+  tee "$work/scripted-64.txt"
+ratio "$work/scripted-64.txt" set-9 cp+sync
+ratio "$work/scripted-64.txt" set-8 cp+sync
+ratio "$work/scripted-64.txt" show-json cat
+srec="$(srec_cat -Disable_Sequence_Warnings "$work/image-64/DTMF-ZEL.HEX" -Intel -o /dev/null -Intel >/dev/null 2>&1 && echo accepts || echo REFUSES)"
+echo "  after the sets: $("$vx" --show --json "$work/image-64/DTMF-ZEL.HEX" | grep '"ch2.key"' | tr -d ' ,'); srec_cat $srec the image"
+
 echo
 echo "== where the 64 MiB rewrite's time goes: (cd DIR && $bench/vx_bench_rewrite --phases), 3 runs, sync before each"
 for _ in 1 2 3; do

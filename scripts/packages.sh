@@ -13,5 +13,6 @@ install_missing() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-BUILD_PACKAGES=(g++ cmake make pkg-config libncurses-dev ncurses-base ncurses-term)
-TEST_PACKAGES=(libgtest-dev libvterm-dev srecord strace util-linux groff-base man-db dpkg-dev clang libclang-rt-14-dev lintian bash-completion bsdextrautils git)
+BUILD_PACKAGES=(g++ cmake make pkg-config libncurses-dev ncurses-base ncurses-term nlohmann-json3-dev
+  libcli11-dev)
+TEST_PACKAGES=(libgtest-dev jq libvterm-dev srecord strace util-linux groff-base man-db dpkg-dev clang libclang-rt-14-dev lintian bash-completion bsdextrautils git)

@@ -5,29 +5,18 @@
 
 #include <array>
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <vector>
 
 #include "console/number_text.h"
+#include "editor/configuration.h"
 #include "editor/main_flow.h"
 #include "editor/parameter_block.h"
-#include "image/image_reader.h"
-#include "image/image_writer.h"
 
 namespace vx {
 
 namespace {
-
-struct SelectedRecord {
-  std::string text;
-  long line;
-};
-
-std::string upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
 
 // The editor's own annotation of a minutes value: (45min), (1hrs and 30min).
 std::string hoursAndMinutes(int minutes) {
@@ -46,91 +35,74 @@ const char* noTimer() {
   return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0 ? "\u2014" : "-";
 }
 
+// Everything the configuration model finds, the settings' problems first.
+std::vector<Problem> allProblems(const std::string& name, const LoadedImage& image) {
+  std::vector<Problem> problems = checkConfiguration(image.cells);
+  for (Problem& p : checkRecords(name, image.records)) problems.push_back(std::move(p));
+  return problems;
+}
+
+void writeJson(const std::string& name, const LoadedImage& image, std::ostream& out) {
+  nlohmann::ordered_json json;
+  json["image"] = name;
+  json["version"] = image.cells[cell::kVersion];
+  json["version-matches"] = image.versionMatches;
+  nlohmann::ordered_json settings = nlohmann::ordered_json::object();
+  nlohmann::ordered_json warnings = nlohmann::ordered_json::array();
+  if (image.versionMatches) {
+    for (const Setting& s : kSettings) {
+      const std::string text = settingText(image.cells, s);
+      if (s.kind == SettingKind::kMinutes || s.kind == SettingKind::kSeconds) {
+        settings[std::string(s.name)] = std::stoi(text);
+      } else {
+        settings[std::string(s.name)] = text;
+      }
+    }
+    for (const Problem& p : allProblems(name, image))
+      warnings.push_back({{"code", p.code},
+                          {"setting", p.setting.empty() ? nlohmann::ordered_json()
+                                                        : nlohmann::ordered_json(p.setting)},
+                          {"message", utf8(p.message)}});
+  }
+  json["settings"] = settings;
+  json["records"] = image.records.count;
+  json["warnings"] = warnings;
+  // Replacement keeps a cell's stray bytes from making the output invalid UTF-8.
+  out << json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
+}
+
 }  // namespace
 
 int showImage(const std::string& name, std::ostream& out, std::ostream& err,
-              const SummaryStyle& style) {
-  if (!fileExists(name)) {
-    err << "File " << name << " not found, program aborted!\n";
+              const SummaryStyle& style, bool asJson) {
+  const std::optional<LoadedImage> image = loadImage(name, err);
+  if (!image) return 1;
+  if (asJson) writeJson(name, *image, out);
+  const std::string& version = image->cells[cell::kVersion];
+  if (!image->versionMatches) {
+    if (!asJson)
+      out << "Version:    " << (version.empty() ? "(none)" : version) << " (this release needs "
+          << kVersionTag << ")\n";
+    writeVersionFailure(name, err);
     return 1;
   }
-  std::vector<SelectedRecord> records;
-  long lineNumber = 0;
-  try {
-    readLines(name, [&](std::string_view line) {
-      ++lineNumber;
-      if (isSelectedRecord(line) && records.size() < kEepromRecords)
-        records.push_back({std::string(line), lineNumber});
-    });
-  } catch (const SystemFailure& failure) {
-    err << name << ": " << failure.what() << "\n";
-    return 1;
-  }
+  if (asJson) return 0;
 
   ParameterBlock block;
-  for (std::size_t n = 0; n < records.size(); ++n)
-    takeRecordCells(records[n].text, static_cast<int>(n) + 1, block.cells);
-  const std::string version = block.cells[cell::kVersion];
-  if (version != kVersionTag) {
-    out << "Version:    " << (version.empty() ? "(none)" : version) << " (this release needs "
-        << kVersionTag << ")\n";
-    err << "Hex data file NOT FOUND or INVALID version!\n"
-        << "With r1.8 of Vostrelix Editor you MUST utilize r1.8 of " << name << ".\n";
-    return 1;
-  }
-
-  const EepromCells raw = block.cells;
+  block.cells = image->cells;
   normaliseForDisplay(block);
   const EepromCells& shown = block.cells;
-  std::vector<std::string> warnings;
+  const EepromCells& raw = image->cells;
 
   std::array<std::string, 5> modes;
-  bool anyMinutesTimer = false;
   for (int ch = 0; ch < 5; ++ch) {
     const std::string& m = shown[cell::kMode[ch]];
     modes[ch] = m == "1" ? "timer" : m == "0" ? "toggle" : "? (" + raw[cell::kMode[ch]] + ")";
-    if (m != "0" && m != "1")
-      warnings.push_back("channel " + toDecimal(ch + 1) + " mode " + raw[cell::kMode[ch]] +
-                         " is neither 0 nor 1");
-    if (ch < 4 && m == "1") anyMinutesTimer = true;
   }
   const int minutes = parseHex(shown[cell::kMinutes]);
   const int seconds = parseHex(shown[cell::kSeconds]);
-  if (anyMinutesTimer && (minutes == 0 || minutes > 109))
-    warnings.push_back("timer of channels 1-4 is " + toDecimal(minutes) +
-                       " minutes, outside 1-109");
-  if (shown[cell::kMode[4]] == "1" && (seconds == 0 || seconds > 60))
-    warnings.push_back("timer of channel 5 is " + toDecimal(seconds) + " seconds, outside 1-60");
-
-  auto keyOrCode = [&](int c, const std::string& what) {
-    if (!shown[c].empty()) return shown[c];
-    warnings.push_back(what + " has code " + raw[c] + ", above 15");
-    return std::string("?");
-  };
-  const std::string deviceId = keyOrCode(cell::kDeviceId[0], "device ID symbol 1") +
-                               keyOrCode(cell::kDeviceId[1], "device ID symbol 2");
-  std::array<std::string, 5> keys, replies;
-  for (int ch = 0; ch < 5; ++ch) {
-    const std::string c = "channel " + toDecimal(ch + 1);
-    keys[ch] = keyOrCode(cell::kActivation[ch], c + " activation key");
-    replies[ch] = keyOrCode(cell::kReply[ch], c + " reply symbol");
-  }
-  for (int a = 0; a < 5; ++a)
-    for (int b = a + 1; b < 5; ++b)
-      if (keys[a] != "?" && keys[a] == keys[b])
-        warnings.push_back("channels " + toDecimal(a + 1) + " and " + toDecimal(b + 1) +
-                           " share the activation key " + keys[a]);
-
-  if (records.size() < kEepromRecords)
-    warnings.push_back("only " + toDecimal(static_cast<int>(records.size())) +
-                       " of the 8 data-EEPROM records are present");
-  for (const SelectedRecord& r : records) {
-    const std::string want = recordChecksum(std::string_view(r.text).substr(0, 41));
-    const std::string have = upper(r.text.substr(41, 2));
-    if (want != have)
-      warnings.push_back("record " + r.text.substr(3, 4) + " (line " + std::to_string(r.line) +
-                         ") has checksum " + have + ", its contents need " + want);
-  }
+  auto keyOrMark = [&](int c) { return shown[c].empty() ? std::string("?") : shown[c]; };
+  const std::string deviceId = keyOrMark(cell::kDeviceId[0]) + keyOrMark(cell::kDeviceId[1]);
 
   std::ostringstream o;
   o << "Image:      " << name << "\n"
@@ -143,15 +115,17 @@ int showImage(const std::string& name, std::ostream& out, std::ostream& err,
     if (modes[ch] == "timer")
       timer = ch < 4 ? toDecimal(minutes) + " minutes " + hoursAndMinutes(minutes)
                      : toDecimal(seconds) + " seconds";
-    o << "   " << ch + 1 << "     " << padded(modes[ch], 10) << padded(keys[ch], 16)
-      << padded(replies[ch], 14) << timer << "\n";
+    o << "   " << ch + 1 << "     " << padded(modes[ch], 10)
+      << padded(keyOrMark(cell::kActivation[ch]), 16) << padded(keyOrMark(cell::kReply[ch]), 14)
+      << timer << "\n";
   }
   o << "\n";
+  const std::vector<Problem> warnings = allProblems(name, *image);
   if (warnings.empty()) {
     o << "No warnings: the editor would accept every stored value.\n";
   } else {
     o << style.warning << "Warnings:" << style.reset << "\n";
-    for (const auto& w : warnings) o << "  - " << w << "\n";
+    for (const Problem& w : warnings) o << "  - " << utf8(w.message) << "\n";
   }
   out << o.str();
   return 0;

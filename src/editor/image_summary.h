@@ -13,9 +13,10 @@ struct SummaryStyle {
   std::string reset;
 };
 
-// Reads `name` with the editor's own reader and describes it on `out`. Returns 0 when the image
-// is readable and of this release; otherwise 1, with the editor's wording on `err`.
+// Reads `name` with the editor's own reader and describes it on `out`, as a table or as one JSON
+// object. Returns 0 when the image is readable and of this release; otherwise 1, with the
+// editor's wording on `err`.
 int showImage(const std::string& name, std::ostream& out, std::ostream& err,
-              const SummaryStyle& style = {});
+              const SummaryStyle& style = {}, bool asJson = false);
 
 }  // namespace vx

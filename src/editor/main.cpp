@@ -1,76 +1,146 @@
-// Entry point: reads the command line and runs the editor on the user's terminal.
+// Entry point: reads the command line and runs the editor, a scripted run or the summary.
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <clocale>
 #include <cstdio>
 #include <iostream>
-#include <string_view>
+#include <string>
+#include <vector>
 
 #include "console/real_terminal.h"
 #include "editor/image_summary.h"
 #include "editor/main_flow.h"
+#include "editor/scripted_run.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: vostrelix [--show [FILE] | --help | --version] (the editor's file name is fixed: "
-    "DTMF-ZEL.HEX in the current directory)";
+    "usage: vostrelix [--backup] [IMAGE]\n"
+    "       vostrelix (--set NAME=VALUE ... | --apply SETTINGS.json) [--output NEW [--force]]\n"
+    "                 [--backup] [IMAGE]\n"
+    "       vostrelix --show [--json] [IMAGE]\n"
+    "       vostrelix --help | --version";
+// One line, so that a script's log shows the whole complaint.
+constexpr const char* kShortUsage =
+    "usage: vostrelix [--backup] [--set NAME=VALUE... | --apply FILE] [--output NEW [--force]] "
+    "[IMAGE] | --show [--json] [IMAGE] | --help | --version";
 
 void printHelp() {
   std::printf(
       "vostrelix - parameter editor for the five-channel DTMF remote switch\n"
       "\n"
-      "usage: vostrelix\n"
-      "       vostrelix --show [FILE]\n"
-      "       vostrelix --help | --version\n"
+      "%s\n"
       "\n"
-      "Without arguments: edit DTMF-ZEL.HEX in the current directory (the name is fixed).\n"
-      "Keys:\n"
+      "Options:\n"
+      "  --set NAME=VALUE    change one setting without a terminal; may be repeated\n"
+      "                      vostrelix --set ch3.key=7 --set minutes=45 DTMF-ZEL.HEX\n"
+      "  --apply FILE        change the settings of a JSON object (--set given too wins)\n"
+      "                      vostrelix --apply unit12.json DTMF-ZEL.HEX\n"
+      "  --output NEW        with --set or --apply: write the result to NEW, IMAGE unchanged\n"
+      "                      vostrelix --set device-id=12 --output unit12.hex DTMF-ZEL.HEX\n"
+      "  --force             with --output: replace an existing NEW\n"
+      "                      vostrelix --apply unit12.json --output unit12.hex --force\n"
+      "  --backup            keep the old image as IMAGE~ when it is replaced\n"
+      "                      vostrelix --backup --set ch1.mode=toggle\n"
+      "  --show              print a read-only summary of IMAGE\n"
+      "                      vostrelix --show firmware/DTMF-ZEL.HEX\n"
+      "  --json              with --show: the summary as one JSON object\n"
+      "                      vostrelix --show --json > settings.json\n"
+      "  --help              show this text\n"
+      "                      vostrelix --help\n"
+      "  --version           show the program's version\n"
+      "                      vostrelix --version\n"
+      "\n"
+      "Settings: ch1.mode ... ch5.mode (timer or toggle, 1 or 0); minutes (1 to 109, channels\n"
+      "1 to 4); seconds (1 to 60, channel 5); device-id (two of 0-9 A-D # *); ch1.key ...\n"
+      "ch5.key (one of 0-9 A-D, each channel its own); ch1.reply ... ch5.reply (one of\n"
+      "0-9 A-D # *). Letters in either case. Every check of the prompts applies to the whole\n"
+      "resulting configuration; a change prints one line (ch3.key 3 -> 7), a set that\n"
+      "changes nothing leaves the file untouched.\n"
+      "\n"
+      "Without options: edit IMAGE (default DTMF-ZEL.HEX in the current directory) at the\n"
+      "eighteen prompts. Keys:\n"
       "  Enter, Tab        keep the shown value, or accept what was typed\n"
       "  Backspace, Left   delete the last character typed\n"
       "  Escape            abort; the file is left exactly as it was\n"
       "After the last prompt the data-EEPROM records are rebuilt with fresh checksums and\n"
-      "the image is replaced in one step through the temporary file actual.hex; on a failure\n"
-      "the image stays as it was.\n"
+      "the image is replaced in one step through the temporary file actual.hex beside it;\n"
+      "on a failure the image stays as it was.\n"
       "\n"
-      "Options:\n"
-      "  --show [FILE]  print a read-only summary of FILE (default DTMF-ZEL.HEX)\n"
-      "  --help         show this text\n"
-      "  --version      show the program's version\n"
-      "\n"
-      "Exit status: 0 when a run ends (saved, aborted, or a missing or wrong file\n"
-      "reported on screen) and when --show reads an image of this release; 1 when the\n"
-      "terminal cannot be used or --show cannot read the image; 2 for a wrong argument.\n");
+      "Exit status: 0 when an editing run ends (saved, aborted, or a missing or wrong file\n"
+      "reported on screen), when a scripted run saves or has nothing to change, and when\n"
+      "--show reads an image of this release; 1 when the terminal cannot be used, when a\n"
+      "scripted run is refused (every reason on standard error, nothing written) or --show\n"
+      "cannot read the image; 2 for a wrong argument.\n",
+      kUsage);
 }
 
-int usageError() {
-  std::fprintf(stderr, "%s\n", kUsage);
+int usageError(const std::string& why) {
+  std::fprintf(stderr, "%s (%s)\n", kShortUsage, why.c_str());
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1) {
-    const std::string_view option = argv[1];
-    if (option == "--help" && argc == 2) {
-      printHelp();
-      return 0;
-    }
-    if (option == "--version" && argc == 2) {
-      std::printf("vostrelix %s (for r1.8 images)\n", VOSTRELIX_VERSION);
-      return 0;
-    }
-    if (option == "--show" && argc <= 3) {
-      std::setlocale(LC_ALL, "");
-      const vx::TextEmphasis e = vx::textEmphasisFor(STDOUT_FILENO);
-      return vx::showImage(argc == 3 ? argv[2] : vx::kImageFileName, std::cout, std::cerr,
-                           {e.bold, e.warning, e.reset});
-    }
-    return usageError();
-  }
+  CLI::App app("vostrelix");
+  app.set_help_flag();
+  bool help = false, version = false, show = false, json = false;
+  std::vector<std::string> sets;
+  vx::ScriptedRequest request;
+  request.image = vx::kImageFileName;
+  app.add_flag("--help", help);
+  app.add_flag("--version", version);
+  app.add_flag("--show", show);
+  app.add_flag("--json", json);
+  app.add_option("--set", sets)->allow_extra_args(false);
+  app.add_option("--apply", request.settingsFile);
+  app.add_option("--output", request.output);
+  app.add_flag("--force", request.force);
+  app.add_flag("--backup", request.keepBackup);
+  app.add_option("IMAGE", request.image);
   try {
-    return vx::runOnRealTerminal([](vx::Console& console) { vx::runEditor(console); });
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return usageError(e.what());
+  }
+
+  const bool scripted = !sets.empty() || !request.settingsFile.empty();
+  if (help || version) {
+    if (argc != 2) return usageError("--help and --version stand alone");
+    if (help) {
+      printHelp();
+    } else {
+      std::printf("vostrelix %s (for r1.8 images)\n", VOSTRELIX_VERSION);
+    }
+    return 0;
+  }
+  if (json && !show) return usageError("--json goes with --show");
+  if (show && (scripted || !request.output.empty() || request.force || request.keepBackup))
+    return usageError("--show only reads the image");
+  if (!request.output.empty() && !scripted)
+    return usageError("--output goes with --set or --apply");
+  if (request.force && request.output.empty()) return usageError("--force goes with --output");
+  if (request.keepBackup && !request.output.empty())
+    return usageError("--backup keeps an image that is replaced; --output replaces none");
+  for (const std::string& s : sets) {
+    const std::size_t equals = s.find('=');
+    if (equals == std::string::npos || equals == 0)
+      return usageError("--set takes NAME=VALUE, not " + s);
+    request.settings.emplace_back(s.substr(0, equals), s.substr(equals + 1));
+  }
+
+  if (show) {
+    std::setlocale(LC_ALL, "");
+    const vx::TextEmphasis e = vx::textEmphasisFor(STDOUT_FILENO);
+    return vx::showImage(request.image, std::cout, std::cerr, {e.bold, e.warning, e.reset}, json);
+  }
+  if (scripted) return vx::runScripted(request, std::cout, std::cerr);
+  try {
+    const vx::SaveOptions options{request.keepBackup};
+    return vx::runOnRealTerminal(
+        [&](vx::Console& console) { vx::runEditor(console, request.image, options); });
   } catch (const vx::TerminalUnavailable& e) {
     std::fprintf(stderr, "vostrelix: %s\n", e.what());
     return 1;

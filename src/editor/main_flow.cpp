@@ -1,6 +1,7 @@
 // One run of the editor, from the start-up test to the end, on whatever console it is handed.
 #include "editor/main_flow.h"
 
+#include "editor/configuration.h"
 #include "editor/parameter_block.h"
 #include "editor/prompt_chain.h"
 #include "image/image_reader.h"
@@ -52,7 +53,8 @@ void reportFailure(Console& con, const SystemFailure& failure) {
 
 }  // namespace
 
-void runEditor(Console& con, const Credit& credit) {
+void runEditor(Console& con, const std::string& name, const SaveOptions& options,
+               const Credit& credit) {
   if (!creditIsIntact(credit)) {
     con.clear();
     return;
@@ -62,7 +64,11 @@ void runEditor(Console& con, const Credit& credit) {
   con.present();
   try {
     ParameterBlock block;
-    if (!readImage(con, kImageFileName, kVersionTag, block.cells, credit.line)) return;
+    ImageRecords records;
+    if (!readImage(con, name, kVersionTag, block.cells, credit.line, &records)) return;
+    // What the save would refuse or lose is refused now, before the user types anything.
+    if (const auto refusal = firstRefusal(checkRecords(name, records)))
+      throw SystemFailure(refusal->message);
     normaliseForDisplay(block);
 
     int currentRow = 3;
@@ -71,12 +77,16 @@ void runEditor(Console& con, const Credit& credit) {
       takeAbortPath(con);
     } else {
       commitValues(block, values);
-      saveImage(con, kImageFileName, block.cells, currentRow, credit.line);
+      saveImage(con, name, block.cells, currentRow, credit.line, options.keepBackup);
     }
     endRun(con);
   } catch (const SystemFailure& failure) {
     reportFailure(con, failure);
   }
+}
+
+void runEditor(Console& con, const Credit& credit) {
+  runEditor(con, kImageFileName, {}, credit);
 }
 
 }  // namespace vx

@@ -6,6 +6,7 @@
 #include "console/field_editor.h"
 #include "console/message_line.h"
 #include "console/number_text.h"
+#include "editor/configuration.h"
 #include "editor/duplicate_key.h"
 
 namespace vx {
@@ -29,12 +30,6 @@ struct Prompt {
 // "\xF6" is the code page 437 division sign, used as a range sign; literals are split after it
 // so that a following hex digit does not join the escape.
 #define VX_DIV "\xF6"
-constexpr std::string_view kModeDigits = "01";
-constexpr std::string_view kDigits = "01234567890";
-constexpr std::string_view kDeviceKeys = "#*0123456789ABCD";
-constexpr std::string_view kActivationKeys = "0123456789ABCD";
-constexpr std::string_view kReplyKeys = "0123456789ABCD#*";
-
 constexpr Prompt kCatalogue[] = {
     {Kind::kMode, 0, 3, 1, "CH#1 mode [1=TIMER, 0=TOGGLE] (actual=", 42, 1, kModeDigits, false},
     {Kind::kMode, 1, 4, 1, "CH#2 mode [1=TIMER, 0=TOGGLE] (actual=", 42, 1, kModeDigits, false},
@@ -78,19 +73,6 @@ constexpr const Prompt& kActivationPrompt(int ch) {
 constexpr const Prompt& kReplyPrompt(int ch) {
   return kCatalogue[13 + ch];
 }
-
-constexpr int kMaxMinutes = 109;
-constexpr int kMaxSeconds = 60;
-constexpr std::string_view kMinutesMessage =
-    "TIMER value must be between 1\xF6"
-    "109 minutes interval!";
-constexpr std::string_view kSecondsMessage =
-    "TIMER value must be between 1\xF6"
-    "60 seconds range!";
-constexpr std::string_view kDeviceIdMessage = "DEVICE ID must be 2 chars!";
-// A stored mode other than 0 or 1, or a stored key code above 15, cannot be kept as it is.
-constexpr std::string_view kModeMessage = "MODE value must be 0 or 1!";
-constexpr std::string_view kNoKeyMessage = "Stored DTMF Key is invalid, type a new one!";
 
 enum class Outcome { kAccepted, kAborted };
 
@@ -160,21 +142,17 @@ class Chain {
     switch (p.kind) {
       case Kind::kMode:
         return entry == "0" || entry == "1" ? "" : std::string(kModeMessage);
-      case Kind::kMinutes: {
-        const int v = parseDecimal(entry);
-        return v != 0 && v <= kMaxMinutes ? "" : std::string(kMinutesMessage);
-      }
-      case Kind::kSeconds: {
-        const int v = parseDecimal(entry);
-        return v != 0 && v <= kMaxSeconds ? "" : std::string(kSecondsMessage);
-      }
+      case Kind::kMinutes:
+        return std::string(minutesComplaint(parseDecimal(entry)));
+      case Kind::kSeconds:
+        return std::string(secondsComplaint(parseDecimal(entry)));
       case Kind::kDeviceId:
         return entry.size() >= 2 ? "" : std::string(kDeviceIdMessage);
       case Kind::kActivation: {
         if (entry.empty()) return std::string(kNoKeyMessage);
         if (p.channel == 0) return "";
         const DuplicateKey dup = findDuplicateKey(usedKeys_, entry);
-        return dup.found ? "Char [" + dup.duplicated + "] already in use in other channel!" : "";
+        return dup.found ? duplicateKeyMessage(dup.duplicated) : "";
       }
       case Kind::kReply:
         return entry.empty() ? std::string(kNoKeyMessage) : "";

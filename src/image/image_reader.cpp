@@ -7,6 +7,7 @@
 
 #include <array>
 #include <string>
+#include <utility>
 
 #include "image/line_scanner.h"
 #include "image/safe_file.h"
@@ -34,7 +35,7 @@ class WholeLines : public LineSink {
 // a line too long to be a record is passed over without being kept.
 class RecordList : public LineSink {
  public:
-  explicit RecordList(Console& console) : console_(console) {}
+  explicit RecordList(Console* console) : console_(console) {}
   void text(std::string_view piece) override { head_.take(piece); }
   void end() override {
     keep(head_.overflowed() ? std::string_view() : head_.text());
@@ -42,18 +43,26 @@ class RecordList : public LineSink {
   }
   void line(std::string_view whole) override { keep(whole); }
   // The console deals with signals that arrived meanwhile: one that ends the run ends the load.
-  void blockDone() override { console_.present(); }
-  const std::string& slot(int n) const { return slots_[n]; }
+  void blockDone() override {
+    if (console_ != nullptr) console_->present();
+  }
+  ImageRecords& found() { return found_; }
 
  private:
   void keep(std::string_view line) {
-    if (isSelectedRecord(line) && count_ < kEepromRecords) slots_[count_++] = line;
+    ++lineNumber_;
+    if (!isSelectedRecord(line)) return;
+    ++found_.selected;
+    if (found_.count < kEepromRecords) {
+      found_.lines[found_.count] = lineNumber_;
+      found_.slots[found_.count++] = line;
+    }
   }
 
-  Console& console_;
+  Console* console_;
   LineHead head_;
-  std::array<std::string, kEepromRecords> slots_;
-  int count_ = 0;
+  ImageRecords found_;
+  long lineNumber_ = 0;
 };
 
 void printVersionFailure(Console& console, const std::string& name, std::string_view creditLine) {
@@ -107,8 +116,20 @@ void printCreditLine(Console& console, std::string_view creditLine) {
   console.setColours(kLightGrey, kBlack);
 }
 
+ImageRecords scanImage(const std::string& name, Console* console) {
+  RecordList records(console);
+  FileDescriptor file = openForReading(name);
+  scanLines(file.get(), records, &records.found().dataAfterEnd);
+  file.close();
+  return std::move(records.found());
+}
+
+void takeAllCells(const ImageRecords& records, EepromCells& cells) {
+  for (int n = 0; n < kEepromRecords; ++n) takeRecordCells(records.slots[n], n + 1, cells);
+}
+
 bool readImage(Console& console, const std::string& name, const std::string& versionTag,
-               EepromCells& cells, std::string_view creditLine) {
+               EepromCells& cells, std::string_view creditLine, ImageRecords* found) {
   if (!fileExists(name)) {
     console.lineEnd();
     console.write("File ");
@@ -118,14 +139,9 @@ bool readImage(Console& console, const std::string& name, const std::string& ver
     return false;
   }
 
-  RecordList records(console);
-  {
-    FileDescriptor file = openForReading(name);
-    scanLines(file.get(), records);
-    file.close();
-  }
-
-  for (int n = 0; n < kEepromRecords; ++n) takeRecordCells(records.slot(n), n + 1, cells);
+  ImageRecords records = scanImage(name, &console);
+  takeAllCells(records, cells);
+  if (found != nullptr) *found = std::move(records);
 
   if (cells[0] == versionTag) return true;
   printVersionFailure(console, name, creditLine);

@@ -1,6 +1,7 @@
 // Reads the data-EEPROM records out of the Intel HEX firmware image.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -31,11 +32,25 @@ void takeRecordCells(std::string_view record, int slot, EepromCells& cells);
 // The 80-character credit line in yellow on blue and a line end; then the normal colours.
 void printCreditLine(Console& console, std::string_view creditLine);
 
+// What one pass over an image finds of its data-EEPROM records.
+struct ImageRecords {
+  std::array<std::string, kEepromRecords> slots;  // the first 8 selected records; empty after them
+  std::array<long, kEepromRecords> lines{};       // the line number of each, from 1
+  int count = 0;                                  // records in the slots
+  long selected = 0;                              // selected lines in all, the ninth and later too
+  bool dataAfterEnd = false;                      // more than padding follows a Ctrl-Z
+};
+// Reads the whole image once; with `console`, it deals with signals after each block. Throws
+// SystemFailure when it cannot be read.
+ImageRecords scanImage(const std::string& name, Console* console = nullptr);
+// All 64 cells from the records' slots, their characters unchanged.
+void takeAllCells(const ImageRecords& records, EepromCells& cells);
+
 // Fills all 64 cells from the first 8 selected records and checks the version cell. Returns true
 // when it equals `versionTag`; otherwise prints the not-found or the version-failure output (with
 // `creditLine`) and returns false, after which the run ends. Throws SystemFailure when an existing
-// image cannot be read.
+// image cannot be read. With `found`, also hands back what the pass found of the records.
 bool readImage(Console& console, const std::string& name, const std::string& versionTag,
-               EepromCells& cells, std::string_view creditLine);
+               EepromCells& cells, std::string_view creditLine, ImageRecords* found = nullptr);
 
 }  // namespace vx

@@ -2,6 +2,7 @@
 #include "image/image_writer.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -109,8 +110,7 @@ void copyImage(ImageSource& source, const EepromCells& cells, ReplacementFile& t
   scanLines(source.file.get(), replacer, &dataAfterEnd);
   // Everything after a Ctrl-Z is dropped from the copy; a mark followed by more records would
   // cut the firmware short, so that image is left as it is.
-  if (dataAfterEnd)
-    throw SystemFailure("The image holds data after an end-of-file mark (Ctrl-Z): not saved");
+  if (dataAfterEnd) throw SystemFailure(std::string(kDataAfterEndMessage));
   out.flush();
   source.file.close();
 }
@@ -151,16 +151,56 @@ void writeImage(const std::string& name, const EepromCells& cells) {
   temporary.keep();
 }
 
-void replaceImage(const std::string& name, const EepromCells& cells) {
+namespace {
+
+void replaceKeepingIf(bool keepBackup, const std::string& name, const EepromCells& cells) {
   ImageSource source = openImage(name);
   SignalShield shield;
   ReplacementFile temporary(source.where.directory, kTemporaryImage, source.status);
   copyImage(source, cells, temporary);
-  temporary.replace(source.where.base);
+  if (keepBackup) {
+    temporary.replaceKeeping(source.where.base, source.where.base + "~");
+  } else {
+    temporary.replace(source.where.base);
+  }
+}
+
+}  // namespace
+
+void replaceImage(const std::string& name, const EepromCells& cells) {
+  replaceKeepingIf(false, name, cells);
+}
+
+void replaceImageKeepingBackup(const std::string& name, const EepromCells& cells) {
+  replaceKeepingIf(true, name, cells);
+}
+
+void writeImageAs(const std::string& name, const EepromCells& cells, const std::string& output,
+                  bool replaceExisting) {
+  ImageSource source = openImage(name);
+  const ImageLocation target = splitPath(output);
+  if (target.base == kTemporaryImage || target.base.empty()) {
+    throw SystemFailure(output + " cannot be the output: " + kTemporaryImage +
+                        " is the name of the temporary file");
+  }
+  // A new file is the caller's own, whoever owns the image; set-id bits would then mean another
+  // owner's rights, so they are not carried over.
+  struct stat like = source.status;
+  like.st_uid = ::geteuid();
+  like.st_gid = ::getegid();
+  like.st_mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+  SignalShield shield;
+  ReplacementFile temporary(target.directory, kTemporaryImage, like);
+  copyImage(source, cells, temporary);
+  if (replaceExisting) {
+    temporary.replace(target.base);
+  } else {
+    temporary.publish(target.base);
+  }
 }
 
 void saveImage(Console& console, const std::string& name, EepromCells& cells, int currentRow,
-               std::string_view creditLine) {
+               std::string_view creditLine, bool keepBackup) {
   console.lineEnd();
   console.setColours(kBrightWhite);
   console.moveTo(currentRow + 1, 2);
@@ -171,7 +211,7 @@ void saveImage(Console& console, const std::string& name, EepromCells& cells, in
 
   widenCells(cells);
   try {
-    replaceImage(name, cells);
+    replaceKeepingIf(keepBackup, name, cells);
   } catch (...) {
     // The main flow prints the failure on a new line; it gets the normal colours to print with.
     console.setColours(kLightGrey, kBlack);

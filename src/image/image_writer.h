@@ -10,6 +10,9 @@
 namespace vx {
 
 inline constexpr const char* kTemporaryImage = "actual.hex";
+// The copy ends at a Ctrl-Z, so an image with more after the mark is never saved.
+inline constexpr std::string_view kDataAfterEndMessage =
+    "The image holds data after an end-of-file mark (Ctrl-Z): not saved";
 
 // The Intel HEX checksum of ":" and 40 hex digits, as two upper-case hex digits.
 std::string recordChecksum(std::string_view record);
@@ -37,11 +40,20 @@ void writeImage(const std::string& name, const EepromCells& cells);
 // leaves the image byte for byte unchanged and no temporary file. A directory flush that fails
 // after the rename is reported as well; the image then already holds the new bytes.
 void replaceImage(const std::string& name, const EepromCells& cells);
+// replaceImage, and the old image stays as IMAGE~ beside it (an old IMAGE~ is replaced): a hard
+// link made just before the rename, so the old content is never copied and never lost.
+void replaceImageKeepingBackup(const std::string& name, const EepromCells& cells);
+
+// The new image goes to `output` instead, through a temporary file beside it, and `name` is only
+// read. An existing `output` is refused with "File exists" unless `replaceExisting`, in which
+// case it is replaced in one atomic step. Throws SystemFailure; nothing is left behind then.
+void writeImageAs(const std::string& name, const EepromCells& cells, const std::string& output,
+                  bool replaceExisting);
 
 // Shows the status line from the row below `currentRow`, gives one-character cells their leading
 // zero back, writes and replaces the image, and shows the completion text with `creditLine`.
 // Throws SystemFailure with the image unchanged and no temporary file left.
 void saveImage(Console& console, const std::string& name, EepromCells& cells, int currentRow,
-               std::string_view creditLine);
+               std::string_view creditLine, bool keepBackup = false);
 
 }  // namespace vx

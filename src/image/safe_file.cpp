@@ -60,6 +60,9 @@ FileCalls realFileCalls() {
         return ::renameat(fromDir, from, toDir, to);
       },
       [](int fd, struct stat* status) { return ::fstat(fd, status); },
+      [](int fromDir, const char* from, int toDir, const char* to) {
+        return ::linkat(fromDir, from, toDir, to, 0);
+      },
   };
 }
 
@@ -191,6 +194,12 @@ ImageLocation locateImage(const std::string& name) {
     where.path = resolved;
     std::free(resolved);
   }
+  return splitPath(where.path);
+}
+
+ImageLocation splitPath(const std::string& name) {
+  ImageLocation where;
+  where.path = name;
   std::size_t slash = where.path.rfind('/');
   if (slash == std::string::npos) {
     where.directory = ".";
@@ -278,11 +287,48 @@ void ReplacementFile::keep() {
 
 void ReplacementFile::replace(const std::string& target) {
   finish();
+  renameOver(target);
+}
+
+void ReplacementFile::replaceKeeping(const std::string& target, const std::string& backup) {
+  finish();
+  // The second name is made under a name of our own and renamed over the old backup, so a
+  // failure leaves the old backup as it was.
+  const std::string link = name_ + "~";
+  const int dir = directory_.get();
+  if (fileCalls().unlinkat(dir, link.c_str(), 0) != 0 && errno != ENOENT) {
+    throwSystemFailure(errno);
+  }
+  if (fileCalls().linkat(dir, target.c_str(), dir, link.c_str()) != 0) throwSystemFailure(errno);
+  if (fileCalls().renameat(dir, link.c_str(), dir, backup.c_str()) != 0) {
+    const int error = errno;
+    fileCalls().unlinkat(dir, link.c_str(), 0);
+    throwSystemFailure(error);
+  }
+  renameOver(target);
+}
+
+void ReplacementFile::publish(const std::string& target) {
+  finish();
+  // A link, unlike a rename, never takes the place of a file that appeared meanwhile.
+  if (fileCalls().linkat(directory_.get(), name_.c_str(), directory_.get(), target.c_str()) != 0) {
+    throwSystemFailure(errno);
+  }
+  settled_ = true;
+  if (fileCalls().unlinkat(directory_.get(), name_.c_str(), 0) != 0) throwSystemFailure(errno);
+  flushDirectory();
+}
+
+void ReplacementFile::renameOver(const std::string& target) {
   if (fileCalls().renameat(directory_.get(), name_.c_str(), directory_.get(), target.c_str()) !=
       0) {
     throwSystemFailure(errno);
   }
   settled_ = true;
+  flushDirectory();
+}
+
+void ReplacementFile::flushDirectory() {
   // The new name must reach the disk too. A file system that cannot flush a directory says EINVAL.
   if (retryInterrupted([&] { return fileCalls().fsync(directory_.get()); }) != 0 &&
       errno != EINVAL) {

@@ -27,6 +27,7 @@ struct FileCalls {
   std::function<int(int dir, const char* name, int flags)> unlinkat;
   std::function<int(int fromDir, const char* from, int toDir, const char* to)> renameat;
   std::function<int(int fd, struct stat* status)> fstat;
+  std::function<int(int fromDir, const char* from, int toDir, const char* to)> linkat;
 };
 
 // The real system calls.
@@ -127,6 +128,8 @@ struct ImageLocation {
 };
 // Throws SystemFailure when the name or a link's target cannot be found.
 ImageLocation locateImage(const std::string& name);
+// `name` split at its last slash as it stands, whether or not it exists ("." without a slash).
+ImageLocation splitPath(const std::string& name);
 
 // A new file in `directory` under `name`, meant to replace a file there in one atomic rename.
 // Creation first removes an existing entry `name` as a name (a link is removed, never followed;
@@ -149,8 +152,18 @@ class ReplacementFile {
   // atomic step, and flushes the directory. Throws SystemFailure; a failure before the rename
   // leaves `target` untouched and removes the new file.
   void replace(const std::string& target);
+  // As replace, and first the old `target` gets the second name `backup` (a hard link made under
+  // the new file's name with "~" added, then renamed over an old `backup`), so that the old image
+  // is kept whole once the new file takes its place; a failure before leaves the old `backup`.
+  void replaceKeeping(const std::string& target, const std::string& backup);
+  // Flushes and closes the file and gives it the name `target`, which must not exist yet (a
+  // hard link, then the temporary name removed). Throws SystemFailure with EEXIST's message when
+  // it does; the new file is removed and `target` untouched.
+  void publish(const std::string& target);
 
  private:
+  void renameOver(const std::string& target);
+  void flushDirectory();
   void finish();
   // Closes and removes the new file unless it was renamed or kept.
   void discard();

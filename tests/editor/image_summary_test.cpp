@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <sstream>
 
@@ -69,25 +70,132 @@ TEST_F(Summary, EachStoredValueTheEditorWouldRefuseIsWarned) {
   const Case cases[] = {
       {"186E0100010407000001020304"
        "0D0E0F0000050B010F",
-       "timer of channels 1-4 is 110 minutes, outside 1-109"},
+       "minutes = 110: TIMER value must be between 1\u00F7109 minutes interval!"},
+      {"18000100010407000001020304"
+       "0D0E0F0000050B010F",
+       "minutes = 0: TIMER value must be between 1\u00F7109 minutes interval!"},
       {"181E0100010407000001020304"
        "0D0E0F0000050B013D",
-       "timer of channel 5 is 61 seconds, outside 1-60"},
+       "seconds = 61: TIMER value must be between 1\u00F760 seconds range!"},
       {"181E0100010407000001020104"
        "0D0E0F0000050B010F",
-       "channels 1 and 3 share the activation key 1"},
+       "ch3.key = 1: Char [1] already in use in other channel!"},
       {"181E0100010407000001020304"
        "1F0E0F0000050B010F",
-       "channel 1 reply symbol has code 1F, above 15"},
+       "ch1.reply = 1F: Stored DTMF Key is invalid, type a new one!"},
+      {"181E0100011F07000001020304"
+       "0D0E0F0000050B010F",
+       "device-id = 1F7: DEVICE ID must be 2 chars!"},
       {"181E010A010407000001020304"
        "0D0E0F0000050B010F",
-       "channel 2 mode 0A is neither 0 nor 1"},
+       "ch2.mode = 10: MODE value must be 0 or 1!"},
   };
   for (const Case& c : cases) {
     image(test::goodImageLines(c.cells));
     const Shown s = show();
     EXPECT_EQ(s.status, 0);
     EXPECT_EQ(warnings(s.out), std::vector<std::string>{c.warning}) << c.cells;
+  }
+}
+
+TEST_F(Summary, CellsThatAreNotHexadecimalAreWarned) {
+  auto lines = test::goodImageLines();
+  lines[5].replace(29, 2, "G1");  // cell 21, the seconds
+  lines[9].replace(9, 2, "x7");   // cell 48, never interpreted
+  image(lines);
+  const auto w = warnings(show().out);
+  for (const char* expected :
+       {"cell 21 holds \"G1\", not two hexadecimal digits: a saved record would not be valid "
+        "Intel HEX",
+        "cell 48 holds \"x7\", not two hexadecimal digits: a saved record would not be valid "
+        "Intel HEX"})
+    EXPECT_NE(std::find(w.begin(), w.end(), expected), w.end()) << expected;
+}
+
+// The edges of the ranges are values the editor takes, and the hours form starts at 60.
+TEST_F(Summary, TimersAtTheEdgesOfTheirRangesRaiseNoWarning) {
+  struct Case {
+    const char* cells;
+    const char* minutesTimer;
+    const char* secondsTimer;
+  };
+  const Case cases[] = {
+      {"186D0100010407000001020304"
+       "0D0E0F0000050B013C",
+       "109 minutes (1hrs and 49min)", "60 seconds"},
+      {"183C0100010407000001020304"
+       "0D0E0F0000050B0101",
+       "60 minutes (1hrs and 0min)", "1 seconds"},
+      {"183B0100010407000001020304"
+       "0D0E0F0000050B010F",
+       "59 minutes (59min)", "15 seconds"},
+      {"18010100010407000001020304"
+       "0D0E0F0000050B010F",
+       "1 minutes (1min)", "15 seconds"},
+  };
+  for (const Case& c : cases) {
+    image(test::goodImageLines(c.cells));
+    const Shown s = show();
+    EXPECT_EQ(s.status, 0);
+    EXPECT_NE(s.out.find("No warnings"), std::string::npos) << c.cells << "\n" << s.out;
+    EXPECT_NE(s.out.find("   1     timer     1               A             " +
+                         std::string(c.minutesTimer) + "\n"),
+              std::string::npos)
+        << s.out;
+    EXPECT_NE(s.out.find("   5     timer     5               *             " +
+                         std::string(c.secondsTimer) + "\n"),
+              std::string::npos)
+        << s.out;
+  }
+}
+
+// A timer no channel uses is not checked, as its prompt is not asked.
+TEST_F(Summary, TimerOfChannelsInToggleModeIsNotChecked) {
+  image(
+      test::goodImageLines("18000000000407000001020304"
+                           "0D0E0F0000050B0000"));
+  EXPECT_EQ(warnings(show().out), std::vector<std::string>{});
+}
+
+TEST_F(Summary, WhatTheEditorWouldRefuseOrIgnoreInTheRecordsIsWarned) {
+  auto lines = test::goodImageLines();
+  const std::vector<std::string> twelve = {lines[3], lines[4], lines[5], lines[6]};
+  auto extra = lines;
+  extra.insert(extra.end() - 1, twelve.begin(), twelve.end());
+  image(extra);
+  EXPECT_EQ(warnings(show().out),
+            std::vector<std::string>{"12 data-EEPROM records: the first 8 are used, the 9th and "
+                                     "later are ignored and copied as they are"});
+
+  test::writeFile("DTMF-ZEL.HEX", test::joinCrLf(lines) + "\x1A" + lines[3] + "\r\n");
+  EXPECT_EQ(warnings(show().out),
+            std::vector<std::string>{
+                "The image holds data after an end-of-file mark (Ctrl-Z): not saved"});
+
+  // Padding after the mark is what DOS tools write; it loses nothing.
+  test::writeFile("DTMF-ZEL.HEX", test::joinCrLf(lines) + "\x1A\x1A\r\n");
+  EXPECT_EQ(warnings(show().out), std::vector<std::string>{});
+}
+
+TEST_F(Summary, TooFewRecordsForTheSettingsAreWarnedWithTheirCount) {
+  const auto lines = test::goodImageLines();
+  struct Case {
+    int records;
+    const char* warning;
+  };
+  const Case cases[] = {
+      {1, "DTMF-ZEL.HEX: only 1 data-EEPROM record, the settings need 3"},
+      {2, "DTMF-ZEL.HEX: only 2 data-EEPROM records, the settings need 3"},
+      {3, "only 3 of the 8 data-EEPROM records are present"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> kept(lines.begin(), lines.begin() + 3 + c.records);
+    kept.push_back(lines.back());
+    image(kept);
+    const Shown s = show();
+    EXPECT_EQ(s.status, 0);
+    const auto w = warnings(s.out);
+    EXPECT_NE(std::find(w.begin(), w.end(), c.warning), w.end()) << s.out;
   }
 }
 
@@ -117,6 +225,38 @@ TEST_F(Summary, MissingFileAndWrongVersionFailWithTheEditorsWording) {
             "Hex data file NOT FOUND or INVALID version!\n"
             "With r1.8 of Vostrelix Editor you MUST utilize r1.8 of DTMF-ZEL.HEX.\n");
   EXPECT_EQ(s.out, "Version:    17 (this release needs 18)\n");
+}
+
+TEST_F(Summary, JsonNamesEachWarningByItsCodeAndSetting) {
+  image(
+      test::goodImageLines("186E0100010407000001020104"
+                           "0D0E0F0000050B010F"));
+  std::ostringstream out, err;
+  EXPECT_EQ(showImage("DTMF-ZEL.HEX", out, err, {}, true), 0);
+  const std::string json = out.str();
+  EXPECT_NE(json.find("\"minutes\": 110,"), std::string::npos) << json;
+  EXPECT_NE(json.find(R"({
+      "code": "minutes-range",
+      "setting": "minutes",
+      "message": "minutes = 110: TIMER value must be between 1÷109 minutes interval!"
+    },
+    {
+      "code": "duplicate-key",
+      "setting": "ch3.key",
+      "message": "ch3.key = 1: Char [1] already in use in other channel!"
+    })"),
+            std::string::npos)
+      << json;
+}
+
+TEST_F(Summary, JsonOfAnotherReleaseSaysSoAndFails) {
+  image(test::goodImageLines("17"));
+  std::ostringstream out, err;
+  EXPECT_EQ(showImage("DTMF-ZEL.HEX", out, err, {}, true), 1);
+  EXPECT_EQ(out.str(),
+            "{\n  \"image\": \"DTMF-ZEL.HEX\",\n  \"version\": \"17\",\n  \"version-matches\": "
+            "false,\n  \"settings\": {},\n  \"records\": 8,\n  \"warnings\": []\n}\n");
+  EXPECT_NE(err.str().find("INVALID version"), std::string::npos);
 }
 
 TEST_F(Summary, AnyFileNameAndTheImageIsNotChanged) {

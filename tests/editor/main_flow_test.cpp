@@ -190,3 +190,89 @@ TEST_F(Run, CompletedRunSavesTheCommittedValues) {
 
 }  // namespace
 }  // namespace vx
+
+namespace vx {
+namespace {
+
+// What the save would refuse or throw away is refused before the first prompt.
+TEST_F(Run, ImagesTheSaveCannotTakeAreRefusedBeforeTheFirstPrompt) {
+  const auto lines = test::goodImageLines();
+  struct Case {
+    std::string bytes;
+    const char* message;
+  };
+  const Case cases[] = {
+      {test::joinCrLf(lines) + "\x1A" + lines[1] + "\r\n",
+       "The image holds data after an end-of-file mark (Ctrl-Z): not saved"},
+      {test::joinCrLf({lines[0], lines[3], lines[4], lines.back()}),
+       "DTMF-ZEL.HEX: only 2 data-EEPROM records, the settings need 3"},
+      {test::joinCrLf({lines[0], lines[3], lines.back()}),
+       "DTMF-ZEL.HEX: only 1 data-EEPROM record, the settings need 3"},
+  };
+  for (const Case& c : cases) {
+    ScriptedTerminal t;
+    Console console{t};
+    writeImage(c.bytes);
+    t.keyAt(t.now() + 1.0, kEnter);
+    runEditor(console);
+    EXPECT_EQ(console.rowText(3).substr(0, std::string(c.message).size()), c.message);
+    EXPECT_EQ(trimmedRow(console, 4), "Hit any key to return to system");
+    EXPECT_EQ(textAt(console, 3, 1, 4) == "CH#1", false);
+    EXPECT_EQ(t.keysLeft(), 0u);
+    EXPECT_EQ(image(), c.bytes);
+    EXPECT_FALSE(std::filesystem::exists("actual.hex"));
+  }
+}
+
+// Three records hold every cell the prompts write; the run goes on as ever.
+TEST_F(Run, ThreeRecordsAreEnoughForTheAnswers) {
+  const auto lines = test::goodImageLines();
+  writeImage(test::joinCrLf({lines[0], lines[3], lines[4], lines[5], lines.back()}));
+  term.keys({"0", kEnter});
+  enters(17);
+  runEditor(con);
+  const auto expected = test::goodImageLines(
+      "181E0000010407000001020304"
+      "0D0E0F0000050B010F");
+  EXPECT_EQ(image(),
+            test::joinCrLf({expected[0], expected[3], expected[4], expected[5], expected.back()}));
+  EXPECT_EQ(trimmedRow(con, 20),
+            " Updating DTMF-ZEL.HEX file... done!  Now program your PIC with new parameters");
+}
+
+TEST_F(Run, ImageAtAnotherPathIsNamedAsGivenAndSavedBesideItself) {
+  std::filesystem::create_directory("units");
+  test::writeFile("units/unit 7.hex", test::joinCrLf(test::goodImageLines()));
+  test::writeFile("actual.hex", "not the editor's");
+  term.keys({"0", kEnter});
+  enters(17);
+  runEditor(con, "units/unit 7.hex");
+  // The longer name takes the completion text onto the next row.
+  EXPECT_EQ(trimmedRow(con, 20), " Updating units/unit 7.hex file...");
+  EXPECT_EQ(trimmedRow(con, 21), " done!  Now program your PIC with new parameters");
+  EXPECT_EQ(test::readFile("units/unit 7.hex"),
+            test::joinCrLf(test::goodImageLines("181E0000010407000001020304"
+                                                "0D0E0F0000050B010F")));
+  // The temporary file lived in the image's directory: the one here is not touched.
+  EXPECT_EQ(test::readFile("actual.hex"), "not the editor's");
+  EXPECT_FALSE(std::filesystem::exists("units/actual.hex"));
+  EXPECT_FALSE(std::filesystem::exists(kImageFileName));
+
+  ScriptedTerminal t;
+  Console console{t};
+  runEditor(console, "units/none.hex");
+  EXPECT_EQ(trimmedRow(console, 4), "File units/none.hex not found, program aborted!");
+}
+
+TEST_F(Run, BackupKeepsTheOldImageAsItsNameWithATilde) {
+  writeImage(test::joinCrLf(test::goodImageLines()));
+  const std::string before = image();
+  enters(18);
+  term.keys({});
+  runEditor(con, kImageFileName, SaveOptions{true});
+  EXPECT_EQ(test::readFile(std::string(kImageFileName) + "~"), before);
+  EXPECT_FALSE(std::filesystem::exists("actual.hex~"));
+}
+
+}  // namespace
+}  // namespace vx

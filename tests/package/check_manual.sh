@@ -18,6 +18,12 @@ if [ -z "$documented" ] || [ "$documented" != "$listed" ]; then
   echo "--help options: $listed"
   exit 1
 fi
+# Every option comes with an example of its use in both.
+for option in $documented; do
+  grep -qE -- "^ +vostrelix .*${option}( |\$)" <<<"$help" || { echo "--help has no example of $option"; exit 1; }
+  grep -qE -- "^\.B vostrelix .*${option//-/\\\\-}( |\$)" "$manual" ||
+    { echo "the manual has no example of $option"; exit 1; }
+done
 for word in Enter Tab Backspace Left Escape DTMF-ZEL.HEX actual.hex; do
   grep -q -- "$word" <<<"$help" || { echo "--help does not mention $word"; exit 1; }
   grep -q -- "${word//-/\\\\-}" "$manual" || { echo "the manual does not mention $word"; exit 1; }

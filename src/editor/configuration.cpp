@@ -1,0 +1,322 @@
+// The configuration by name: settings, their cells, values and checks, shared by every mode.
+#include "editor/configuration.h"
+
+#include "console/cp437.h"
+#include "console/number_text.h"
+#include "editor/duplicate_key.h"
+#include "editor/main_flow.h"
+#include "editor/parameter_block.h"
+#include "image/image_writer.h"
+
+namespace vx {
+
+namespace {
+
+std::string upper(std::string_view s) {
+  std::string u(s);
+  for (char& c : u)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return u;
+}
+
+bool isHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+std::string twoDigits(int value) {
+  std::string h = toHex(value);
+  return h.size() == 1 ? "0" + h : h;
+}
+
+// A key cell as its symbol; a code the editor cannot show keeps its stored digits.
+std::string keyText(const EepromCells& cells, int c) {
+  const std::string symbol = symbolForCode(parseHex(cells[c]));
+  return symbol.empty() ? cells[c] : symbol;
+}
+
+bool symbolValid(const EepromCells& cells, int c) {
+  return !symbolForCode(parseHex(cells[c])).empty();
+}
+
+// Decimal digits only, as the timer fields take them; nullopt for anything else.
+std::optional<int> decimalValue(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    // Past any range: the exact value no longer matters.
+    value = value > 9999 ? value : value * 10 + (c - '0');
+  }
+  return value;
+}
+
+// The keys a field takes, as the prompts' texts name them.
+std::string keyRange(std::string_view allowed) {
+  return allowed == kActivationKeys ? "0-9 A-D" : "0-9 A-D # *";
+}
+
+std::string quoted(std::string_view text) {
+  return "\"" + std::string(text) + "\"";
+}
+
+ParsedSetting refused(std::string complaint) {
+  return {{}, std::move(complaint)};
+}
+
+std::vector<int> cellsOf(const Setting& s) {
+  switch (s.kind) {
+    case SettingKind::kMode:
+      return {cell::kMode[s.channel]};
+    case SettingKind::kMinutes:
+      return {cell::kMinutes};
+    case SettingKind::kSeconds:
+      return {cell::kSeconds};
+    case SettingKind::kDeviceId:
+      return {cell::kDeviceId[0], cell::kDeviceId[1]};
+    case SettingKind::kKey:
+      return {cell::kActivation[s.channel]};
+    case SettingKind::kReply:
+      return {cell::kReply[s.channel]};
+  }
+  return {};
+}
+
+Problem settingProblem(const Setting& s, const EepromCells& cells, std::string code,
+                       std::string_view reason) {
+  return {std::move(code), std::string(s.name),
+          std::string(s.name) + " = " + settingText(cells, s) + ": " + std::string(reason), true};
+}
+
+}  // namespace
+
+std::string_view minutesComplaint(int minutes) {
+  return minutes != 0 && minutes <= kMaxMinutes ? std::string_view() : kMinutesMessage;
+}
+
+std::string_view secondsComplaint(int seconds) {
+  return seconds != 0 && seconds <= kMaxSeconds ? std::string_view() : kSecondsMessage;
+}
+
+std::string duplicateKeyMessage(std::string_view duplicated) {
+  return "Char [" + std::string(duplicated) + "] already in use in other channel!";
+}
+
+const Setting* findSetting(std::string_view name) {
+  for (const Setting& s : kSettings)
+    if (s.name == name) return &s;
+  return nullptr;
+}
+
+std::string settingText(const EepromCells& cells, const Setting& s) {
+  switch (s.kind) {
+    case SettingKind::kMode: {
+      const int mode = parseHex(cells[cell::kMode[s.channel]]);
+      return mode == 1 ? "timer" : mode == 0 ? "toggle" : toDecimal(mode);
+    }
+    case SettingKind::kMinutes:
+      return toDecimal(parseHex(cells[cell::kMinutes]));
+    case SettingKind::kSeconds:
+      return toDecimal(parseHex(cells[cell::kSeconds]));
+    case SettingKind::kDeviceId:
+      return keyText(cells, cell::kDeviceId[0]) + keyText(cells, cell::kDeviceId[1]);
+    case SettingKind::kKey:
+      return keyText(cells, cell::kActivation[s.channel]);
+    case SettingKind::kReply:
+      return keyText(cells, cell::kReply[s.channel]);
+  }
+  return {};
+}
+
+ParsedSetting parseSetting(const Setting& s, std::string_view text) {
+  const std::vector<int> at = cellsOf(s);
+  const std::string value = upper(text);
+  auto symbols = [&](std::string_view allowed, std::size_t length) -> ParsedSetting {
+    if (value.size() != length)
+      return refused(s.kind == SettingKind::kDeviceId
+                         ? std::string(kDeviceIdMessage)
+                         : quoted(text) + " is not one key of " + keyRange(allowed));
+    ParsedSetting p;
+    for (std::size_t k = 0; k < length; ++k) {
+      if (allowed.find(value[k]) == std::string_view::npos)
+        return refused(quoted(text.substr(k, 1)) + " is not one of " + keyRange(allowed));
+      p.cells.emplace_back(at[k], codeForSymbol(value.substr(k, 1)));
+    }
+    return p;
+  };
+  switch (s.kind) {
+    case SettingKind::kMode:
+      if (value == "TIMER" || value == "1") return {{{at[0], 1}}, {}};
+      if (value == "TOGGLE" || value == "0") return {{{at[0], 0}}, {}};
+      return refused(quoted(text) + " is not timer or toggle [1=TIMER, 0=TOGGLE]");
+    case SettingKind::kMinutes:
+    case SettingKind::kSeconds: {
+      const std::optional<int> v = decimalValue(text);
+      if (!v) return refused(quoted(text) + " is not a whole number");
+      const std::string_view complaint =
+          s.kind == SettingKind::kMinutes ? minutesComplaint(*v) : secondsComplaint(*v);
+      // 0 is what a run stores for a timer no channel uses; the whole check refuses it for one.
+      if (*v != 0 && !complaint.empty()) return refused(utf8(complaint));
+      return {{{at[0], *v}}, {}};
+    }
+    case SettingKind::kDeviceId:
+      return symbols(kDeviceKeys, 2);
+    case SettingKind::kKey:
+      return symbols(kActivationKeys, 1);
+    case SettingKind::kReply:
+      return symbols(kReplyKeys, 1);
+  }
+  return refused("unknown setting");
+}
+
+void storeSetting(EepromCells& cells, const ParsedSetting& parsed) {
+  for (const auto& [c, value] : parsed.cells) cells[c] = twoDigits(value);
+}
+
+std::vector<Problem> checkConfiguration(const EepromCells& cells) {
+  std::vector<Problem> problems;
+  auto value = [&](int c) { return parseHex(cells[c]); };
+  bool minutesTimer = false;
+  for (const Setting& s : kSettings) {
+    switch (s.kind) {
+      case SettingKind::kMode: {
+        const int mode = value(cell::kMode[s.channel]);
+        if (mode != 0 && mode != 1)
+          problems.push_back(settingProblem(s, cells, "mode-invalid", kModeMessage));
+        if (s.channel < 4 && mode == 1) minutesTimer = true;
+        break;
+      }
+      case SettingKind::kMinutes:
+        // Decided by the four modes before it, as the prompt is asked only for a timer.
+        break;
+      case SettingKind::kSeconds:
+        if (value(cell::kMode[4]) == 1 && !secondsComplaint(value(cell::kSeconds)).empty())
+          problems.push_back(settingProblem(s, cells, "seconds-range", kSecondsMessage));
+        break;
+      case SettingKind::kDeviceId:
+        // The prompt shows the two symbols joined: a code without a symbol leaves it short.
+        if (!symbolValid(cells, cell::kDeviceId[0]) || !symbolValid(cells, cell::kDeviceId[1]))
+          problems.push_back(settingProblem(s, cells, "device-id-invalid", kDeviceIdMessage));
+        break;
+      case SettingKind::kKey: {
+        const int c = cell::kActivation[s.channel];
+        if (!symbolValid(cells, c)) {
+          problems.push_back(settingProblem(s, cells, "key-invalid", kNoKeyMessage));
+          break;
+        }
+        std::string used;
+        for (int before = 0; before < s.channel; ++before)
+          if (symbolValid(cells, cell::kActivation[before]))
+            used += keyText(cells, cell::kActivation[before]);
+        const DuplicateKey dup = findDuplicateKey(used, keyText(cells, c));
+        if (dup.found)
+          problems.push_back(
+              settingProblem(s, cells, "duplicate-key", duplicateKeyMessage(dup.duplicated)));
+        break;
+      }
+      case SettingKind::kReply:
+        if (!symbolValid(cells, cell::kReply[s.channel]))
+          problems.push_back(settingProblem(s, cells, "reply-invalid", kNoKeyMessage));
+        break;
+    }
+  }
+  if (minutesTimer && !minutesComplaint(value(cell::kMinutes)).empty()) {
+    const Setting& minutes = *findSetting("minutes");
+    problems.insert(problems.begin(),
+                    settingProblem(minutes, cells, "minutes-range", kMinutesMessage));
+  }
+  for (int c = 1; c < kEepromCells; ++c) {
+    const std::string& text = cells[c];
+    if (text.empty() || (isHexDigit(text[0]) && isHexDigit(text.back()))) continue;
+    problems.push_back({"cell-not-hex", "",
+                        "cell " + toDecimal(c) + " holds " + quoted(text) +
+                            ", not two hexadecimal digits: a saved record would not be valid "
+                            "Intel HEX",
+                        true});
+  }
+  return problems;
+}
+
+std::vector<Problem> checkRecords(const std::string& name, const ImageRecords& records) {
+  std::vector<Problem> problems;
+  const std::string count = toDecimal(records.count);
+  if (records.count < kRecordsForAnswers) {
+    problems.push_back({"records-too-few", "",
+                        name + ": only " + count + " data-EEPROM record" +
+                            (records.count == 1 ? "" : "s") + ", the settings need " +
+                            toDecimal(kRecordsForAnswers),
+                        true});
+  } else if (records.count < kEepromRecords) {
+    problems.push_back({"records-missing", "",
+                        "only " + count + " of the 8 data-EEPROM records are present", false});
+  }
+  if (records.selected > kEepromRecords)
+    problems.push_back({"records-extra", "",
+                        std::to_string(records.selected) +
+                            " data-EEPROM records: the first 8 are used, the 9th and later are "
+                            "ignored and copied as they are",
+                        false});
+  if (records.dataAfterEnd)
+    problems.push_back({"data-after-end", "", std::string(kDataAfterEndMessage), true});
+  for (int n = 0; n < records.count; ++n) {
+    const std::string& r = records.slots[n];
+    const std::string want = recordChecksum(std::string_view(r).substr(0, 41));
+    const std::string have = upper(r.substr(41, 2));
+    if (want != have)
+      problems.push_back({"checksum", "",
+                          "record " + r.substr(3, 4) + " (line " +
+                              std::to_string(records.lines[n]) + ") has checksum " + have +
+                              ", its contents need " + want,
+                          false});
+  }
+  return problems;
+}
+
+std::optional<Problem> firstRefusal(const std::vector<Problem>& problems) {
+  for (const Problem& p : problems)
+    if (p.refused) return p;
+  return std::nullopt;
+}
+
+std::optional<LoadedImage> loadImage(const std::string& name, std::ostream& err) {
+  if (!fileExists(name)) {
+    err << "File " << name << " not found, program aborted!\n";
+    return std::nullopt;
+  }
+  LoadedImage image;
+  try {
+    image.records = scanImage(name);
+  } catch (const SystemFailure& failure) {
+    err << name << ": " << failure.what() << "\n";
+    return std::nullopt;
+  }
+  takeAllCells(image.records, image.cells);
+  image.versionMatches = image.cells[cell::kVersion] == kVersionTag;
+  return image;
+}
+
+void writeVersionFailure(const std::string& name, std::ostream& err) {
+  err << "Hex data file NOT FOUND or INVALID version!\n"
+      << "With r1.8 of Vostrelix Editor you MUST utilize r1.8 of " << name << ".\n";
+}
+
+std::string utf8(std::string_view cp437Text) {
+  std::string out;
+  for (char byte : cp437Text) {
+    const auto b = static_cast<unsigned char>(byte);
+    if (b < 0x80) {
+      out += byte;
+      continue;
+    }
+    const char32_t u = cp437::toUnicode(b);
+    if (u < 0x800) {
+      out += static_cast<char>(0xC0 | (u >> 6));
+    } else {
+      out += static_cast<char>(0xE0 | (u >> 12));
+      out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    }
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  }
+  return out;
+}
+
+}  // namespace vx

@@ -1,0 +1,25 @@
+// One run without a terminal: settings by name from the command line or a JSON file, checked as
+// the prompts check them, saved as the editor saves.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vx {
+
+struct ScriptedRequest {
+  std::string image;
+  std::vector<std::pair<std::string, std::string>> settings;  // NAME, VALUE; a later one wins
+  std::string settingsFile;  // a JSON object of settings, taken before `settings`; may be empty
+  std::string output;        // where the result goes instead of `image`; may be empty
+  bool force = false;        // an existing `output` may be replaced
+  bool keepBackup = false;   // the old image stays as IMAGE~
+};
+
+// Returns the exit status: 0 saved (one line per changed setting on `out`) or nothing to change
+// (the file untouched, said on `out`); 1 refused, every problem on `err` and nothing written.
+int runScripted(const ScriptedRequest& request, std::ostream& out, std::ostream& err);
+
+}  // namespace vx
