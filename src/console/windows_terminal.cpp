@@ -502,4 +502,9 @@ TextEmphasis textEmphasisFor(int fd) {
   return {"\x1b[1m", "\x1b[1m\x1b[33m", "\x1b[0m"};
 }
 
+// A console has no terminal types: its keys arrive as events, not as described sequences.
+std::optional<DescribedKeys> describedKeysOf(const std::string& /*name*/) {
+  return std::nullopt;
+}
+
 }  // namespace vx
