@@ -245,7 +245,6 @@ struct Outcome {
 };
 
 Outcome outcomeOf(PtyOptions options) {
-  options.captureStderr = false;  // both streams on the screen, in the order written
   PtyScreen pty(std::move(options));
   Outcome o;
   o.status = pty.waitExit();
@@ -255,7 +254,12 @@ Outcome outcomeOf(PtyOptions options) {
   return o;
 }
 
-class WindowsScripted : public WindowsRun, public testing::WithParamInterface<KeyScript> {};
+struct ArgumentCase {
+  const char* name;
+  std::vector<std::string> args;  // "SETTINGS" stands for the settings file's name
+};
+
+class WindowsScripted : public WindowsRun, public testing::WithParamInterface<ArgumentCase> {};
 
 // The same arguments give the same output, status and files from both builds; --apply reads a
 // settings file made before either starts.
@@ -263,7 +267,7 @@ TEST_P(WindowsScripted, DoesWhatThePosixBuildDoes) {
   const std::filesystem::path settings =
       std::filesystem::temp_directory_path() / ("vostrelix-settings-" + std::to_string(::getpid()));
   std::ofstream(settings) << R"({"minutes": 45, "ch2.reply": "#"})";
-  std::vector<std::string> args = GetParam().keys;
+  std::vector<std::string> args = GetParam().args;
   for (std::string& a : args)
     if (a == "SETTINGS") a = settings.string();
   PtyOptions posix;
@@ -279,14 +283,16 @@ TEST_P(WindowsScripted, DoesWhatThePosixBuildDoes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Options, WindowsScripted,
-    testing::Values(KeyScript{"ShowJson", {"--show", "--json"}},
-                    KeyScript{"Set", {"--set", "ch3.key=7", "--set", "minutes=45"}},
-                    KeyScript{"SetKeepingABackup", {"--backup", "--set", "ch1.mode=toggle"}},
-                    KeyScript{"SetIntoANewFile",
-                              {"--set", "device-id=12", "--output", "unit12.hex"}},
-                    KeyScript{"Apply", {"--apply", "SETTINGS"}},
-                    KeyScript{"RefusedSet", {"--set", "minutes=200"}}),
-    [](const testing::TestParamInfo<KeyScript>& tested) { return std::string(tested.param.name); });
+    testing::Values(ArgumentCase{"ShowJson", {"--show", "--json"}},
+                    ArgumentCase{"Set", {"--set", "ch3.key=7", "--set", "minutes=45"}},
+                    ArgumentCase{"SetKeepingABackup", {"--backup", "--set", "ch1.mode=toggle"}},
+                    ArgumentCase{"SetIntoANewFile",
+                                 {"--set", "device-id=12", "--output", "unit12.hex"}},
+                    ArgumentCase{"Apply", {"--apply", "SETTINGS"}},
+                    ArgumentCase{"RefusedSet", {"--set", "minutes=200"}}),
+    [](const testing::TestParamInfo<ArgumentCase>& tested) {
+      return std::string(tested.param.name);
+    });
 
 // ---- idle cost --------------------------------------------------------------------------------
 
