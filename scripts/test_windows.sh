@@ -16,7 +16,7 @@ cmake --build build-windows -j"$jobs"
 exe="$PWD/build-windows/vostrelix.exe"
 # One file to hand over: nothing but the system's own DLLs may be needed beside it.
 imports="$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' | sort -u)"
-echo "imports: $(echo $imports)"
+echo "imports: $(tr "\n" " " <<<"$imports")"
 if grep -viE '^(kernel32|msvcrt|shell32|user32|advapi32)\.dll$' <<<"$imports"; then
   echo "vostrelix.exe needs DLLs that Windows does not have" >&2
   exit 1
