@@ -1,6 +1,7 @@
 // The DOS line rules of the image file, applied while streaming: no line is ever held whole.
 #include "image/line_scanner.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -25,44 +26,63 @@ bool isSpecial(char c) {
   return c == kCarriageReturn || c == kNul || c == kEndOfFile;
 }
 
-// The first position from `at` on that holds a CR, a NUL or a Ctrl-Z, or `size`. Many bytes at a
-// time, since an image is nearly all ordinary characters.
+// The CR, NUL and Ctrl-Z bytes of a block as a bit mask per 64 bytes: finding the next line end
+// costs a bit scan, not a search of its own for every one of an image's short lines.
+class SpecialBytes {
+ public:
+  SpecialBytes(const char* data, std::size_t size) : data_(data), size_(size) {}
+
+  // The first position from `at` on that holds a CR, a NUL or a Ctrl-Z, or `size`.
+  std::size_t next(std::size_t at) {
+    std::size_t base = at & ~kChunkMask;
+    if (base != base_) load(base);
+    std::uint64_t hits = mask_ & (~std::uint64_t{0} << (at - base));
+    while (hits == 0) {
+      base += kChunk;
+      if (base >= size_) return size_;
+      load(base);
+      hits = mask_;
+    }
+    return base + static_cast<std::size_t>(__builtin_ctzll(hits));
+  }
+
+ private:
+  static constexpr std::size_t kChunk = 64;
+  static constexpr std::size_t kChunkMask = kChunk - 1;
+
+  void load(std::size_t base) {
+    base_ = base;
+    if (base + kChunk > size_) {  // the block's last bytes: only those that were read
+      mask_ = 0;
+      for (std::size_t i = base; i < size_; ++i)
+        if (isSpecial(data_[i])) mask_ |= std::uint64_t{1} << (i - base);
+      return;
+    }
 #if defined(__SSE2__)
-std::size_t findSpecial(const char* data, std::size_t at, std::size_t size) {
-  const __m128i returns = _mm_set1_epi8(kCarriageReturn);
-  const __m128i nuls = _mm_setzero_si128();
-  const __m128i ends = _mm_set1_epi8(kEndOfFile);
-  while (at + 16 <= size) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-    __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, returns), _mm_cmpeq_epi8(v, nuls)),
-                                _mm_cmpeq_epi8(v, ends));
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
-    if (mask != 0) return at + static_cast<std::size_t>(__builtin_ctz(mask));
-    at += 16;
-  }
-  while (at < size && !isSpecial(data[at])) ++at;
-  return at;
-}
+    const __m128i returns = _mm_set1_epi8(kCarriageReturn);
+    const __m128i nuls = _mm_setzero_si128();
+    const __m128i ends = _mm_set1_epi8(kEndOfFile);
+    std::uint64_t mask = 0;
+    for (std::size_t part = 0; part < kChunk; part += 16) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data_ + base + part));
+      __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, returns), _mm_cmpeq_epi8(v, nuls)),
+                                  _mm_cmpeq_epi8(v, ends));
+      mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hits))) << part;
+    }
+    mask_ = mask;
 #else
-constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
-
-// Whether any of the eight bytes is zero (exact as a yes/no answer).
-constexpr std::uint64_t anyZeroByte(std::uint64_t v) {
-  return (v - kOnes) & ~v & kHighBits;
-}
-
-std::size_t findSpecial(const char* data, std::size_t at, std::size_t size) {
-  while (at + 8 <= size) {
-    std::uint64_t v;
-    std::memcpy(&v, data + at, 8);
-    if (anyZeroByte(v) | anyZeroByte(v ^ (kOnes * 0x0D)) | anyZeroByte(v ^ (kOnes * 0x1A))) break;
-    at += 8;
-  }
-  while (at < size && !isSpecial(data[at])) ++at;
-  return at;
-}
+    std::uint64_t mask = 0;
+    for (std::size_t i = 0; i < kChunk; ++i)
+      if (isSpecial(data_[base + i])) mask |= std::uint64_t{1} << i;
+    mask_ = mask;
 #endif
+  }
+
+  const char* data_;
+  std::size_t size_;
+  std::size_t base_ = ~std::size_t{0};
+  std::uint64_t mask_ = 0;
+};
 
 bool isPadding(char c) {
   return c == kEndOfFile || c == kNul || c == kCarriageReturn || c == kLineFeed || c == ' ' ||
@@ -81,26 +101,179 @@ bool findDataAfterEnd(int fd, char* block, const char* data, std::size_t at, std
   }
 }
 
-}  // namespace
+// A whole line that lies in the block, ended by a CR. For a sink that wants only records, a line
+// that cannot be one is counted instead of handed over.
+template <bool kRecordsOnly>
+struct WholeLine {
+  LineSink& sink;
+  long passed = 0;
 
-void scanLines(int fd, LineSink& sink, bool* dataAfterEnd) {
+  void operator()(std::string_view line) {
+    if constexpr (kRecordsOnly) {
+      if (line.size() != kRecordLength || !line.starts_with(kRecordStart)) {
+        ++passed;
+        return;
+      }
+      settle();
+    }
+    sink.line(line);
+  }
+  // Hands on the count of lines passed over before anything else reaches the sink.
+  void settle() {
+    if (passed == 0) return;
+    sink.passedOver(passed);
+    passed = 0;
+  }
+};
+
+// The CRs in [from, to): each ends one line.
+std::size_t countReturns(const char* data, std::size_t from, std::size_t to) {
+  std::size_t count = 0;
+  std::size_t at = from;
+#if defined(__SSE2__)
+  // Each lane counts its CRs up to 255 times 16 bytes, then the lanes are summed: no popcount
+  // instruction is assumed.
+  const __m128i returns = _mm_set1_epi8(kCarriageReturn);
+  const __m128i zero = _mm_setzero_si128();
+  while (at + 16 <= to) {
+    __m128i lanes = zero;
+    for (int round = 0; round < 255 && at + 16 <= to; ++round, at += 16) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(v, returns));
+    }
+    __m128i sums = _mm_sad_epu8(lanes, zero);
+    count += static_cast<std::size_t>(_mm_cvtsi128_si64(sums)) +
+             static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+  }
+#endif
+  for (; at < to; ++at) count += data[at] == kCarriageReturn ? 1 : 0;
+  return count;
+}
+
+// Whether the selected record could begin at `at`: ":" there and "42" as its address's first
+// digits. Rare in an image, so it is what the search looks for.
+bool mayBeRecord(const char* data, std::size_t at) {
+  return data[at] == kRecordStart[0] && data[at + 3] == kRecordStart[3] &&
+         data[at + 4] == kRecordStart[4];
+}
+
+// Hands the selected records among the lines from `from` (a line start) through the CR at
+// `lastReturn` to `whole`, and counts the others, without a step per line. Only for a block
+// without NUL and Ctrl-Z, where every line is its bytes between two line ends.
+void recordsUpTo(const char* data, std::size_t from, std::size_t lastReturn,
+                 WholeLine<true>& whole) {
+  const std::size_t end = lastReturn + 1;
+  std::size_t at = from;
+  std::size_t returns = 0;  // the CRs in [from, at): every one ends a line
+  std::size_t handed = 0;   // of those lines, the ones the sink has been told of
+  auto check = [&](std::size_t start) {
+    if (start + kRecordLength > lastReturn || data[start + kRecordLength] != kCarriageReturn)
+      return;
+    if (std::string_view(data + start, kRecordStart.size()) != kRecordStart) return;
+    bool lineStart =
+        start == from || data[start - 1] == kCarriageReturn ||
+        (data[start - 1] == kLineFeed && start - 1 > from && data[start - 2] == kCarriageReturn);
+    if (!lineStart || std::memchr(data + start, kCarriageReturn, kRecordLength) != nullptr) return;
+    std::size_t before = returns + countReturns(data, at, start);
+    whole.passed += static_cast<long>(before - handed);
+    whole(std::string_view(data + start, kRecordLength));
+    handed = before + 1;
+  };
+#if defined(__SSE2__)
+  // 64 bytes a step: the CRs are counted in byte lanes (summed before a lane could overflow), and
+  // a position that may begin a record is one with ":" there and "42" three bytes on, the first
+  // digits of its address.
+  const __m128i crs = _mm_set1_epi8(kCarriageReturn);
+  const __m128i colons = _mm_set1_epi8(kRecordStart[0]);
+  const __m128i fours = _mm_set1_epi8(kRecordStart[3]);
+  const __m128i twos = _mm_set1_epi8(kRecordStart[4]);
+  const __m128i zero = _mm_setzero_si128();
+  auto load = [&](std::size_t offset) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + offset));
+  };
+  __m128i lanes = zero;
+  int steps = 0;
+  auto sumLanes = [&] {
+    __m128i sums = _mm_sad_epu8(lanes, zero);
+    returns += static_cast<std::size_t>(_mm_cvtsi128_si64(sums)) +
+               static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+    lanes = zero;
+    steps = 0;
+  };
+  // The loads reach 68 bytes on; the last line end stays beyond them.
+  for (; at + 68 <= end; at += 64) {
+    __m128i returnsHere = zero;
+    __m128i hits = zero;
+    std::uint64_t mask = 0;
+    for (std::size_t part = 0; part < 64; part += 16) {
+      __m128i v = load(part);
+      returnsHere = _mm_sub_epi8(returnsHere, _mm_cmpeq_epi8(v, crs));
+      __m128i here = _mm_and_si128(_mm_cmpeq_epi8(v, colons),
+                                   _mm_and_si128(_mm_cmpeq_epi8(load(part + 3), fours),
+                                                 _mm_cmpeq_epi8(load(part + 4), twos)));
+      hits = _mm_or_si128(hits, here);
+      mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(here))) << part;
+    }
+    if (_mm_movemask_epi8(hits) != 0) {
+      sumLanes();
+      for (; mask != 0; mask &= mask - 1)
+        check(at + static_cast<std::size_t>(__builtin_ctzll(mask)));
+    }
+    lanes = _mm_add_epi8(lanes, returnsHere);
+    if (++steps == 63) sumLanes();  // a lane gains at most 4 a step
+  }
+  sumLanes();
+#endif
+  for (; at < end; ++at) {
+    if (at + 5 <= end && mayBeRecord(data, at)) check(at);
+    if (data[at] == kCarriageReturn) ++returns;
+  }
+  whole.passed += static_cast<long>(returns - handed);
+}
+
+template <bool kRecordsOnly>
+void scanWith(int fd, LineSink& sink, bool* dataAfterEnd) {
   if (dataAfterEnd != nullptr) *dataAfterEnd = false;
   PageBlock block = allocatePageBlock(kInputBlock);
+  WholeLine<kRecordsOnly> whole{sink};
   bool lineOpen = false;     // the current line has characters
   bool afterReturn = false;  // the last byte seen was the CR of a line end
   for (;;) {
     std::size_t size = readSome(fd, block.get(), kInputBlock);
     if (size == 0) break;
     const char* data = block.get();
+    SpecialBytes specials(data, size);
     std::size_t at = 0;
     if (afterReturn) {
       afterReturn = false;
       if (data[0] == kLineFeed) at = 1;
     }
+    std::size_t lastReturn = size;  // where the search for records without a step per line ends
+    if constexpr (kRecordsOnly) {
+      if (std::memchr(data, kNul, size) == nullptr &&
+          std::memchr(data, kEndOfFile, size) == nullptr) {
+        std::size_t back = size;  // the last line end lies a line's length from the end
+        while (back > 0 && data[back - 1] != kCarriageReturn) --back;
+        if (back > 0) lastReturn = back - 1;
+      }
+    }
     while (at < size) {
-      std::size_t special = findSpecial(data, at, size);
+      if constexpr (kRecordsOnly) {
+        if (!lineOpen && at <= lastReturn && lastReturn < size) {
+          recordsUpTo(data, at, lastReturn, whole);
+          at = lastReturn + 1;
+          lastReturn = size;
+          if (at == size) {
+            afterReturn = true;
+          } else if (data[at] == kLineFeed) {
+            ++at;
+          }
+          continue;
+        }
+      }
+      std::size_t special = specials.next(at);
       if (!lineOpen && special < size && data[special] == kCarriageReturn) {
-        sink.line(std::string_view(data + at, special - at));
+        whole(std::string_view(data + at, special - at));
         at = special + 1;
         if (at == size) {
           afterReturn = true;
@@ -109,6 +282,7 @@ void scanLines(int fd, LineSink& sink, bool* dataAfterEnd) {
         }
         continue;
       }
+      whole.settle();
       if (special > at) {
         sink.text(std::string_view(data + at, special - at));
         lineOpen = true;
@@ -134,9 +308,21 @@ void scanLines(int fd, LineSink& sink, bool* dataAfterEnd) {
           break;
       }
     }
+    whole.settle();
     sink.blockDone();
   }
+  whole.settle();
   if (lineOpen) sink.end();
+}
+
+}  // namespace
+
+void scanLines(int fd, LineSink& sink, bool* dataAfterEnd) {
+  if (sink.recordsOnly()) {
+    scanWith<true>(fd, sink, dataAfterEnd);
+  } else {
+    scanWith<false>(fd, sink, dataAfterEnd);
+  }
 }
 
 std::string_view LineHead::take(std::string_view piece) {

@@ -20,6 +20,11 @@ class LineSink {
   }
   // After each block of the file: a file can be large enough for a load to be seen waiting.
   virtual void blockDone() {}
+  // A sink that needs to see only the lines that may be selected records returns true. The
+  // scanner may then pass other lines over, handing on only how many (`passedOver`, always
+  // before the next line it does hand over); an image is nearly all program lines.
+  virtual bool recordsOnly() const { return false; }
+  virtual void passedOver(long lines) { static_cast<void>(lines); }
 };
 
 // Reads `fd` to its end in large blocks and feeds its lines to `sink`: a CR ends a line and an LF
