@@ -9,6 +9,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "image/safe_file.h"
 
@@ -157,11 +160,125 @@ bool mayBeRecord(const char* data, std::size_t at) {
          data[at + 4] == kRecordStart[4];
 }
 
+// The search for records goes in steps of 64 bytes: a position that may begin one has ":" there
+// and "42" three bytes on, the first digits of its address. A step scan goes on from `at` while
+// the step's loads (68 bytes) stay before `end`, adds the CRs of every step without such a
+// position to `returns`, and stops at the first step with one, giving its positions as a mask
+// with `at` at that step; 0 when it reached the end.
+using StepScan = std::uint64_t (*)(const char* data, std::size_t& at, std::size_t end,
+                                   std::size_t& returns);
+constexpr std::size_t kStep = 64;
+constexpr std::size_t kStepReach = kStep + 4;
+
+#if defined(__SSE2__)
+std::uint64_t scanStepsSse2(const char* data, std::size_t& at, std::size_t end,
+                            std::size_t& returns) {
+  const __m128i crs = _mm_set1_epi8(kCarriageReturn);
+  const __m128i colons = _mm_set1_epi8(kRecordStart[0]);
+  const __m128i fours = _mm_set1_epi8(kRecordStart[3]);
+  const __m128i twos = _mm_set1_epi8(kRecordStart[4]);
+  const __m128i zero = _mm_setzero_si128();
+  auto load = [&](std::size_t offset) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + offset));
+  };
+  while (at + kStepReach <= end) {
+    // CRs in byte lanes, a lane gaining at most 4 a step: summed every 63 steps.
+    __m128i lanes = zero;
+    std::uint64_t mask = 0;
+    for (int steps = 0; steps < 63 && at + kStepReach <= end; ++steps) {
+      __m128i stepReturns = zero;
+      for (std::size_t part = 0; part < kStep; part += 16) {
+        __m128i v = load(part);
+        stepReturns = _mm_sub_epi8(stepReturns, _mm_cmpeq_epi8(v, crs));
+        __m128i here = _mm_and_si128(_mm_cmpeq_epi8(v, colons),
+                                     _mm_and_si128(_mm_cmpeq_epi8(load(part + 3), fours),
+                                                   _mm_cmpeq_epi8(load(part + 4), twos)));
+        mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(here))) << part;
+      }
+      if (mask != 0) break;
+      lanes = _mm_add_epi8(lanes, stepReturns);
+      at += kStep;
+    }
+    __m128i sums = _mm_sad_epu8(lanes, zero);
+    returns += static_cast<std::size_t>(_mm_cvtsi128_si64(sums)) +
+               static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+    if (mask != 0) return mask;
+  }
+  return 0;
+}
+#else
+std::uint64_t scanStepsPlain(const char* data, std::size_t& at, std::size_t end,
+                             std::size_t& returns) {
+  for (; at + kStepReach <= end; at += kStep) {
+    std::uint64_t mask = 0;
+    for (std::size_t i = 0; i < kStep; ++i)
+      if (mayBeRecord(data, at + i)) mask |= std::uint64_t{1} << i;
+    if (mask != 0) return mask;
+    returns += countReturns(data, at, at + kStep);
+  }
+  return 0;
+}
+#endif
+
+#if defined(__GNUC__) && defined(__x86_64__)
+// The same with 32 bytes a load, on processors that have AVX2.
+__attribute__((target("avx2"))) std::uint64_t scanStepsAvx2(const char* data, std::size_t& at,
+                                                            std::size_t end, std::size_t& returns) {
+  const __m256i crs = _mm256_set1_epi8(kCarriageReturn);
+  const __m256i colons = _mm256_set1_epi8(kRecordStart[0]);
+  const __m256i fours = _mm256_set1_epi8(kRecordStart[3]);
+  const __m256i twos = _mm256_set1_epi8(kRecordStart[4]);
+  const __m256i zero = _mm256_setzero_si256();
+  auto load = [&](std::size_t offset) __attribute__((target("avx2"))) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at + offset));
+  };
+  while (at + kStepReach <= end) {
+    // CRs in byte lanes, a lane gaining at most 2 a step: summed every 127 steps.
+    __m256i lanes = zero;
+    std::uint64_t mask = 0;
+    for (int steps = 0; steps < 127 && at + kStepReach <= end; ++steps) {
+      __m256i stepReturns = zero;
+      for (std::size_t part = 0; part < kStep; part += 32) {
+        __m256i v = load(part);
+        stepReturns = _mm256_sub_epi8(stepReturns, _mm256_cmpeq_epi8(v, crs));
+        __m256i here = _mm256_and_si256(_mm256_cmpeq_epi8(v, colons),
+                                        _mm256_and_si256(_mm256_cmpeq_epi8(load(part + 3), fours),
+                                                         _mm256_cmpeq_epi8(load(part + 4), twos)));
+        mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(here)))
+                << part;
+      }
+      if (mask != 0) break;
+      lanes = _mm256_add_epi8(lanes, stepReturns);
+      at += kStep;
+    }
+    __m256i sums = _mm256_sad_epu8(lanes, zero);
+    returns += static_cast<std::size_t>(_mm256_extract_epi64(sums, 0)) +
+               static_cast<std::size_t>(_mm256_extract_epi64(sums, 1)) +
+               static_cast<std::size_t>(_mm256_extract_epi64(sums, 2)) +
+               static_cast<std::size_t>(_mm256_extract_epi64(sums, 3));
+    if (mask != 0) return mask;
+  }
+  return 0;
+}
+#endif
+
+StepScan chooseStepScan() {
+#if defined(__GNUC__) && defined(__x86_64__)
+  if (__builtin_cpu_supports("avx2")) return scanStepsAvx2;
+#endif
+#if defined(__SSE2__)
+  return scanStepsSse2;
+#else
+  return scanStepsPlain;
+#endif
+}
+
 // Hands the selected records among the lines from `from` (a line start) through the CR at
 // `lastReturn` to `whole`, and counts the others, without a step per line. Only for a block
 // without NUL and Ctrl-Z, where every line is its bytes between two line ends.
 void recordsUpTo(const char* data, std::size_t from, std::size_t lastReturn,
                  WholeLine<true>& whole) {
+  static const StepScan scanSteps = chooseStepScan();
   const std::size_t end = lastReturn + 1;
   std::size_t at = from;
   std::size_t returns = 0;  // the CRs in [from, at): every one ends a line
@@ -179,51 +296,10 @@ void recordsUpTo(const char* data, std::size_t from, std::size_t lastReturn,
     whole(std::string_view(data + start, kRecordLength));
     handed = before + 1;
   };
-#if defined(__SSE2__)
-  // 64 bytes a step: the CRs are counted in byte lanes (summed before a lane could overflow), and
-  // a position that may begin a record is one with ":" there and "42" three bytes on, the first
-  // digits of its address.
-  const __m128i crs = _mm_set1_epi8(kCarriageReturn);
-  const __m128i colons = _mm_set1_epi8(kRecordStart[0]);
-  const __m128i fours = _mm_set1_epi8(kRecordStart[3]);
-  const __m128i twos = _mm_set1_epi8(kRecordStart[4]);
-  const __m128i zero = _mm_setzero_si128();
-  auto load = [&](std::size_t offset) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + offset));
-  };
-  __m128i lanes = zero;
-  int steps = 0;
-  auto sumLanes = [&] {
-    __m128i sums = _mm_sad_epu8(lanes, zero);
-    returns += static_cast<std::size_t>(_mm_cvtsi128_si64(sums)) +
-               static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
-    lanes = zero;
-    steps = 0;
-  };
-  // The loads reach 68 bytes on; the last line end stays beyond them.
-  for (; at + 68 <= end; at += 64) {
-    __m128i returnsHere = zero;
-    __m128i hits = zero;
-    std::uint64_t mask = 0;
-    for (std::size_t part = 0; part < 64; part += 16) {
-      __m128i v = load(part);
-      returnsHere = _mm_sub_epi8(returnsHere, _mm_cmpeq_epi8(v, crs));
-      __m128i here = _mm_and_si128(_mm_cmpeq_epi8(v, colons),
-                                   _mm_and_si128(_mm_cmpeq_epi8(load(part + 3), fours),
-                                                 _mm_cmpeq_epi8(load(part + 4), twos)));
-      hits = _mm_or_si128(hits, here);
-      mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(here))) << part;
-    }
-    if (_mm_movemask_epi8(hits) != 0) {
-      sumLanes();
-      for (; mask != 0; mask &= mask - 1)
-        check(at + static_cast<std::size_t>(__builtin_ctzll(mask)));
-    }
-    lanes = _mm_add_epi8(lanes, returnsHere);
-    if (++steps == 63) sumLanes();  // a lane gains at most 4 a step
+  for (std::uint64_t mask; (mask = scanSteps(data, at, end, returns)) != 0; at += kStep) {
+    for (; mask != 0; mask &= mask - 1) check(at + static_cast<std::size_t>(__builtin_ctzll(mask)));
+    returns += countReturns(data, at, at + kStep);
   }
-  sumLanes();
-#endif
   for (; at < end; ++at) {
     if (at + 5 <= end && mayBeRecord(data, at)) check(at);
     if (data[at] == kCarriageReturn) ++returns;
