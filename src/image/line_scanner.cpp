@@ -206,7 +206,8 @@ std::uint64_t scanStepsSse2(const char* data, std::size_t& at, std::size_t end,
   }
   return 0;
 }
-#else
+#endif
+
 std::uint64_t scanStepsPlain(const char* data, std::size_t& at, std::size_t end,
                              std::size_t& returns) {
   for (; at + kStepReach <= end; at += kStep) {
@@ -218,7 +219,6 @@ std::uint64_t scanStepsPlain(const char* data, std::size_t& at, std::size_t end,
   }
   return 0;
 }
-#endif
 
 #if defined(__GNUC__) && defined(__x86_64__)
 // The same with 32 bytes a load, on processors that have AVX2.
@@ -262,15 +262,29 @@ __attribute__((target("avx2"))) std::uint64_t scanStepsAvx2(const char* data, st
 }
 #endif
 
-StepScan chooseStepScan() {
-#if defined(__GNUC__) && defined(__x86_64__)
-  if (__builtin_cpu_supports("avx2")) return scanStepsAvx2;
-#endif
+// The step scan for `search`, or nullptr where this build or processor lacks it.
+StepScan stepScanFor(RecordSearch search) {
+  switch (search) {
+    case RecordSearch::plain:
+      return scanStepsPlain;
+    case RecordSearch::sse2:
 #if defined(__SSE2__)
-  return scanStepsSse2;
+      return scanStepsSse2;
 #else
-  return scanStepsPlain;
+      return nullptr;
 #endif
+    case RecordSearch::avx2:
+#if defined(__GNUC__) && defined(__x86_64__)
+      if (__builtin_cpu_supports("avx2")) return scanStepsAvx2;
+#endif
+      return nullptr;
+  }
+  return nullptr;
+}
+
+StepScan& chosenStepScan() {
+  static StepScan scan = stepScanFor(fastestRecordSearch());
+  return scan;
 }
 
 // Hands the selected records among the lines from `from` (a line start) through the CR at
@@ -278,7 +292,7 @@ StepScan chooseStepScan() {
 // without NUL and Ctrl-Z, where every line is its bytes between two line ends.
 void recordsUpTo(const char* data, std::size_t from, std::size_t lastReturn,
                  WholeLine<true>& whole) {
-  static const StepScan scanSteps = chooseStepScan();
+  const StepScan scanSteps = chosenStepScan();
   const std::size_t end = lastReturn + 1;
   std::size_t at = from;
   std::size_t returns = 0;  // the CRs in [from, at): every one ends a line
@@ -392,6 +406,19 @@ void scanWith(int fd, LineSink& sink, bool* dataAfterEnd) {
 }
 
 }  // namespace
+
+RecordSearch fastestRecordSearch() {
+  for (RecordSearch search : {RecordSearch::avx2, RecordSearch::sse2})
+    if (stepScanFor(search) != nullptr) return search;
+  return RecordSearch::plain;
+}
+
+bool useRecordSearch(RecordSearch search) {
+  StepScan scan = stepScanFor(search);
+  if (scan == nullptr) return false;
+  chosenStepScan() = scan;
+  return true;
+}
 
 void scanLines(int fd, LineSink& sink, bool* dataAfterEnd) {
   if (sink.recordsOnly()) {

@@ -35,6 +35,13 @@ class LineSink {
 // padding (Ctrl-Z, NUL, CR, LF, blanks) follows the first Ctrl-Z.
 void scanLines(int fd, LineSink& sink, bool* dataAfterEnd = nullptr);
 
+// The instruction sets the search for records can use. The program takes the fastest the
+// processor has; tests run each one.
+enum class RecordSearch { plain, sse2, avx2 };
+RecordSearch fastestRecordSearch();
+// False, and the search unchanged, where this build or processor lacks `search`.
+bool useRecordSearch(RecordSearch search);
+
 // The data-EEPROM record layout shared by the reader and the writer.
 inline constexpr std::size_t kRecordLength = 43;
 inline constexpr std::string_view kRecordStart = ":1042";
