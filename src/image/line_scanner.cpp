@@ -162,18 +162,19 @@ bool mayBeRecord(const char* data, std::size_t at) {
 
 // The search for records goes in steps of 64 bytes: a position that may begin one has ":" there
 // and "42" three bytes on, the first digits of its address. A step scan goes on from `at` while
-// the step's loads (68 bytes) stay before `end`, adds the CRs of every step without such a
-// position to `returns`, and stops at the first step with one, giving its positions as a mask
-// with `at` at that step; 0 when it reached the end.
+// the step's loads (68 bytes) stay before `end` and adds the CRs of every step it passes to
+// `returns`. It stops at the first step that holds a NUL or a Ctrl-Z (`special` set, the mask 0)
+// or such a position (their mask), with `at` at that step; 0 when it reached the end.
 using StepScan = std::uint64_t (*)(const char* data, std::size_t& at, std::size_t end,
-                                   std::size_t& returns);
+                                   std::size_t& returns, bool& special);
 constexpr std::size_t kStep = 64;
 constexpr std::size_t kStepReach = kStep + 4;
 
 #if defined(__SSE2__)
 std::uint64_t scanStepsSse2(const char* data, std::size_t& at, std::size_t end,
-                            std::size_t& returns) {
+                            std::size_t& returns, bool& special) {
   const __m128i crs = _mm_set1_epi8(kCarriageReturn);
+  const __m128i ends = _mm_set1_epi8(kEndOfFile);
   const __m128i colons = _mm_set1_epi8(kRecordStart[0]);
   const __m128i fours = _mm_set1_epi8(kRecordStart[3]);
   const __m128i twos = _mm_set1_epi8(kRecordStart[4]);
@@ -187,33 +188,45 @@ std::uint64_t scanStepsSse2(const char* data, std::size_t& at, std::size_t end,
     std::uint64_t mask = 0;
     for (int steps = 0; steps < 63 && at + kStepReach <= end; ++steps) {
       __m128i stepReturns = zero;
+      __m128i specials = zero;
       for (std::size_t part = 0; part < kStep; part += 16) {
         __m128i v = load(part);
         stepReturns = _mm_sub_epi8(stepReturns, _mm_cmpeq_epi8(v, crs));
+        specials =
+            _mm_or_si128(specials, _mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, ends)));
         __m128i here = _mm_and_si128(_mm_cmpeq_epi8(v, colons),
                                      _mm_and_si128(_mm_cmpeq_epi8(load(part + 3), fours),
                                                    _mm_cmpeq_epi8(load(part + 4), twos)));
         mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(here))) << part;
       }
-      if (mask != 0) break;
+      if (_mm_movemask_epi8(specials) != 0) {
+        special = true;
+        mask = 0;
+      }
+      if (special || mask != 0) break;
       lanes = _mm_add_epi8(lanes, stepReturns);
       at += kStep;
     }
     __m128i sums = _mm_sad_epu8(lanes, zero);
     returns += static_cast<std::size_t>(_mm_cvtsi128_si64(sums)) +
                static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
-    if (mask != 0) return mask;
+    if (special || mask != 0) return mask;
   }
   return 0;
 }
 #endif
 
 std::uint64_t scanStepsPlain(const char* data, std::size_t& at, std::size_t end,
-                             std::size_t& returns) {
+                             std::size_t& returns, bool& special) {
   for (; at + kStepReach <= end; at += kStep) {
     std::uint64_t mask = 0;
-    for (std::size_t i = 0; i < kStep; ++i)
+    for (std::size_t i = 0; i < kStep; ++i) {
+      if (data[at + i] == kNul || data[at + i] == kEndOfFile) {
+        special = true;
+        return 0;
+      }
       if (mayBeRecord(data, at + i)) mask |= std::uint64_t{1} << i;
+    }
     if (mask != 0) return mask;
     returns += countReturns(data, at, at + kStep);
   }
@@ -223,8 +236,10 @@ std::uint64_t scanStepsPlain(const char* data, std::size_t& at, std::size_t end,
 #if defined(__GNUC__) && defined(__x86_64__)
 // The same with 32 bytes a load, on processors that have AVX2.
 __attribute__((target("avx2"))) std::uint64_t scanStepsAvx2(const char* data, std::size_t& at,
-                                                            std::size_t end, std::size_t& returns) {
+                                                            std::size_t end, std::size_t& returns,
+                                                            bool& special) {
   const __m256i crs = _mm256_set1_epi8(kCarriageReturn);
+  const __m256i ends = _mm256_set1_epi8(kEndOfFile);
   const __m256i colons = _mm256_set1_epi8(kRecordStart[0]);
   const __m256i fours = _mm256_set1_epi8(kRecordStart[3]);
   const __m256i twos = _mm256_set1_epi8(kRecordStart[4]);
@@ -238,16 +253,23 @@ __attribute__((target("avx2"))) std::uint64_t scanStepsAvx2(const char* data, st
     std::uint64_t mask = 0;
     for (int steps = 0; steps < 127 && at + kStepReach <= end; ++steps) {
       __m256i stepReturns = zero;
+      __m256i specials = zero;
       for (std::size_t part = 0; part < kStep; part += 32) {
         __m256i v = load(part);
         stepReturns = _mm256_sub_epi8(stepReturns, _mm256_cmpeq_epi8(v, crs));
+        specials = _mm256_or_si256(
+            specials, _mm256_or_si256(_mm256_cmpeq_epi8(v, zero), _mm256_cmpeq_epi8(v, ends)));
         __m256i here = _mm256_and_si256(_mm256_cmpeq_epi8(v, colons),
                                         _mm256_and_si256(_mm256_cmpeq_epi8(load(part + 3), fours),
                                                          _mm256_cmpeq_epi8(load(part + 4), twos)));
         mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(here)))
                 << part;
       }
-      if (mask != 0) break;
+      if (_mm256_movemask_epi8(specials) != 0) {
+        special = true;
+        mask = 0;
+      }
+      if (special || mask != 0) break;
       lanes = _mm256_add_epi8(lanes, stepReturns);
       at += kStep;
     }
@@ -256,7 +278,7 @@ __attribute__((target("avx2"))) std::uint64_t scanStepsAvx2(const char* data, st
                static_cast<std::size_t>(_mm256_extract_epi64(sums, 1)) +
                static_cast<std::size_t>(_mm256_extract_epi64(sums, 2)) +
                static_cast<std::size_t>(_mm256_extract_epi64(sums, 3));
-    if (mask != 0) return mask;
+    if (special || mask != 0) return mask;
   }
   return 0;
 }
@@ -287,16 +309,20 @@ StepScan& chosenStepScan() {
   return scan;
 }
 
+constexpr std::size_t kNothingDone = ~std::size_t{0};
+
 // Hands the selected records among the lines from `from` (a line start) through the CR at
-// `lastReturn` to `whole`, and counts the others, without a step per line. Only for a block
-// without NUL and Ctrl-Z, where every line is its bytes between two line ends.
-void recordsUpTo(const char* data, std::size_t from, std::size_t lastReturn,
-                 WholeLine<true>& whole) {
+// `lastReturn` to `whole`, and counts the others, without a step per line. A NUL or a Ctrl-Z
+// changes what the lines around it are: the search stops at the last line end before it, which
+// it returns, and leaves the rest to the scan by lines; kNothingDone when that is before `from`.
+std::size_t recordsUpTo(const char* data, std::size_t from, std::size_t lastReturn,
+                        WholeLine<true>& whole) {
   const StepScan scanSteps = chosenStepScan();
   const std::size_t end = lastReturn + 1;
   std::size_t at = from;
-  std::size_t returns = 0;  // the CRs in [from, at): every one ends a line
-  std::size_t handed = 0;   // of those lines, the ones the sink has been told of
+  std::size_t returns = 0;                   // the CRs in [from, at): every one ends a line
+  std::size_t handed = 0;                    // of those lines, the ones the sink has been told of
+  std::size_t lastRecordEnd = kNothingDone;  // the CR of the last record handed over
   auto check = [&](std::size_t start) {
     if (start + kRecordLength > lastReturn || data[start + kRecordLength] != kCarriageReturn)
       return;
@@ -304,21 +330,46 @@ void recordsUpTo(const char* data, std::size_t from, std::size_t lastReturn,
     bool lineStart =
         start == from || data[start - 1] == kCarriageReturn ||
         (data[start - 1] == kLineFeed && start - 1 > from && data[start - 2] == kCarriageReturn);
-    if (!lineStart || std::memchr(data + start, kCarriageReturn, kRecordLength) != nullptr) return;
+    if (!lineStart) return;
+    for (std::size_t i = start; i < start + kRecordLength; ++i)
+      if (isSpecial(data[i])) return;
     std::size_t before = returns + countReturns(data, at, start);
     whole.passed += static_cast<long>(before - handed);
     whole(std::string_view(data + start, kRecordLength));
     handed = before + 1;
+    lastRecordEnd = start + kRecordLength;
   };
-  for (std::uint64_t mask; (mask = scanSteps(data, at, end, returns)) != 0; at += kStep) {
+  // Ends the search before the NUL or Ctrl-Z in the bytes from `at` on.
+  auto stopBeforeSpecial = [&]() -> std::size_t {
+    std::size_t stop = at;
+    while (stop > from && data[stop - 1] != kCarriageReturn) --stop;
+    if (stop == from) {
+      if (lastRecordEnd == kNothingDone) return kNothingDone;
+      stop = lastRecordEnd;
+    } else {
+      stop = lastRecordEnd != kNothingDone && lastRecordEnd >= stop ? lastRecordEnd : stop - 1;
+    }
+    // A record handed over may end beyond `at`; then its CR is the stop and counts too.
+    if (stop >= at) returns += countReturns(data, at, stop + 1);
+    whole.passed += static_cast<long>(returns - handed);
+    return stop;
+  };
+  for (;;) {
+    bool special = false;
+    std::uint64_t mask = scanSteps(data, at, end, returns, special);
+    if (special) return stopBeforeSpecial();
+    if (mask == 0) break;
     for (; mask != 0; mask &= mask - 1) check(at + static_cast<std::size_t>(__builtin_ctzll(mask)));
     returns += countReturns(data, at, at + kStep);
+    at += kStep;
   }
   for (; at < end; ++at) {
+    if (data[at] == kNul || data[at] == kEndOfFile) return stopBeforeSpecial();
     if (at + 5 <= end && mayBeRecord(data, at)) check(at);
     if (data[at] == kCarriageReturn) ++returns;
   }
   whole.passed += static_cast<long>(returns - handed);
+  return lastReturn;
 }
 
 template <bool kRecordsOnly>
@@ -340,19 +391,17 @@ void scanWith(int fd, LineSink& sink, bool* dataAfterEnd) {
     }
     std::size_t lastReturn = size;  // where the search for records without a step per line ends
     if constexpr (kRecordsOnly) {
-      if (std::memchr(data, kNul, size) == nullptr &&
-          std::memchr(data, kEndOfFile, size) == nullptr) {
-        std::size_t back = size;  // the last line end lies a line's length from the end
-        while (back > 0 && data[back - 1] != kCarriageReturn) --back;
-        if (back > 0) lastReturn = back - 1;
-      }
+      std::size_t back = size;  // the last line end lies a line's length from the end
+      while (back > 0 && data[back - 1] != kCarriageReturn) --back;
+      if (back > 0) lastReturn = back - 1;
     }
     while (at < size) {
       if constexpr (kRecordsOnly) {
         if (!lineOpen && at <= lastReturn && lastReturn < size) {
-          recordsUpTo(data, at, lastReturn, whole);
-          at = lastReturn + 1;
+          std::size_t stop = recordsUpTo(data, at, lastReturn, whole);
           lastReturn = size;
+          if (stop == kNothingDone) continue;
+          at = stop + 1;
           if (at == size) {
             afterReturn = true;
           } else if (data[at] == kLineFeed) {

@@ -518,8 +518,10 @@ INSTANTIATE_TEST_SUITE_P(
                          [] {
                            std::string rec = eightRecords()[3];
                            std::string withNul = rec.substr(0, 20) + '\0' + rec.substr(20);
-                           return programLines(0, 100) + withNul + "\r\n" + programLines(0, 100) +
-                                  rec + "\r\n" + programLines(0, 3) + '\x1A' + rec + "\r\n";
+                           return programLines(0, 100) + rec + "\r\n" + withNul + "\r\n" +
+                                  programLines(0, 100) + rec + "\r\n" + std::string(1, '\0') + rec +
+                                  "\r\n" + rec + std::string("\r\n\0\r\n", 5) + programLines(0, 3) +
+                                  rec + "\r" + programLines(0, 3) + '\x1A' + rec + "\r\n";
                          }}),
     [](const auto& param) { return std::string(param.param.name); });
 
