@@ -189,21 +189,28 @@ std::uint64_t scanStepsSse2(const char* data, std::size_t& at, std::size_t end,
     for (int steps = 0; steps < 63 && at + kStepReach <= end; ++steps) {
       __m128i stepReturns = zero;
       __m128i specials = zero;
-      for (std::size_t part = 0; part < kStep; part += 16) {
-        __m128i v = load(part);
+      __m128i hits[4];
+      for (std::size_t part = 0; part < 4; ++part) {
+        __m128i v = load(16 * part);
         stepReturns = _mm_sub_epi8(stepReturns, _mm_cmpeq_epi8(v, crs));
         specials =
             _mm_or_si128(specials, _mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, ends)));
-        __m128i here = _mm_and_si128(_mm_cmpeq_epi8(v, colons),
-                                     _mm_and_si128(_mm_cmpeq_epi8(load(part + 3), fours),
-                                                   _mm_cmpeq_epi8(load(part + 4), twos)));
-        mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(here))) << part;
+        hits[part] = _mm_and_si128(_mm_cmpeq_epi8(v, colons),
+                                   _mm_and_si128(_mm_cmpeq_epi8(load(16 * part + 3), fours),
+                                                 _mm_cmpeq_epi8(load(16 * part + 4), twos)));
       }
-      if (_mm_movemask_epi8(specials) != 0) {
-        special = true;
-        mask = 0;
+      // One test for the usual step, which holds neither.
+      __m128i any = _mm_or_si128(_mm_or_si128(hits[0], hits[1]), _mm_or_si128(hits[2], hits[3]));
+      if (_mm_movemask_epi8(_mm_or_si128(any, specials)) != 0) {
+        if (_mm_movemask_epi8(specials) != 0) {
+          special = true;
+        } else {
+          for (std::size_t part = 0; part < 4; ++part)
+            mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hits[part])))
+                    << (16 * part);
+        }
+        break;
       }
-      if (special || mask != 0) break;
       lanes = _mm_add_epi8(lanes, stepReturns);
       at += kStep;
     }
@@ -252,24 +259,31 @@ __attribute__((target("avx2"))) std::uint64_t scanStepsAvx2(const char* data, st
     __m256i lanes = zero;
     std::uint64_t mask = 0;
     for (int steps = 0; steps < 127 && at + kStepReach <= end; ++steps) {
-      __m256i stepReturns = zero;
-      __m256i specials = zero;
-      for (std::size_t part = 0; part < kStep; part += 32) {
-        __m256i v = load(part);
-        stepReturns = _mm256_sub_epi8(stepReturns, _mm256_cmpeq_epi8(v, crs));
-        specials = _mm256_or_si256(
-            specials, _mm256_or_si256(_mm256_cmpeq_epi8(v, zero), _mm256_cmpeq_epi8(v, ends)));
-        __m256i here = _mm256_and_si256(_mm256_cmpeq_epi8(v, colons),
-                                        _mm256_and_si256(_mm256_cmpeq_epi8(load(part + 3), fours),
-                                                         _mm256_cmpeq_epi8(load(part + 4), twos)));
-        mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(here)))
-                << part;
+      __m256i first = load(0), second = load(32);
+      __m256i specials = _mm256_or_si256(
+          _mm256_or_si256(_mm256_cmpeq_epi8(first, zero), _mm256_cmpeq_epi8(first, ends)),
+          _mm256_or_si256(_mm256_cmpeq_epi8(second, zero), _mm256_cmpeq_epi8(second, ends)));
+      __m256i firstHits = _mm256_and_si256(
+          _mm256_cmpeq_epi8(first, colons),
+          _mm256_and_si256(_mm256_cmpeq_epi8(load(3), fours), _mm256_cmpeq_epi8(load(4), twos)));
+      __m256i secondHits = _mm256_and_si256(
+          _mm256_cmpeq_epi8(second, colons),
+          _mm256_and_si256(_mm256_cmpeq_epi8(load(35), fours), _mm256_cmpeq_epi8(load(36), twos)));
+      // One test for the usual step, which holds neither.
+      __m256i any = _mm256_or_si256(specials, _mm256_or_si256(firstHits, secondHits));
+      if (!_mm256_testz_si256(any, any)) {
+        if (!_mm256_testz_si256(specials, specials)) {
+          special = true;
+        } else {
+          mask =
+              static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(firstHits))) |
+              static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(secondHits)))
+                  << 32;
+        }
+        break;
       }
-      if (_mm256_movemask_epi8(specials) != 0) {
-        special = true;
-        mask = 0;
-      }
-      if (special || mask != 0) break;
+      __m256i stepReturns = _mm256_add_epi8(_mm256_sub_epi8(zero, _mm256_cmpeq_epi8(first, crs)),
+                                            _mm256_sub_epi8(zero, _mm256_cmpeq_epi8(second, crs)));
       lanes = _mm256_add_epi8(lanes, stepReturns);
       at += kStep;
     }
