@@ -403,6 +403,15 @@ void scanWith(int fd, LineSink& sink, bool* dataAfterEnd) {
       afterReturn = false;
       if (data[0] == kLineFeed) at = 1;
     }
+    // Past the CR at `cr`, and past an LF right after it, which belongs to the line end.
+    auto pastLineEnd = [&](std::size_t cr) {
+      at = cr + 1;
+      if (at == size) {
+        afterReturn = true;
+      } else if (data[at] == kLineFeed) {
+        ++at;
+      }
+    };
     std::size_t lastReturn = size;  // where the search for records without a step per line ends
     if constexpr (kRecordsOnly) {
       std::size_t back = size;  // the last line end lies a line's length from the end
@@ -414,25 +423,14 @@ void scanWith(int fd, LineSink& sink, bool* dataAfterEnd) {
         if (!lineOpen && at <= lastReturn && lastReturn < size) {
           std::size_t stop = recordsUpTo(data, at, lastReturn, whole);
           lastReturn = size;
-          if (stop == kNothingDone) continue;
-          at = stop + 1;
-          if (at == size) {
-            afterReturn = true;
-          } else if (data[at] == kLineFeed) {
-            ++at;
-          }
+          if (stop != kNothingDone) pastLineEnd(stop);
           continue;
         }
       }
       std::size_t special = specials.next(at);
       if (!lineOpen && special < size && data[special] == kCarriageReturn) {
         whole(std::string_view(data + at, special - at));
-        at = special + 1;
-        if (at == size) {
-          afterReturn = true;
-        } else if (data[at] == kLineFeed) {
-          ++at;
-        }
+        pastLineEnd(special);
         continue;
       }
       whole.settle();
@@ -451,11 +449,7 @@ void scanWith(int fd, LineSink& sink, bool* dataAfterEnd) {
         case kCarriageReturn:
           sink.end();
           lineOpen = false;
-          if (at == size) {
-            afterReturn = true;
-          } else if (data[at] == kLineFeed) {
-            ++at;
-          }
+          pastLineEnd(special);
           break;
         default:  // NUL: dropped
           break;
