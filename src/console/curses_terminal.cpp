@@ -145,8 +145,30 @@ class SignalRoute {
 
 // ---- terminal checks --------------------------------------------------------------------------
 
+// What the editor reads from a terminal type's entry before curses starts.
+struct TerminalEntry {
+  bool addressable = false;
+  DescribedKeys keys;
+};
+
+std::optional<TerminalEntry> readEntry(const char* name) {
+  // Extended names (kLFT5, kpADD...) are taken in only as an entry loads.
+  use_extended_names(TRUE);
+  int status = 0;
+  if (setupterm(name, STDOUT_FILENO, &status) != OK) return std::nullopt;
+  TerminalEntry entry;
+  entry.addressable = isCapability(tigetstr("cup"));
+  entry.keys = describeKeys([](const char* capability) -> std::optional<std::string> {
+    const char* sequence = tigetstr(capability);
+    return isCapability(sequence) ? std::optional<std::string>(sequence) : std::nullopt;
+  });
+  del_curterm(cur_term);
+  return entry;
+}
+
 // Everything that would make curses fail or draw garbage, found before anything is drawn.
-void requireUsableTerminal() {
+// Returns the keys the entry describes.
+DescribedKeys requireUsableTerminal() {
   if (::isatty(STDIN_FILENO) == 0)
     throw TerminalUnavailable("standard input is not a terminal; run the editor in a terminal");
   if (::isatty(STDOUT_FILENO) == 0)
@@ -154,14 +176,13 @@ void requireUsableTerminal() {
   const char* name = std::getenv("TERM");
   if (name == nullptr || *name == '\0')
     throw TerminalUnavailable("TERM is not set, so the terminal's type is unknown");
-  int status = 0;
-  if (setupterm(name, STDOUT_FILENO, &status) != OK)
+  auto entry = readEntry(name);
+  if (!entry)
     throw TerminalUnavailable(std::string("terminal type '") + name + "' is not known here");
-  const bool addressable = isCapability(tigetstr("cup"));
-  del_curterm(cur_term);
-  if (!addressable)
+  if (!entry->addressable)
     throw TerminalUnavailable(std::string("terminal type '") + name +
                               "' cannot move the cursor; the editor needs a full-screen terminal");
+  return std::move(entry->keys);
 }
 
 bool localeIsUtf8() {
@@ -206,7 +227,7 @@ void emit(const char* capability) {
 
 class CursesTerminal final : public Terminal {
  public:
-  CursesTerminal();
+  explicit CursesTerminal(DescribedKeys described);
   ~CursesTerminal() override;
   CursesTerminal(const CursesTerminal&) = delete;
   CursesTerminal& operator=(const CursesTerminal&) = delete;
@@ -286,7 +307,7 @@ class CursesTerminal final : public Terminal {
   double startTimeOfDay_ = localTimeOfDay();
 };
 
-CursesTerminal::CursesTerminal() : utf8_(localeIsUtf8()) {
+CursesTerminal::CursesTerminal(DescribedKeys described) : utf8_(localeIsUtf8()) {
   curses_ = newterm(nullptr, stdout, stdin);
   if (curses_ == nullptr) throw TerminalUnavailable("cannot start curses on this terminal");
   set_term(curses_);
@@ -314,7 +335,8 @@ CursesTerminal::CursesTerminal() : utf8_(localeIsUtf8()) {
   const char* f1 = tigetstr("kf1");
   input_ =
       TerminalInput(TerminalInputForms{utf8_, isCapability(f1) && std::string_view(f1) == "\x1bOP",
-                                       std::chrono::milliseconds(std::max(0, get_escdelay()))});
+                                       std::chrono::milliseconds(std::max(0, get_escdelay()))},
+                    std::move(described));
 }
 
 CursesTerminal::~CursesTerminal() {
@@ -742,11 +764,11 @@ void CursesTerminal::writeFinalScreen(const TextScreen& screen, bool freshLine, 
 
 int runOnRealTerminal(const std::function<void(Console&)>& body) {
   std::setlocale(LC_ALL, "");
-  requireUsableTerminal();
+  DescribedKeys described = requireUsableTerminal();
   std::optional<int> endedBy;
   std::optional<std::string> failure;
   {
-    CursesTerminal terminal;
+    CursesTerminal terminal(std::move(described));
     Console console(terminal);
     try {
       body(console);
@@ -771,6 +793,12 @@ int runOnRealTerminal(const std::function<void(Console&)>& body) {
     return 128 + *endedBy;
   }
   return 0;
+}
+
+std::optional<DescribedKeys> describedKeysOf(const std::string& name) {
+  auto entry = readEntry(name.c_str());
+  if (!entry) return std::nullopt;
+  return std::move(entry->keys);
 }
 
 TextEmphasis textEmphasisFor(int fd) {

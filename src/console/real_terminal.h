@@ -2,10 +2,12 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "console/console.h"
+#include "console/terminal_input.h"
 
 namespace vx {
 
@@ -29,5 +31,9 @@ struct TextEmphasis {
   std::string reset;
 };
 TextEmphasis textEmphasisFor(int fd);
+
+// The key sequences that terminal type `name` describes, as the editor reads them from terminfo
+// with ncurses' extended names; nothing when the type is not known here.
+std::optional<DescribedKeys> describedKeysOf(const std::string& name);
 
 }  // namespace vx

@@ -177,16 +177,46 @@ std::optional<std::string> csiKey(std::string_view parameters, char final) {
   }
 }
 
+// The keypad in application mode as the same keys of the main keyboard: ESC O and one of these
+// finals is 0 to 9, * + , - . / Enter = Tab.
+std::optional<char> padKey(char final) {
+  constexpr std::string_view kPadFinals = "pqrstuvwxyjklmnoMXI";
+  constexpr std::string_view kPadKeys = "0123456789*++-./\r=\t";
+  static_assert(kPadFinals.size() == kPadKeys.size());
+  const auto at = kPadFinals.find(final);
+  return at == std::string_view::npos ? std::nullopt : std::optional(kPadKeys[at]);
+}
+
 class Decoder {
  public:
-  Decoder(const TerminalInputForms& forms, bool timedOut) : forms_(forms), timedOut_(timedOut) {}
+  Decoder(const TerminalInputForms& forms, const DescribedKeys& described, bool timedOut)
+      : forms_(forms), described_(described), timedOut_(timedOut) {}
 
   struct Step {
     std::size_t used = 0;  // 0: the bytes so far are not a whole key yet
     std::optional<std::string> key;
   };
 
+  // The terminal's description first. A described sequence that the grammar reads as the start
+  // of a longer one is not what came: taken, it would leave the rest to be typed as characters.
   Step next(std::string_view p) const {
+    const DescribedKey* longest = nullptr;
+    bool couldGrow = false;
+    for (const DescribedKey& d : described_) {
+      if (p.starts_with(d.sequence)) {
+        if (longest == nullptr || d.sequence.size() > longest->sequence.size()) longest = &d;
+      } else if (std::string_view(d.sequence).starts_with(p)) {
+        couldGrow = true;
+      }
+    }
+    if (couldGrow && !timedOut_) return {};
+    const Step read = grammar(p);
+    if (longest == nullptr || read.used == 0 || read.used > longest->sequence.size()) return read;
+    return {longest->sequence.size(), longest->key};
+  }
+
+ private:
+  Step grammar(std::string_view p) const {
     const auto c = static_cast<unsigned char>(p[0]);
     if (c == 0x1B) return escape(p);
     if (c == 0) return {1, scanCode(3)};  // Ctrl-@ (Ctrl-Space)
@@ -196,7 +226,6 @@ class Decoder {
     return character(p);
   }
 
- private:
   Step waitOr(std::size_t used, std::string k) const {
     return timedOut_ ? Step{used, std::move(k)} : Step{};
   }
@@ -207,7 +236,7 @@ class Decoder {
     if (p[1] == '\x1b') return {1, std::string(1, key::kEscape)};
     if (p[1] == '[') return controlSequence(p);
     if (p[1] == 'O') return singleShift(p);
-    const Step rest = next(p.substr(1));
+    const Step rest = grammar(p.substr(1));
     if (rest.used == 0) return {};
     return {1 + rest.used, rest.key ? altWith(*rest.key) : key::kUnnamed};
   }
@@ -249,12 +278,7 @@ class Decoder {
   }
 
   std::string singleShiftKey(char final, int modifier) const {
-    // The keypad as the same keys of the main keyboard: 0 to 9, * + , - . / Enter = Tab.
-    constexpr std::string_view kPadFinals = "pqrstuvwxyjklmnoMXI";
-    constexpr std::string_view kPadKeys = "0123456789*++-./\r=\t";
-    static_assert(kPadFinals.size() == kPadKeys.size());
-    if (const auto at = kPadFinals.find(final); at != std::string_view::npos)
-      return modifier == 1 ? std::string(1, kPadKeys[at]) : key::kUnnamed;
+    if (const auto k = padKey(final)) return modifier == 1 ? std::string(1, *k) : key::kUnnamed;
     if (const auto k = cursorKey(final)) return withModifier(*k, modifier);
     switch (final) {
       case 'a':  // rxvt's Ctrl with the cursor keys
@@ -314,14 +338,134 @@ class Decoder {
   }
 
   const TerminalInputForms& forms_;
+  const DescribedKeys& described_;
   bool timedOut_;
 };
 
+// Which DOS key each key capability of terminfo stands for: a typed character, or a scan code
+// (0: the unnamed key). The keypad's capabilities give the character on the key, as the user of
+// a keypad in application mode means the digit: ka1 is its upper-left key, 7.
+struct KeyCapability {
+  const char* name;
+  char typed;
+  int scan;
+};
+
+constexpr std::array kKeyCapabilities = {
+    KeyCapability{"kcuu1", 0, kUp.plain},
+    KeyCapability{"kcud1", 0, kDown.plain},
+    KeyCapability{"kcub1", 0, kLeft.plain},
+    KeyCapability{"kcuf1", 0, kRight.plain},
+    KeyCapability{"khome", 0, kHome.plain},
+    KeyCapability{"kend", 0, kEnd.plain},
+    KeyCapability{"kpp", 0, kPageUp.plain},
+    KeyCapability{"knp", 0, kPageDown.plain},
+    KeyCapability{"kich1", 0, kInsert.plain},
+    KeyCapability{"kdch1", 0, kDelete.plain},
+    KeyCapability{"kbeg", 0, kCentre.plain},
+    KeyCapability{"kcbt", 0, 15},  // Shift-Tab
+    KeyCapability{"kbs", key::kBackspace, 0},
+    KeyCapability{"kent", key::kEnter, 0},
+    // The keypad by place (a1 to c3, the PC's 7 9 5 1 3 and the extended 8 4 6 2) and by legend.
+    KeyCapability{"ka1", '7', 0},
+    KeyCapability{"ka2", '8', 0},
+    KeyCapability{"ka3", '9', 0},
+    KeyCapability{"kb1", '4', 0},
+    KeyCapability{"kb2", '5', 0},
+    KeyCapability{"kb3", '6', 0},
+    KeyCapability{"kc1", '1', 0},
+    KeyCapability{"kc2", '2', 0},
+    KeyCapability{"kc3", '3', 0},
+    KeyCapability{"kp1", '1', 0},
+    KeyCapability{"kp2", '2', 0},
+    KeyCapability{"kp3", '3', 0},
+    KeyCapability{"kp4", '4', 0},
+    KeyCapability{"kp5", '5', 0},
+    KeyCapability{"kp6", '6', 0},
+    KeyCapability{"kp7", '7', 0},
+    KeyCapability{"kp8", '8', 0},
+    KeyCapability{"kp9", '9', 0},
+    KeyCapability{"kpZRO", '0', 0},
+    KeyCapability{"kpADD", '+', 0},
+    KeyCapability{"kpSUB", '-', 0},
+    KeyCapability{"kpMUL", '*', 0},
+    KeyCapability{"kpDIV", '/', 0},
+    KeyCapability{"kpDOT", '.', 0},
+    KeyCapability{"kpCMA", ',', 0},
+};
+
+// ncurses' extended names of the cursor keys with a modifier: kLFT is Shift-Left (the PC has no
+// code of its own for it), kLFT3 Alt-Left, kLFT5 Ctrl-Left.
+constexpr std::array<std::pair<std::string_view, NamedKey>, 10> kModifiedKeys = {
+    {{"UP", kUp},
+     {"DN", kDown},
+     {"LFT", kLeft},
+     {"RIT", kRight},
+     {"HOM", kHome},
+     {"END", kEnd},
+     {"PRV", kPageUp},
+     {"NXT", kPageDown},
+     {"IC", kInsert},
+     {"DC", kDelete}}};
+
+// Every capability name with its DOS key, in the order of the tables.
+std::vector<std::pair<std::string, std::string>> capabilityKeys() {
+  std::vector<std::pair<std::string, std::string>> all;
+  for (const KeyCapability& c : kKeyCapabilities) {
+    if (c.typed != 0)
+      all.emplace_back(c.name, std::string(1, c.typed));
+    else
+      all.emplace_back(c.name, c.scan == 0 ? key::kUnnamed : scanCode(c.scan));
+  }
+  for (int n = 1; n <= 12; ++n)
+    all.emplace_back("kf" + std::to_string(n), withModifier(functionKey(n), 1));
+  for (const auto& [name, k] : kModifiedKeys) {
+    const std::string base = "k" + std::string(name);
+    all.emplace_back(base, withModifier(k, 2));
+    all.emplace_back(base + "3", withModifier(k, 3));
+    all.emplace_back(base + "5", withModifier(k, 5));
+  }
+  return all;
+}
+
+// DEC's application forms of the keypad name their keys themselves. Entries that give them as
+// other keys describe a layout, not what the key types: the VT100's calls its keypad F5 to F10
+// and counts a1 to c3 from the key marked 1, and taken at its word would type 7 for a 1.
+bool contradictsTheKeypad(const std::string& sequence, const std::string& key) {
+  if (sequence.size() != 3 || sequence[0] != '\x1b' || sequence[1] != 'O') return false;
+  const auto pad = padKey(sequence[2]);
+  return pad && key != std::string(1, *pad);
+}
+
 }  // namespace
+
+DescribedKeys describeKeys(
+    const std::function<std::optional<std::string>(const char* name)>& capability) {
+  DescribedKeys described;
+  std::vector<std::string> unclear;
+  for (const auto& [name, k] : capabilityKeys()) {
+    const auto sequence = capability(name.c_str());
+    // A single byte keeps its own meaning: an entry's ^H or ^I is Backspace or Tab already.
+    if (!sequence || sequence->size() < 2 || (*sequence)[0] != '\x1b' ||
+        sequence->size() > kLongestSequence)
+      continue;
+    if (contradictsTheKeypad(*sequence, k)) continue;
+    const auto same = std::find_if(described.begin(), described.end(),
+                                   [&](const DescribedKey& d) { return d.sequence == *sequence; });
+    if (same == described.end())
+      described.push_back({*sequence, k});
+    else if (same->key != k)
+      unclear.push_back(*sequence);
+  }
+  std::erase_if(described, [&](const DescribedKey& d) {
+    return std::find(unclear.begin(), unclear.end(), d.sequence) != unclear.end();
+  });
+  return described;
+}
 
 std::vector<std::string> TerminalInput::decodePending(bool timedOut) {
   std::vector<std::string> keys;
-  const Decoder decoder(forms_, timedOut);
+  const Decoder decoder(forms_, described_, timedOut);
   const std::string_view bytes = pending_;
   std::size_t at = 0;
   while (at < bytes.size()) {

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vx {
@@ -28,11 +30,29 @@ struct TerminalInputForms {
   std::chrono::milliseconds escapeDelay{50};
 };
 
+// A sequence the terminal's description names, and the DOS key it stands for.
+struct DescribedKey {
+  std::string sequence;
+  std::string key;
+  bool operator==(const DescribedKey&) const = default;
+};
+using DescribedKeys = std::vector<DescribedKey>;
+
+// The described sequences of a terminal's key capabilities; `capability` gives the string of one
+// by its terminfo name, or nothing where the entry has none. What an entry leaves unclear stays
+// with the grammar: a single byte, a sequence two capabilities give different keys, and a keypad
+// application form named as some other key (the VT100's entry calls keypad keys F5 to F10).
+DescribedKeys describeKeys(
+    const std::function<std::optional<std::string>(const char* name)>& capability);
+
 class TerminalInput {
  public:
   using Time = std::chrono::milliseconds;  // from any fixed origin
 
-  explicit TerminalInput(TerminalInputForms forms) : forms_(forms) {}
+  // Described sequences are matched first, the longest that fits; the grammar of ECMA-48 and of
+  // the common terminals decodes the rest and tells where an unknown sequence ends.
+  explicit TerminalInput(TerminalInputForms forms, DescribedKeys described = {})
+      : forms_(forms), described_(std::move(described)) {}
 
   // Takes bytes as read at `now`; returns the keys they complete, oldest first.
   std::vector<std::string> feed(std::string_view bytes, Time now);
@@ -46,6 +66,7 @@ class TerminalInput {
   std::vector<std::string> decodePending(bool timedOut);
 
   TerminalInputForms forms_;
+  DescribedKeys described_;
   std::string pending_;
   Time lastByte_{};
 };

@@ -5,6 +5,8 @@
 
 #include <cctype>
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,7 @@ const std::string kEnter(1, key::kEnter);
 const std::string kBs(1, key::kBackspace);
 const std::string kForeign(1, key::kForeignCharacter);
 const std::string& kNone = key::kUnnamed;
+const DescribedKeys kRxvtAltUp{{"\x1b\x1b[A", dos(152)}};
 
 struct InputCase {
   const char* name;
@@ -37,13 +40,14 @@ struct InputCase {
   std::string bytes;
   bool delayPassed;  // the escape delay runs out after the bytes
   std::vector<std::string> keys;
+  DescribedKeys described{};  // what the terminal's description names
 };
 
 class TerminalInputCases : public testing::TestWithParam<InputCase> {};
 
 TEST_P(TerminalInputCases, BytesBecomeDosKeys) {
   const InputCase& c = GetParam();
-  TerminalInput input(c.forms);
+  TerminalInput input(c.forms, c.described);
   std::vector<std::string> keys = input.feed(c.bytes, 1000ms);
   if (c.delayPassed) {
     EXPECT_TRUE(input.settle(1049ms).empty());
@@ -175,7 +179,42 @@ INSTANTIATE_TEST_SUITE_P(
                   "0\x80",
                   false,
                   {"\x82", "0", kForeign, "0", kForeign}},
-        InputCase{"SingleByteAloneInTheCLocale", kCLocale, "\xe9", true, {"\x82"}}),
+        InputCase{"SingleByteAloneInTheCLocale", kCLocale, "\xe9", true, {"\x82"}},
+        // The terminal's description comes first: a sequence the grammar reads as another key,
+        // and one it would take for two keys (rxvt's Alt-Up).
+        InputCase{"DescribedSequenceTheGrammarReadsOtherwise",
+                  kXterm,
+                  "\x1b[G\x1b[E",
+                  false,
+                  {"5", dos(76)},
+                  {{"\x1b[G", "5"}}},
+        InputCase{"DescribedSequenceTheGrammarSplits",
+                  kXterm,
+                  "\x1b\x1b[A\x1b[A",
+                  false,
+                  {dos(152), key::kUp},
+                  kRxvtAltUp},
+        InputCase{"PrefixOfADescribedSequenceWaits", kXterm, "\x1b\x1b[", false, {}, kRxvtAltUp},
+        InputCase{"PrefixOfADescribedSequenceThenTheDelay",
+                  kXterm,
+                  "\x1b\x1b",
+                  true,
+                  {kEsc, kEsc},
+                  kRxvtAltUp},
+        // A described sequence that is only the start of a longer one is not taken: the rest
+        // would be typed into the field.
+        InputCase{"DescribedSequenceInsideALongerOne",
+                  kXterm,
+                  "\x1b[1;5D",
+                  false,
+                  {dos(115)},
+                  {{"\x1b[1", dos(59)}}},
+        InputCase{"DescribedSequenceAloneAfterTheDelay",
+                  kXterm,
+                  "\x1b[1",
+                  true,
+                  {dos(59)},
+                  {{"\x1b[1", dos(59)}}}),
     [](const testing::TestParamInfo<InputCase>& p) { return std::string(p.param.name); });
 
 // The delay is counted from the last byte, and bytes that come after it start afresh.
@@ -197,8 +236,32 @@ TEST(TerminalInput, EscapeTimingCountsFromTheLastByte) {
   EXPECT_EQ(slow.settle(400ms), std::vector{kEsc});
 }
 
+TEST(TerminalInput, DescribedSequenceSplitAcrossReads) {
+  TerminalInput input(kXterm, kRxvtAltUp);
+  EXPECT_TRUE(input.feed("\x1b\x1b", 0ms).empty());
+  EXPECT_EQ(input.feed("[A", 30ms), std::vector{dos(152)});
+  EXPECT_FALSE(input.settleAt().has_value());
+}
+
+// Entries as terminfo holds them: the VT100's counts the keypad's a1 to c3 from its key 1 and
+// calls keypad keys F5 to F10; xterm names the centre key twice, as Begin and as keypad 5.
+TEST(TerminalInput, DescriptionsLeaveWhatIsUnclearToTheGrammar) {
+  const std::map<std::string, std::string> entry = {
+      {"kcub1", "\x1bOD"}, {"ka1", "\x1bOq"}, {"kc1", "\x1bOp"},  {"kf9", "\x1bOw"},
+      {"ka3", "\x1bOy"},   {"kb2", "\x1b[G"}, {"kbs", "\b"},      {"kcbt", "\t"},
+      {"kbeg", "\x1bOE"},  {"kp5", "\x1bOE"}, {"kpZRO", "\x1bOp"}};
+  const DescribedKeys described = describeKeys([&](const char* name) -> std::optional<std::string> {
+    const auto found = entry.find(name);
+    return found == entry.end() ? std::nullopt : std::optional(found->second);
+  });
+  EXPECT_EQ(
+      described,
+      (DescribedKeys{{"\x1bOD", key::kLeft}, {"\x1bOy", "9"}, {"\x1b[G", "5"}, {"\x1bOp", "0"}}));
+}
+
 // Whatever arrives, split however, every key is in the DOS form, and nothing stays undecided
-// once the delay has passed. Bytes are drawn mostly from those that build sequences.
+// once the delay has passed, with or without a description. Bytes are drawn mostly from those
+// that build sequences.
 TEST(TerminalInput, AnyBytesGiveDosKeysAndSettle) {
   const std::string alphabet =
       "\x1b\x1b\x1b[[OO0123456789;;~~~ABCDPQRSpjwMZ$^a\x7f\r\x01\xc3\xa9\xe2\x82\xf0\x9f\xff"s +
@@ -208,9 +271,14 @@ TEST(TerminalInput, AnyBytesGiveDosKeysAndSettle) {
     seed = seed * 1664525u + 1013904223u;
     return (seed >> 8) % below;
   };
-  for (const TerminalInputForms& forms : {kXterm, kLinux, kCLocale}) {
+  // The last with descriptions that overlap the grammar's sequences and one another.
+  const DescribedKeys described{
+      {"\x1b\x1b[A", dos(152)}, {"\x1b[1", dos(59)}, {"\x1b[G", "5"}, {"\x1bOp", "0"}};
+  const std::vector<std::pair<TerminalInputForms, DescribedKeys>> terminals = {
+      {kXterm, {}}, {kLinux, {}}, {kCLocale, {}}, {kXterm, described}};
+  for (const auto& [forms, table] : terminals) {
     for (int run = 0; run < 500; ++run) {
-      TerminalInput input(forms);
+      TerminalInput input(forms, table);
       std::vector<std::string> keys;
       std::chrono::milliseconds now{0};
       for (int chunk = 0, chunks = 1 + static_cast<int>(next(6)); chunk < chunks; ++chunk) {

@@ -325,6 +325,21 @@ INSTANTIATE_TEST_SUITE_P(
                     KeypadCase{"vt220", "\x1bOj"}),
     [](const testing::TestParamInfo<KeypadCase>& p) { return caseName(p.param.term); });
 
+// The Linux console's entry describes ESC [ G as the keypad's 5, a sequence the decoder does not
+// know by itself: the editor reads the entry, and the 5 reaches the prompt.
+TEST(RealTerminal, KeypadFiveAsTheLinuxEntryDescribesIt) {
+  PtyScreen pty(withTerm("linux"));
+  ASSERT_TRUE(pty.waitForText(3, kFirstPrompt, 1)) << pty.screenText();
+  pty.send("0\r\r\r\r");
+  pty.send("109\r\r");
+  pty.send("\x1b[G\r");
+  ASSERT_TRUE(pty.waitUntil([&] { return pty.showsAt(10, "):5 "); })) << pty.screenText();
+  EXPECT_EQ(pty.bells(), 0);
+  pty.send("\x1b");
+  EXPECT_TRUE(exitedWith(pty.waitExit(), 0));
+  EXPECT_EQ(fileText(pty.workDir() / "DTMF-ZEL.HEX"), exampleImage());
+}
+
 // A character the code page has but the field does not allow sounds the tone in the C locale
 // too, whether the terminal sends it in UTF-8 or as its single Latin-1 byte.
 TEST(RealTerminal, AccentedLetterInTheCLocaleGivesTheTone) {
