@@ -67,12 +67,13 @@ for mib in 1 64; do
 done
 
 # The scripted modes on the same 64 MiB image, each through sh so that standard output can go to
-# /dev/null; the anchors go through sh as well. The two sets alternate one key, so every run
+# /dev/null; the anchors go through sh as well, and the program's start (--version) is a floor. The two sets alternate one key, so every run
 # really changes the image in place.
 echo
 echo "== scripted runs on the generated 64 MiB image, $rounds rounds after 1 warm-up, sync before each run"
 vx="$build/vostrelix"
 scripted_cmds=(--cmd floor sh -c true
+  --cmd version sh -c "'$vx' --version >/dev/null"
   --cmd set-9 sh -c "'$vx' --set ch2.key=9 >/dev/null"
   --cmd set-8 sh -c "'$vx' --set ch2.key=8 >/dev/null"
   --cmd cp+sync sh -c 'cp DTMF-ZEL.HEX copy.hex; sync copy.hex'

@@ -38,6 +38,8 @@ class RecordList : public LineSink {
     head_.clear();
   }
   void line(std::string_view whole) override { keep(whole); }
+  bool recordsOnly() const override { return true; }
+  void passedOver(long lines) override { lineNumber_ += lines; }
   // The console deals with signals that arrived meanwhile: one that ends the run ends the load.
   void blockDone() override {
     if (console_ != nullptr) console_->present();

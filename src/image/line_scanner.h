@@ -20,6 +20,11 @@ class LineSink {
   }
   // After each block of the file: a file can be large enough for a load to be seen waiting.
   virtual void blockDone() {}
+  // A sink that needs to see only the lines that may be selected records returns true. The
+  // scanner may then pass other lines over, handing on only how many (`passedOver`, always
+  // before the next line it does hand over); an image is nearly all program lines.
+  virtual bool recordsOnly() const { return false; }
+  virtual void passedOver(long lines) { static_cast<void>(lines); }
 };
 
 // Reads `fd` to its end in large blocks and feeds its lines to `sink`: a CR ends a line and an LF
@@ -29,6 +34,13 @@ class LineSink {
 // With `dataAfterEnd`, the rest of the file is read too and it tells whether anything but
 // padding (Ctrl-Z, NUL, CR, LF, blanks) follows the first Ctrl-Z.
 void scanLines(int fd, LineSink& sink, bool* dataAfterEnd = nullptr);
+
+// The instruction sets the search for records can use. The program takes the fastest the
+// processor has; tests run each one.
+enum class RecordSearch { plain, sse2, avx2 };
+RecordSearch fastestRecordSearch();
+// False, and the search unchanged, where this build or processor lacks `search`.
+bool useRecordSearch(RecordSearch search);
 
 // The data-EEPROM record layout shared by the reader and the writer.
 inline constexpr std::size_t kRecordLength = 43;

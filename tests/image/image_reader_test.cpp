@@ -428,6 +428,103 @@ TEST_F(ImageReader, AVeryLongLineIsPassedOver) {
   EXPECT_EQ(cells[0], "18");
 }
 
+// The record list passes over most lines without looking at each one; the records it keeps, their
+// line numbers and the count of selected lines must still be what a line-by-line reading gives.
+struct RecordLayoutCase {
+  const char* name;
+  std::function<std::string()> bytes;
+};
+
+class RecordLayout : public test::ScratchDirectory,
+                     public ::testing::WithParamInterface<RecordLayoutCase> {};
+
+// 16-byte program records, the bulk of a real image; `count` of them from `address`.
+std::string programLines(int address, int count) {
+  std::string text;
+  for (int n = 0; n < count; ++n)
+    text += hexLine((address + 16 * n) & 0xFFFF, 0, std::vector<int>(16, (n * 7) & 255)) + "\r\n";
+  return text;
+}
+
+TEST_P(RecordLayout, LineNumbersAndCountMatchALineByLineReading) {
+  const std::string bytes = GetParam().bytes();
+  writeFile(kImage, bytes);
+  std::vector<long> expectedLines;
+  long selected = 0, number = 0;
+  readLines(kImage, [&](std::string_view line) {
+    ++number;
+    if (!isSelectedRecord(line)) return;
+    ++selected;
+    if (expectedLines.size() < kEepromRecords) expectedLines.push_back(number);
+  });
+  ASSERT_GT(selected, 0) << "the layout holds no record";
+
+  for (RecordSearch search : {RecordSearch::plain, RecordSearch::sse2, RecordSearch::avx2}) {
+    if (!useRecordSearch(search)) continue;  // not on this processor
+    for (std::size_t readSize :
+         {std::size_t{0}, std::size_t{1}, std::size_t{45}, std::size_t{4099}}) {
+      SCOPED_TRACE("search " + std::to_string(static_cast<int>(search)) + ", reads of " +
+                   std::to_string(readSize) + " bytes (0: as the system gives them)");
+      test::ScopedFileCalls scoped;
+      auto realRead = fileCalls().read;
+      if (readSize != 0)
+        fileCalls().read = [realRead, readSize](int fd, void* data, std::size_t) {
+          return realRead(fd, data, readSize);
+        };
+      ImageRecords found = scanImage(kImage);
+      EXPECT_EQ(found.selected, selected);
+      EXPECT_EQ(found.count, static_cast<int>(expectedLines.size()));
+      for (int n = 0; n < found.count && n < static_cast<int>(expectedLines.size()); ++n) {
+        EXPECT_EQ(found.lines[n], expectedLines[n]) << "record " << n + 1;
+        EXPECT_TRUE(isSelectedRecord(found.slots[n])) << found.slots[n];
+      }
+    }
+  }
+  useRecordSearch(fastestRecordSearch());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, RecordLayout,
+    ::testing::Values(
+        RecordLayoutCase{"AmongProgramLines",
+                         [] {
+                           return programLines(0, 300) + crlf(eightRecords()) +
+                                  programLines(0x1000, 50) + crlf({kEnd});
+                         }},
+        // Records in the first, a middle and the last block, one across a block boundary; more
+        // than eight, so the count goes on past the kept ones.
+        RecordLayoutCase{"AcrossBlocks",
+                         [] {
+                           std::string text = crlf({eightRecords()[0]}) + programLines(0, 5000);
+                           std::size_t boundary = 256 * 1024;
+                           std::string record = eightRecords()[1];
+                           while (text.size() + 45 <= boundary - 20) text += programLines(0, 1);
+                           text += std::string(boundary - 20 - text.size(), 'x') + "\r\n";
+                           text += record + "\r\n";
+                           text += programLines(0, 12000) + crlf(eightRecords()) +
+                                   programLines(0, 3000);
+                           return text + eightRecords()[2];  // the last line, without a line end
+                         }},
+        // Only a CR or a CR LF ends a line: ":1042" after a lone LF or inside a line is no start.
+        RecordLayoutCase{"LineStartsOnlyAfterCr",
+                         [] {
+                           std::string rec = eightRecords()[0];
+                           return programLines(0, 40) + "\n" + rec + "\r" + rec + "\r\n" + "ab" +
+                                  rec + "\r\n" + "\r\n\r\n" + rec + "\n\r\n" + programLines(0, 40) +
+                                  rec.substr(0, 42) + "\r" + rec + "0\r\n" + rec + "\r\n";
+                         }},
+        // A NUL dropped from a record, and a record before a Ctrl-Z with data after it.
+        RecordLayoutCase{"NulAndCtrlZ",
+                         [] {
+                           std::string rec = eightRecords()[3];
+                           std::string withNul = rec.substr(0, 20) + '\0' + rec.substr(20);
+                           return programLines(0, 100) + rec + "\r\n" + withNul + "\r\n" +
+                                  programLines(0, 100) + rec + "\r\n" + std::string(1, '\0') + rec +
+                                  "\r\n" + rec + std::string("\r\n\0\r\n", 5) + programLines(0, 3) +
+                                  rec + "\r" + programLines(0, 3) + '\x1A' + rec + "\r\n";
+                         }}),
+    [](const auto& param) { return std::string(param.param.name); });
+
 // --- Images that are no regular file ----------------------------------------------------------
 
 struct NotRegularCase {
