@@ -6,6 +6,7 @@
 #include "editor/prompt_chain.h"
 #include "image/image_reader.h"
 #include "image/image_writer.h"
+#include "image/safe_file.h"
 
 namespace vx {
 
@@ -69,6 +70,7 @@ void runEditor(Console& con, const std::string& name, const SaveOptions& options
     // What the save would refuse or lose is refused now, before the user types anything.
     if (const auto refusal = firstRefusal(checkRecords(name, records)))
       throw SystemFailure(refusal->message);
+    if (const std::string owner = ownerRefusal(name); !owner.empty()) throw SystemFailure(owner);
     normaliseForDisplay(block);
 
     int currentRow = 3;

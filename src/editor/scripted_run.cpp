@@ -8,6 +8,7 @@
 
 #include "editor/configuration.h"
 #include "image/image_writer.h"
+#include "image/safe_file.h"
 
 namespace vx {
 
@@ -55,6 +56,10 @@ int runScripted(const ScriptedRequest& request, std::ostream& out, std::ostream&
   }
   for (const Problem& p : checkRecords(request.image, image->records))
     if (p.refused) problems.push_back(utf8(p.message));
+  // A new --output file is the caller's own; only a replaced image has an owner to keep.
+  if (request.output.empty())
+    if (const std::string owner = ownerRefusal(request.image); !owner.empty())
+      problems.push_back(request.image + ": " + owner);
 
   EepromCells cells = image->cells;
   for (const auto& [name, value] : wanted) {

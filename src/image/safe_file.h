@@ -102,6 +102,11 @@ ImageLocation locateImage(const std::string& name);
 // `name` split at its last slash as it stands, whether or not it exists ("." without a slash).
 ImageLocation splitPath(const std::string& name);
 
+// The save's refusal, before anything is written, when a replacement of the image `name` (a
+// link's target) could not keep the image's owner and group: someone else's image that the
+// caller may write would become the caller's. Empty when the replacement can keep them.
+std::string ownerRefusal(const std::string& name);
+
 // `like` as a new file of the caller's own should have it, whoever owns the original: owner and
 // group the caller's, and no set-id bits, which would then mean another owner's rights.
 struct stat ownStatus(const struct stat& like);

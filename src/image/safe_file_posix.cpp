@@ -4,11 +4,13 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "image/eeprom_cells.h"
 #include "image/image_reader.h"
@@ -40,6 +42,20 @@ std::string userName(uid_t uid) {
 std::string groupName(gid_t gid) {
   const group* found = ::getgrgid(gid);
   return found != nullptr ? found->gr_name : std::to_string(gid);
+}
+
+std::string ownerMessage(const struct stat& image) {
+  return "The image's owner (" + userName(image.st_uid) + ") and group (" +
+         groupName(image.st_gid) + ") cannot be kept: not saved";
+}
+
+bool inGroup(gid_t gid) {
+  if (gid == ::getegid()) return true;
+  const int count = ::getgroups(0, nullptr);
+  if (count <= 0) return false;
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
+  const int got = ::getgroups(count, groups.data());
+  return got > 0 && std::find(groups.begin(), groups.begin() + got, gid) != groups.begin() + got;
 }
 
 }  // namespace
@@ -177,6 +193,15 @@ ImageLocation splitPath(const std::string& name) {
   return where;
 }
 
+std::string ownerRefusal(const std::string& name) {
+  struct stat image {};
+  // What cannot be looked at is reported by the load or the save with its own message.
+  if (::stat(name.c_str(), &image) != 0) return {};
+  // Root may give the new file any owner; anyone else only their own uid and their groups.
+  if (::geteuid() == 0 || (image.st_uid == ::geteuid() && inGroup(image.st_gid))) return {};
+  return ownerMessage(image);
+}
+
 struct stat ownStatus(const struct stat& like) {
   struct stat own = like;
   own.st_uid = ::geteuid();
@@ -221,8 +246,7 @@ ReplacementFile::ReplacementFile(const std::string& directory, const std::string
     struct stat made {};
     if (fileCalls().fstat(fd, &made) != 0) throwSystemFailure(errno);
     if (made.st_uid != like.st_uid || made.st_gid != like.st_gid) {
-      throw SystemFailure("The image's owner (" + userName(like.st_uid) + ") and group (" +
-                          groupName(like.st_gid) + ") cannot be kept: not saved");
+      throw SystemFailure(ownerMessage(like));
     }
     // Exactly the image's bits, whatever the umask took away at creation. A file system that
     // cannot hold modes (FAT) refuses with EPERM; the file keeps the bits it was created with.

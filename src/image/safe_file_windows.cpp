@@ -196,6 +196,11 @@ ImageLocation splitPath(const std::string& name) {
   return where;
 }
 
+// A new file takes the folder's inherited permissions (see ReplacementFile): no owner to lose.
+std::string ownerRefusal(const std::string& /*name*/) {
+  return {};
+}
+
 // Owners and set-id bits are not the file layer's to carry over here.
 struct stat ownStatus(const struct stat& like) {
   return like;

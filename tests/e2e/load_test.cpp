@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
 #include "e2e/pty_screen.h"
 
@@ -121,6 +123,62 @@ INSTANTIATE_TEST_SUITE_P(Images, ShowRefuses, testing::Values(kFifo, kLinkToDevZ
                          [](const testing::TestParamInfo<LoadCase>& p) {
                            return std::string(p.param.name);
                          });
+
+// A root-owned image open to all, in a directory open to all, edited by user 65534: the save
+// could not keep the owner, so the image is refused before the first prompt, not after the last.
+PtyOptions asNobodyOnRootsImage(std::vector<std::string> args) {
+  PtyOptions o;
+  o.program = "/bin/sh";
+  o.args = {"-c",
+            "chmod 0777 . && chmod 0666 DTMF-ZEL.HEX && exec setpriv --reuid=65534 "
+            "--regid=65534 --clear-groups \"$0\" \"$@\"",
+            VOSTRELIX_BINARY};
+  o.args.insert(o.args.end(), args.begin(), args.end());
+  return o;
+}
+
+bool nobodyCanRunTheBinary() {
+  const std::string probe = std::string("setpriv --reuid=65534 --regid=65534 --clear-groups ") +
+                            "test -x '" + VOSTRELIX_BINARY + "' 2>/dev/null";
+  return ::geteuid() == 0 && std::system(probe.c_str()) == 0;
+}
+
+const std::string kOwnerRefusal =
+    "The image's owner (root) and group (root) cannot be kept: not saved";
+
+TEST(OwnerRefusal, EditorRefusesSomeoneElsesImageBeforeTheFirstPrompt) {
+  if (!nobodyCanRunTheBinary()) GTEST_SKIP() << "cannot run the editor as user 65534 here";
+  PtyScreen pty(asNobodyOnRootsImage({}));
+  ASSERT_TRUE(pty.waitForText(4, "Hit any key to return to system", 1)) << pty.screenText();
+  EXPECT_TRUE(pty.showsAt(3, kOwnerRefusal, 1)) << pty.screenText();
+  pty.send("x");
+  EXPECT_TRUE(exitedWith(pty.waitExit(), 0)) << pty.screenText();
+  EXPECT_EQ(pty.screenText().find("CH#1 mode"), std::string::npos) << pty.screenText();
+  EXPECT_EQ(fileText(pty.workDir() / "DTMF-ZEL.HEX"), exampleImage());
+  EXPECT_FALSE(std::filesystem::exists(pty.workDir() / "actual.hex"));
+}
+
+TEST(OwnerRefusal, ScriptedSetListsTheOwnerAmongItsRefusalsButWritesANewOutput) {
+  if (!nobodyCanRunTheBinary()) GTEST_SKIP() << "cannot run the editor as user 65534 here";
+  // Every problem at once: the owner among the settings' own refusals.
+  PtyOptions refused = asNobodyOnRootsImage({"--set", "ch1.key=9", "--set", "minutes=500"});
+  refused.captureStderr = true;
+  PtyScreen set(refused);
+  EXPECT_TRUE(exitedWith(set.waitExit(), 1));
+  EXPECT_NE(set.stderrText().find("DTMF-ZEL.HEX: " + kOwnerRefusal), std::string::npos)
+      << set.stderrText();
+  EXPECT_NE(set.stderrText().find("minutes = 500"), std::string::npos) << set.stderrText();
+  EXPECT_EQ(fileText(set.workDir() / "DTMF-ZEL.HEX"), exampleImage());
+  EXPECT_FALSE(std::filesystem::exists(set.workDir() / "actual.hex"));
+
+  // A new file is the user's own, so --output has no owner to keep.
+  PtyOptions output = asNobodyOnRootsImage({"--set", "ch1.key=9", "--output", "unit.hex"});
+  output.captureStderr = true;
+  PtyScreen copy(output);
+  EXPECT_TRUE(exitedWith(copy.waitExit(), 0)) << copy.stderrText();
+  EXPECT_EQ(fileText(copy.workDir() / "DTMF-ZEL.HEX"), exampleImage());
+  EXPECT_NE(fileText(copy.workDir() / "unit.hex"), exampleImage());
+}
 
 }  // namespace
 }  // namespace vx::e2e
