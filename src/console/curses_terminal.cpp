@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <deque>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -27,6 +26,7 @@
 #include <vector>
 
 #include "console/cp437.h"
+#include "console/queued_terminal.h"
 #include "console/real_terminal.h"
 #include "console/terminal_input.h"
 
@@ -225,7 +225,7 @@ void emit(const char* capability) {
 
 // ---- the terminal -----------------------------------------------------------------------------
 
-class CursesTerminal final : public Terminal {
+class CursesTerminal final : public QueuedTerminal {
  public:
   explicit CursesTerminal(DescribedKeys described);
   ~CursesTerminal() override;
@@ -237,12 +237,6 @@ class CursesTerminal final : public Terminal {
   void finish(const TextScreen& screen, bool freshLine);
 
   void present(const TextScreen& screen) override;
-  std::string readKey() override;
-  void waitForKey(double seconds) override;
-  void pause(double seconds) override;
-  void discardKeys() override;
-  void beep() override;
-  void tone(double hertz, double ticks) override;
   float timeOfDay() override;
 
  private:
@@ -250,8 +244,6 @@ class CursesTerminal final : public Terminal {
     attr_t attrs = A_NORMAL;
     short pair = 0;
   };
-  enum class Wake { kInput, kSignal, kTimeout };
-
   // A frame that changes one cell, written past curses: where it left the cursor, and the
   // colours the terminal is in since.
   struct Direct {
@@ -271,16 +263,18 @@ class CursesTerminal final : public Terminal {
   void handBack();
   void emitColours(int fg, int bg) const;
   void drawNotice();
-  void holdWhileTooSmall();
-  Wake waitOnce(std::optional<Clock::time_point> deadline);
+  void holdWhileTooSmall() override;
+  Wake waitOnce(std::optional<Clock::time_point> deadline) override;
+  void serviceEvents() override { serviceSignals(); }
+  void pump() override;
+  void ring() override;
+  void rest(Clock::duration atMost) override;
   void serviceSignals();
   void handleSignals(std::string_view numbers);
   void suspend();
   void readSize();
-  void pump();
   void take(std::vector<std::string> keys);
   TerminalInput::Time inputTime() const;
-  void waitForTone();
   void writeFinalScreen(const TextScreen& screen, bool freshLine, bool narrow);
 
   SignalRoute signals_;
@@ -298,11 +292,8 @@ class CursesTerminal final : public Terminal {
   bool drawnKnown_ = false;
   std::optional<Direct> direct_;
   TerminalInput input_{TerminalInputForms{}};
-  std::deque<std::string> keys_;
   // Escape taken while the terminal was too small: the run is on its way out by the abort path.
   bool leavingSmall_ = false;
-  Clock::duration stopped_{};  // how long Ctrl-Z has held the process, in all
-  Clock::time_point toneEnd_{};
   Clock::time_point started_ = Clock::now();
   double startTimeOfDay_ = localTimeOfDay();
 };
@@ -514,11 +505,7 @@ void CursesTerminal::holdWhileTooSmall() {
     waitOnce(std::nullopt);
     const std::size_t keep = keys_.size();
     pump();
-    const bool escape = std::find(keys_.begin() + static_cast<std::ptrdiff_t>(keep), keys_.end(),
-                                  std::string(1, key::kEscape)) != keys_.end();
-    keys_.resize(keep);
-    if (escape) {
-      keys_.emplace_back(1, key::kEscape);
+    if (dropAllButEscape(keep)) {
       leavingSmall_ = true;
       return;
     }
@@ -530,7 +517,7 @@ void CursesTerminal::holdWhileTooSmall() {
 // One wait for input, a signal or the deadline, never a busy loop. Signals are dealt with here:
 // ending ones throw, a resize redraws, Ctrl-Z suspends. The decoder's escape delay running out
 // counts as input, for then it has a key to give.
-CursesTerminal::Wake CursesTerminal::waitOnce(std::optional<Clock::time_point> deadline) {
+QueuedTerminal::Wake CursesTerminal::waitOnce(std::optional<Clock::time_point> deadline) {
   Wake onTimeout = Wake::kTimeout;
   if (const auto settle = input_.settleAt()) {
     const Clock::time_point at = started_ + *settle;
@@ -592,7 +579,7 @@ void CursesTerminal::suspend() {
   std::fflush(stdout);
   const auto stoppedAt = Clock::now();
   signals_.stopProcess();
-  stopped_ += Clock::now() - stoppedAt;
+  noteStopped(Clock::now() - stoppedAt);
   // endwin took the keypad out of application mode, and curses only puts it back when it reads
   // a key itself, which it never does here.
   keypad(stdscr, TRUE);
@@ -636,74 +623,14 @@ void CursesTerminal::present(const TextScreen& screen) {
   if (fullRedraw_ || screen.generation() != shownGeneration_) draw(screen);
 }
 
-std::string CursesTerminal::readKey() {
-  serviceSignals();
-  holdWhileTooSmall();
-  pump();
-  if (keys_.empty()) return {};
-  std::string k = std::move(keys_.front());
-  keys_.pop_front();
-  return k;
-}
-
-void CursesTerminal::waitForKey(double seconds) {
-  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                           std::chrono::duration<double>(seconds));
-  for (;;) {
-    serviceSignals();
-    holdWhileTooSmall();
-    pump();
-    if (!keys_.empty() || waitOnce(deadline) == Wake::kTimeout) return;
-  }
-}
-
-// Time stopped by Ctrl-Z is not time the pause was seen: after `fg` it runs on for the rest.
-void CursesTerminal::pause(double seconds) {
-  const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                      std::chrono::duration<double>(seconds));
-  const Clock::duration stoppedBefore = stopped_;
-  serviceSignals();
-  holdWhileTooSmall();
-  pump();
-  const std::size_t waiting = keys_.size();
-  for (;;) {
-    if (waitOnce(end + (stopped_ - stoppedBefore)) == Wake::kTimeout) return;
-    holdWhileTooSmall();
-    pump();
-    if (keys_.size() > waiting) return;
-  }
-}
-
-void CursesTerminal::discardKeys() {
-  serviceSignals();
-  pump();
-  keys_.clear();
-}
-
-// Tones have no pitch on a terminal: each is the bell. A tone asked for while the last one still
-// sounds joins it instead of waiting its turn, so a long paste of refused keys cannot hold the
-// editor up for a bell each; the alert before a complaint still waits for the tone to end.
-void CursesTerminal::waitForTone() {
-  for (;;) {
-    const auto left = toneEnd_ - Clock::now();
-    if (left <= Clock::duration::zero()) return;
-    pollfd pipe{signals_.fd(), POLLIN, 0};
-    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-    if (::poll(&pipe, 1, static_cast<int>(ms)) > 0) serviceSignals();
-  }
-}
-
-void CursesTerminal::beep() {
-  waitForTone();
+void CursesTerminal::ring() {
   ::beep();
 }
 
-void CursesTerminal::tone(double /*hertz*/, double ticks) {
-  const auto now = Clock::now();
-  if (now < toneEnd_) return;
-  ::beep();
-  toneEnd_ = now + std::chrono::duration_cast<Clock::duration>(
-                       std::chrono::duration<double>(ticks / kTicksPerSecond));
+void CursesTerminal::rest(Clock::duration atMost) {
+  pollfd pipe{signals_.fd(), POLLIN, 0};
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(atMost).count();
+  if (::poll(&pipe, 1, static_cast<int>(ms)) > 0) serviceSignals();
 }
 
 float CursesTerminal::timeOfDay() {

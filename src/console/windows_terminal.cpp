@@ -7,7 +7,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <deque>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -16,6 +15,7 @@
 
 #include "console/console_keys.h"
 #include "console/cp437.h"
+#include "console/queued_terminal.h"
 #include "console/real_terminal.h"
 #include "console/text_windows.h"
 
@@ -95,7 +95,7 @@ void throwOnControlEvent() {
 
 // ---- the terminal -----------------------------------------------------------------------------
 
-class WindowsTerminal final : public Terminal {
+class WindowsTerminal final : public QueuedTerminal {
  public:
   WindowsTerminal();
   ~WindowsTerminal() override;
@@ -107,25 +107,20 @@ class WindowsTerminal final : public Terminal {
   void finish(const TextScreen& screen, bool freshLine);
 
   void present(const TextScreen& screen) override;
-  std::string readKey() override;
-  void waitForKey(double seconds) override;
-  void pause(double seconds) override;
-  void discardKeys() override;
-  void beep() override;
-  void tone(double hertz, double ticks) override;
   float timeOfDay() override;
 
  private:
-  enum class Wake { kInput, kTimeout };
-
   bool tooSmall() const { return rows_ < kShownRows || columns_ < kColumns; }
   void readSize();
   void draw(const TextScreen& screen);
   void drawNotice();
-  void holdWhileTooSmall();
-  Wake waitOnce(std::optional<Clock::time_point> deadline);
-  void pump();
-  void waitForTone();
+  void holdWhileTooSmall() override;
+  Wake waitOnce(std::optional<Clock::time_point> deadline) override;
+  // Control events are seen by every wait and every pump.
+  void serviceEvents() override {}
+  void pump() override;
+  void ring() override;
+  void rest(Clock::duration atMost) override;
   void send(const std::string& bytes);
   // Puts back the console modes, the code page and the control handler; once.
   void restore();
@@ -148,8 +143,6 @@ class WindowsTerminal final : public Terminal {
   std::array<Cell, kShownRows * kColumns> drawn_{};
   bool fullRedraw_ = true;
   bool leavingSmall_ = false;  // Escape at the notice: the run ends without a redraw
-  std::deque<std::string> keys_;
-  Clock::time_point toneEnd_{};
   Clock::time_point started_ = Clock::now();
   double startTimeOfDay_ = localTimeOfDay();
 };
@@ -305,11 +298,7 @@ void WindowsTerminal::holdWhileTooSmall() {
     waitOnce(std::nullopt);
     const std::size_t keep = keys_.size();
     pump();
-    const bool escape = std::find(keys_.begin() + static_cast<std::ptrdiff_t>(keep), keys_.end(),
-                                  std::string(1, key::kEscape)) != keys_.end();
-    keys_.resize(keep);
-    if (escape) {
-      keys_.emplace_back(1, key::kEscape);
+    if (dropAllButEscape(keep)) {
       leavingSmall_ = true;
       return;
     }
@@ -319,7 +308,7 @@ void WindowsTerminal::holdWhileTooSmall() {
 }
 
 // One wait for input, Ctrl-C or the close button, or the deadline; never a busy loop.
-WindowsTerminal::Wake WindowsTerminal::waitOnce(std::optional<Clock::time_point> deadline) {
+QueuedTerminal::Wake WindowsTerminal::waitOnce(std::optional<Clock::time_point> deadline) {
   throwOnControlEvent();
   DWORD timeoutMs = INFINITE;
   if (deadline) {
@@ -380,67 +369,15 @@ void WindowsTerminal::present(const TextScreen& screen) {
   if (fullRedraw_ || screen.generation() != shownGeneration_) draw(screen);
 }
 
-std::string WindowsTerminal::readKey() {
-  holdWhileTooSmall();
-  pump();
-  if (keys_.empty()) return {};
-  std::string k = std::move(keys_.front());
-  keys_.pop_front();
-  return k;
-}
-
-void WindowsTerminal::waitForKey(double seconds) {
-  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                           std::chrono::duration<double>(seconds));
-  for (;;) {
-    holdWhileTooSmall();
-    pump();
-    if (!keys_.empty() || waitOnce(deadline) == Wake::kTimeout) return;
-  }
-}
-
-void WindowsTerminal::pause(double seconds) {
-  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                           std::chrono::duration<double>(seconds));
-  holdWhileTooSmall();
-  pump();
-  const std::size_t waiting = keys_.size();
-  for (;;) {
-    if (waitOnce(deadline) == Wake::kTimeout) return;
-    holdWhileTooSmall();
-    pump();
-    if (keys_.size() > waiting) return;
-  }
-}
-
-void WindowsTerminal::discardKeys() {
-  pump();
-  keys_.clear();
-}
-
-// Tones have no pitch here: each is the bell, joined as on the POSIX terminal (a tone asked for
-// while the last one sounds joins it; the alert before a complaint waits for it to end).
-void WindowsTerminal::waitForTone() {
-  for (;;) {
-    const auto left = toneEnd_ - Clock::now();
-    if (left <= Clock::duration::zero()) return;
-    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-    WaitForSingleObject(gControlWake, static_cast<DWORD>(ms));
-    throwOnControlEvent();
-  }
-}
-
-void WindowsTerminal::beep() {
-  waitForTone();
+// Tones have no pitch here either: each is the bell.
+void WindowsTerminal::ring() {
   send("\a");
 }
 
-void WindowsTerminal::tone(double /*hertz*/, double ticks) {
-  const auto now = Clock::now();
-  if (now < toneEnd_) return;
-  send("\a");
-  toneEnd_ = now + std::chrono::duration_cast<Clock::duration>(
-                       std::chrono::duration<double>(ticks / kTicksPerSecond));
+void WindowsTerminal::rest(Clock::duration atMost) {
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(atMost).count();
+  WaitForSingleObject(gControlWake, static_cast<DWORD>(ms));
+  throwOnControlEvent();
 }
 
 float WindowsTerminal::timeOfDay() {

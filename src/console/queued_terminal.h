@@ -1,0 +1,56 @@
+// What both real terminal faces share: their own queue of keys, the waits on it and the bell's
+// timing.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <optional>
+#include <string>
+
+#include "console/terminal.h"
+
+namespace vx {
+
+class QueuedTerminal : public Terminal {
+ public:
+  std::string readKey() override;
+  void waitForKey(double seconds) override;
+  void pause(double seconds) override;
+  void discardKeys() override;
+  void beep() override;
+  void tone(double hertz, double ticks) override;
+
+ protected:
+  using Clock = std::chrono::steady_clock;
+  enum class Wake { kInput, kSignal, kTimeout };
+
+  // Deals with whatever arrived from outside the keyboard since the last call; never blocks.
+  virtual void serviceEvents() = 0;
+  // Stands still while the screen cannot be shown.
+  virtual void holdWhileTooSmall() = 0;
+  // Moves every key that has arrived into `keys_`; never blocks.
+  virtual void pump() = 0;
+  // One wait for input or an outside event, up to `deadline` when there is one.
+  virtual Wake waitOnce(std::optional<Clock::time_point> deadline) = 0;
+  // Sounds the bell once.
+  virtual void ring() = 0;
+  // Waits `atMost`, or less when an outside event comes first, and deals with that event.
+  virtual void rest(Clock::duration atMost) = 0;
+
+  // Time the process was stopped from outside, which a pause does not count as seen.
+  void noteStopped(Clock::duration stopped) { stopped_ += stopped; }
+  // Drops the keys queued after the first `keep`, all but an Escape among them, which stays
+  // queued; returns whether there was one.
+  bool dropAllButEscape(std::size_t keep);
+
+  std::deque<std::string> keys_;
+
+ private:
+  void waitForTone();
+
+  Clock::duration stopped_{};
+  Clock::time_point toneEnd_{};
+};
+
+}  // namespace vx
