@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "e2e/pty_screen.h"
 
@@ -296,12 +299,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- idle cost --------------------------------------------------------------------------------
 
-// Processor time used so far by every process of our Wine prefix (the program, Wine's helpers
-// and the wineserver), from the scheduler's nanosecond counts of each of their threads.
-double wineCpuSeconds(const std::string& prefix) {
+// Processor time so far of every thread of the prefix's processes (the program, Wine's helpers
+// and the wineserver), by thread, from the scheduler's nanosecond counts; with `only`, of the
+// processes whose command line holds one of those names.
+std::map<std::string, double> wineCpuSeconds(const std::string& prefix,
+                                             const std::vector<std::string>& only = {}) {
   namespace fs = std::filesystem;
   const std::string marker = "WINEPREFIX=" + prefix + '\0';
-  double total = 0;
+  std::map<std::string, double> threads;
   std::error_code error;
   for (const auto& process : fs::directory_iterator("/proc", error)) {
     const std::string pid = process.path().filename().string();
@@ -309,28 +314,57 @@ double wineCpuSeconds(const std::string& prefix) {
     std::ifstream environ(process.path() / "environ", std::ios::binary);
     const std::string variables{std::istreambuf_iterator<char>(environ), {}};
     if (variables.find(marker) == std::string::npos) continue;
+    if (!only.empty()) {
+      std::ifstream cmdline(process.path() / "cmdline", std::ios::binary);
+      const std::string command{std::istreambuf_iterator<char>(cmdline), {}};
+      if (std::none_of(only.begin(), only.end(), [&](const std::string& name) {
+            return command.find(name) != std::string::npos;
+          }))
+        continue;
+    }
     for (const auto& task : fs::directory_iterator(process.path() / "task", error)) {
       std::ifstream schedstat(task.path() / "schedstat");
       double nanoseconds = 0;
-      if (schedstat >> nanoseconds) total += nanoseconds / 1e9;
+      if (schedstat >> nanoseconds) threads[task.path().string()] = nanoseconds / 1e9;
     }
   }
-  return total;
+  return threads;
+}
+
+// What the threads used between two readings; a thread that ended meanwhile took its time with
+// it, and one that began brings all of its own.
+double usedBetween(const std::map<std::string, double>& before,
+                   const std::map<std::string, double>& after) {
+  double used = 0;
+  for (const auto& [thread, seconds] : after) {
+    const auto earlier = before.find(thread);
+    used += seconds - (earlier == before.end() ? 0 : earlier->second);
+  }
+  return used;
 }
 
 TEST_F(WindowsRun, WaitingAtAPromptCostsAlmostNoProcessorTime) {
   PtyScreen pty(underWine());
   ASSERT_TRUE(promptReady(pty)) << pty.screenText();
-  std::this_thread::sleep_for(1s);  // past the start-up work
+  std::this_thread::sleep_for(2s);  // past the start-up work
   const std::string prefix = environment("WINEPREFIX");
-  const double before = wineCpuSeconds(prefix);
+  // The program and the console host it drives are held to the goal. All of Wine together is
+  // measured and reported beside it: the wineserver alone idles at about 0.3 % here and Wine's
+  // services wake when they will, so that sum is a figure for the benchmarks, not a gate.
+  const std::vector<std::string> ours = {"vostrelix.exe", "conhost.exe"};
+  const auto allBefore = wineCpuSeconds(prefix);
+  const auto oursBefore = wineCpuSeconds(prefix, ours);
   const auto start = std::chrono::steady_clock::now();
   // The harness reads the blinking meanwhile, as a terminal would.
   pty.waitUntil([] { return false; }, 5000ms);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const double share = (wineCpuSeconds(prefix) - before) / seconds;
+  const double share = usedBetween(oursBefore, wineCpuSeconds(prefix, ours)) / seconds;
+  const double wine = usedBetween(allBefore, wineCpuSeconds(prefix)) / seconds;
   RecordProperty("idle_cpu_percent", std::to_string(share * 100));
+  RecordProperty("idle_cpu_percent_all_wine", std::to_string(wine * 100));
+  std::printf("[   INFO   ] idle over 5 s: program and console %.3f %%, all of Wine %.3f %%\n",
+              share * 100, wine * 100);
   EXPECT_LE(share, 0.005) << share * 100 << " % of a core";
   pty.send("\x1b");
   EXPECT_TRUE(exitedWith(pty.waitExit(), 0));
