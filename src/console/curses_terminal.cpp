@@ -257,13 +257,13 @@ class CursesTerminal final : public QueuedTerminal {
   short pairFor(short fg, short bg);
   wchar_t glyph(unsigned char byte) const;
   std::string cellText(unsigned char byte) const;
-  bool tooSmall() const { return LINES < kShownRows || COLS < kColumns; }
+  bool tooSmall() const override { return LINES < kShownRows || COLS < kColumns; }
   void draw(const TextScreen& screen);
   bool drawOneCell(const TextScreen& screen);
   void handBack();
   void emitColours(int fg, int bg) const;
-  void drawNotice();
-  void holdWhileTooSmall() override;
+  void drawNotice() override;
+  void redrawShown() override;
   Wake waitOnce(std::optional<Clock::time_point> deadline) override;
   void serviceEvents() override { serviceSignals(); }
   void pump() override;
@@ -293,7 +293,6 @@ class CursesTerminal final : public QueuedTerminal {
   std::optional<Direct> direct_;
   TerminalInput input_{TerminalInputForms{}};
   // Escape taken while the terminal was too small: the run is on its way out by the abort path.
-  bool leavingSmall_ = false;
   Clock::time_point started_ = Clock::now();
   double startTimeOfDay_ = localTimeOfDay();
 };
@@ -495,21 +494,7 @@ void CursesTerminal::drawNotice() {
   fullRedraw_ = true;
 }
 
-// While the terminal is too small the run stands still: keys typed blind are dropped, all but
-// Escape, which still aborts the run; without it a user who cannot enlarge the window could only
-// kill the program. Returns with the screen drawn again, or with that Escape waiting.
-void CursesTerminal::holdWhileTooSmall() {
-  if (!tooSmall() || leavingSmall_) return;
-  while (tooSmall()) {
-    drawNotice();
-    waitOnce(std::nullopt);
-    const std::size_t keep = keys_.size();
-    pump();
-    if (dropAllButEscape(keep)) {
-      leavingSmall_ = true;
-      return;
-    }
-  }
+void CursesTerminal::redrawShown() {
   fullRedraw_ = true;
   if (shown_ != nullptr) draw(*shown_);
 }

@@ -58,6 +58,21 @@ void QueuedTerminal::discardKeys() {
   keys_.clear();
 }
 
+void QueuedTerminal::holdWhileTooSmall() {
+  if (!tooSmall() || leavingSmall_) return;
+  while (tooSmall()) {
+    drawNotice();
+    waitOnce(std::nullopt);
+    const std::size_t keep = keys_.size();
+    pump();
+    if (dropAllButEscape(keep)) {
+      leavingSmall_ = true;
+      return;
+    }
+  }
+  redrawShown();
+}
+
 bool QueuedTerminal::dropAllButEscape(std::size_t keep) {
   const bool escape = std::find(keys_.begin() + static_cast<std::ptrdiff_t>(keep), keys_.end(),
                                 std::string(1, key::kEscape)) != keys_.end();

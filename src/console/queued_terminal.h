@@ -27,8 +27,11 @@ class QueuedTerminal : public Terminal {
 
   // Deals with whatever arrived from outside the keyboard since the last call; never blocks.
   virtual void serviceEvents() = 0;
-  // Stands still while the screen cannot be shown.
-  virtual void holdWhileTooSmall() = 0;
+  // Whether the screen cannot be shown; the notice that says so; the whole last screen drawn
+  // again once there is room.
+  virtual bool tooSmall() const = 0;
+  virtual void drawNotice() = 0;
+  virtual void redrawShown() = 0;
   // Moves every key that has arrived into `keys_`; never blocks.
   virtual void pump() = 0;
   // One wait for input or an outside event, up to `deadline` when there is one.
@@ -40,14 +43,20 @@ class QueuedTerminal : public Terminal {
 
   // Time the process was stopped from outside, which a pause does not count as seen.
   void noteStopped(Clock::duration stopped) { stopped_ += stopped; }
-  // Drops the keys queued after the first `keep`, all but an Escape among them, which stays
-  // queued; returns whether there was one.
-  bool dropAllButEscape(std::size_t keep);
+  // While the screen is too small the run stands still: keys typed blind are dropped, all but
+  // Escape, which still aborts the run; without it a user who cannot enlarge the window could
+  // only kill the program. Returns with the screen drawn again, or with that Escape waiting.
+  void holdWhileTooSmall();
 
   std::deque<std::string> keys_;
 
  private:
+  // Drops the keys queued after the first `keep`, all but an Escape among them, which stays
+  // queued; returns whether there was one.
+  bool dropAllButEscape(std::size_t keep);
   void waitForTone();
+
+  bool leavingSmall_ = false;  // Escape at the notice: the run ends without a redraw
 
   Clock::duration stopped_{};
   Clock::time_point toneEnd_{};

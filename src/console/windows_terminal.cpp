@@ -110,11 +110,11 @@ class WindowsTerminal final : public QueuedTerminal {
   float timeOfDay() override;
 
  private:
-  bool tooSmall() const { return rows_ < kShownRows || columns_ < kColumns; }
+  bool tooSmall() const override { return rows_ < kShownRows || columns_ < kColumns; }
   void readSize();
   void draw(const TextScreen& screen);
-  void drawNotice();
-  void holdWhileTooSmall() override;
+  void drawNotice() override;
+  void redrawShown() override;
   Wake waitOnce(std::optional<Clock::time_point> deadline) override;
   // Control events are seen by every wait and every pump.
   void serviceEvents() override {}
@@ -142,7 +142,6 @@ class WindowsTerminal final : public QueuedTerminal {
   std::uint64_t shownGeneration_ = 0;
   std::array<Cell, kShownRows * kColumns> drawn_{};
   bool fullRedraw_ = true;
-  bool leavingSmall_ = false;  // Escape at the notice: the run ends without a redraw
   Clock::time_point started_ = Clock::now();
   double startTimeOfDay_ = localTimeOfDay();
 };
@@ -288,21 +287,7 @@ void WindowsTerminal::drawNotice() {
   fullRedraw_ = true;
 }
 
-// While the window is too small the run stands still: keys typed blind are dropped, all but
-// Escape, which aborts there as at a prompt. Returns with the screen drawn again, or with the
-// Escape to deliver.
-void WindowsTerminal::holdWhileTooSmall() {
-  if (!tooSmall() || leavingSmall_) return;
-  while (tooSmall()) {
-    drawNotice();
-    waitOnce(std::nullopt);
-    const std::size_t keep = keys_.size();
-    pump();
-    if (dropAllButEscape(keep)) {
-      leavingSmall_ = true;
-      return;
-    }
-  }
+void WindowsTerminal::redrawShown() {
   fullRedraw_ = true;
   if (shown_ != nullptr) draw(*shown_);
 }

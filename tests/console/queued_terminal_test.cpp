@@ -39,7 +39,9 @@ class ScriptedFace final : public QueuedTerminal {
 
  private:
   void serviceEvents() override {}
-  void holdWhileTooSmall() override {}
+  bool tooSmall() const override { return false; }
+  void drawNotice() override {}
+  void redrawShown() override {}
   void pump() override {
     for (auto& k : arrived_) keys_.push_back(k);
     arrived_.clear();
