@@ -554,7 +554,7 @@ void CursesTerminal::handleSignals(std::string_view numbers) {
   fullRedraw_ = true;
   if (tooSmall())
     drawNotice();
-  else if (shown_ != nullptr)
+  else if (shown_ != nullptr && !holding())
     draw(*shown_);
 }
 

@@ -60,16 +60,19 @@ void QueuedTerminal::discardKeys() {
 
 void QueuedTerminal::holdWhileTooSmall() {
   if (!tooSmall() || leavingSmall_) return;
+  holding_ = true;
+  const std::size_t keep = keys_.size();
   while (tooSmall()) {
     drawNotice();
     waitOnce(std::nullopt);
-    const std::size_t keep = keys_.size();
     pump();
     if (dropAllButEscape(keep)) {
+      holding_ = false;
       leavingSmall_ = true;
       return;
     }
   }
+  holding_ = false;
   redrawShown();
 }
 

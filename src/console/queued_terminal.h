@@ -47,6 +47,9 @@ class QueuedTerminal : public Terminal {
   // Escape, which still aborts the run; without it a user who cannot enlarge the window could
   // only kill the program. Returns with the screen drawn again, or with that Escape waiting.
   void holdWhileTooSmall();
+  // Within that hold a face leaves the screen alone when the terminal grows: the hold draws it
+  // once the keys typed blind are gone, so that no key typed after the redraw is dropped.
+  bool holding() const { return holding_; }
 
   std::deque<std::string> keys_;
 
@@ -57,6 +60,7 @@ class QueuedTerminal : public Terminal {
   void waitForTone();
 
   bool leavingSmall_ = false;  // Escape at the notice: the run ends without a redraw
+  bool holding_ = false;
 
   Clock::duration stopped_{};
   Clock::time_point toneEnd_{};

@@ -341,7 +341,7 @@ void WindowsTerminal::pump() {
       fullRedraw_ = true;
       if (tooSmall())
         drawNotice();
-      else if (wasTooSmall && shown_ != nullptr)
+      else if (wasTooSmall && shown_ != nullptr && !holding())
         draw(*shown_);
     }
   }
