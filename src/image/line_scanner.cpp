@@ -246,55 +246,59 @@ __attribute__((target("avx2"))) std::uint64_t scanStepsAvx2(const char* data, st
                                                             std::size_t end, std::size_t& returns,
                                                             bool& special) {
   const __m256i crs = _mm256_set1_epi8(kCarriageReturn);
-  const __m256i ends = _mm256_set1_epi8(kEndOfFile);
   const __m256i colons = _mm256_set1_epi8(kRecordStart[0]);
   const __m256i fours = _mm256_set1_epi8(kRecordStart[3]);
   const __m256i twos = _mm256_set1_epi8(kRecordStart[4]);
   const __m256i zero = _mm256_setzero_si256();
+  // A byte is NUL or Ctrl-Z when the entry for its low half is the byte itself; the entries
+  // for every other low half match no byte, nor do bytes above 127, which look up zero.
+  const __m256i specialOf =
+      _mm256_setr_epi8(kNul, -1, -1, -1, -1, -1, -1, -1, -1, -1, kEndOfFile, -1, -1, -1, -1, -1,  //
+                       kNul, -1, -1, -1, -1, -1, -1, -1, -1, -1, kEndOfFile, -1, -1, -1, -1, -1);
+  std::size_t here = at;  // kept out of memory: a store through `at` could alias the data
   auto load = [&](std::size_t offset) __attribute__((target("avx2"))) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at + offset));
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + here + offset));
   };
-  while (at + kStepReach <= end) {
+  std::uint64_t mask = 0;
+  while (here + kStepReach <= end && !special && mask == 0) {
     // CRs in byte lanes, a lane gaining at most 2 a step: summed every 127 steps.
     __m256i lanes = zero;
-    std::uint64_t mask = 0;
-    for (int steps = 0; steps < 127 && at + kStepReach <= end; ++steps) {
-      __m256i first = load(0), second = load(32);
-      __m256i specials = _mm256_or_si256(
-          _mm256_or_si256(_mm256_cmpeq_epi8(first, zero), _mm256_cmpeq_epi8(first, ends)),
-          _mm256_or_si256(_mm256_cmpeq_epi8(second, zero), _mm256_cmpeq_epi8(second, ends)));
-      __m256i firstHits = _mm256_and_si256(
-          _mm256_cmpeq_epi8(first, colons),
-          _mm256_and_si256(_mm256_cmpeq_epi8(load(3), fours), _mm256_cmpeq_epi8(load(4), twos)));
-      __m256i secondHits = _mm256_and_si256(
-          _mm256_cmpeq_epi8(second, colons),
-          _mm256_and_si256(_mm256_cmpeq_epi8(load(35), fours), _mm256_cmpeq_epi8(load(36), twos)));
+    for (int steps = 0; steps < 127 && here + kStepReach <= end; ++steps) {
+      const __m256i first = load(0), second = load(32);
+      const __m256i specials =
+          _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(specialOf, first), first),
+                          _mm256_cmpeq_epi8(_mm256_shuffle_epi8(specialOf, second), second));
+      // A colon with the 4 of :1042 three bytes on: rare enough to look closer at.
+      const __m256i firstNear =
+          _mm256_and_si256(_mm256_cmpeq_epi8(first, colons), _mm256_cmpeq_epi8(load(3), fours));
+      const __m256i secondNear =
+          _mm256_and_si256(_mm256_cmpeq_epi8(second, colons), _mm256_cmpeq_epi8(load(35), fours));
       // One test for the usual step, which holds neither.
-      __m256i any = _mm256_or_si256(specials, _mm256_or_si256(firstHits, secondHits));
+      const __m256i any = _mm256_or_si256(specials, _mm256_or_si256(firstNear, secondNear));
       if (!_mm256_testz_si256(any, any)) {
         if (!_mm256_testz_si256(specials, specials)) {
           special = true;
-        } else {
-          mask =
-              static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(firstHits))) |
-              static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(secondHits)))
-                  << 32;
+          break;
         }
-        break;
+        const __m256i firstHits = _mm256_and_si256(firstNear, _mm256_cmpeq_epi8(load(4), twos));
+        const __m256i secondHits = _mm256_and_si256(secondNear, _mm256_cmpeq_epi8(load(36), twos));
+        mask = static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(firstHits))) |
+               static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(secondHits)))
+                   << 32;
+        if (mask != 0) break;
       }
-      __m256i stepReturns = _mm256_add_epi8(_mm256_sub_epi8(zero, _mm256_cmpeq_epi8(first, crs)),
-                                            _mm256_sub_epi8(zero, _mm256_cmpeq_epi8(second, crs)));
-      lanes = _mm256_add_epi8(lanes, stepReturns);
-      at += kStep;
+      lanes = _mm256_sub_epi8(lanes, _mm256_cmpeq_epi8(first, crs));
+      lanes = _mm256_sub_epi8(lanes, _mm256_cmpeq_epi8(second, crs));
+      here += kStep;
     }
-    __m256i sums = _mm256_sad_epu8(lanes, zero);
+    const __m256i sums = _mm256_sad_epu8(lanes, zero);
     returns += static_cast<std::size_t>(_mm256_extract_epi64(sums, 0)) +
                static_cast<std::size_t>(_mm256_extract_epi64(sums, 1)) +
                static_cast<std::size_t>(_mm256_extract_epi64(sums, 2)) +
                static_cast<std::size_t>(_mm256_extract_epi64(sums, 3));
-    if (special || mask != 0) return mask;
   }
-  return 0;
+  at = here;
+  return special ? 0 : mask;
 }
 #endif
 
