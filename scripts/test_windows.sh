@@ -43,7 +43,10 @@ cleanup() {
 }
 trap cleanup EXIT
 "$wineserver" -p
-"$wine" wineboot -i >/dev/null 2>&1
+# The first program of an empty prefix sets it up; `wineboot -i` as that program would set it up a
+# second time, with two sets of Wine's services, and after a minute or so no console program of
+# the prefix gets its keys any more.
+"$wine" cmd /c exit >/dev/null 2>&1
 
 echo "== Windows unit tests (under Wine, in a console)"
 # The console tests need a console: Wine makes one of the pseudo-terminal that script gives it.

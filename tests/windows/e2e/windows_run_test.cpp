@@ -301,7 +301,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Processor time so far of every thread of the prefix's processes (the program, Wine's helpers
 // and the wineserver), by thread, from the scheduler's nanosecond counts; with `only`, of the
-// processes whose command line holds one of those names.
+// processes whose command line holds one of those names. A Wine process runs one of Wine's own
+// executables; the harness, the shell and the `cat` of the pipe carry the prefix in their
+// environment too, but are not Wine.
 std::map<std::string, double> wineCpuSeconds(const std::string& prefix,
                                              const std::vector<std::string>& only = {}) {
   namespace fs = std::filesystem;
@@ -311,6 +313,9 @@ std::map<std::string, double> wineCpuSeconds(const std::string& prefix,
   for (const auto& process : fs::directory_iterator("/proc", error)) {
     const std::string pid = process.path().filename().string();
     if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code gone;
+    const std::string exe = fs::read_symlink(process.path() / "exe", gone).filename().string();
+    if (gone || !exe.starts_with("wine")) continue;
     std::ifstream environ(process.path() / "environ", std::ios::binary);
     const std::string variables{std::istreambuf_iterator<char>(environ), {}};
     if (variables.find(marker) == std::string::npos) continue;
@@ -349,8 +354,9 @@ TEST_F(WindowsRun, WaitingAtAPromptCostsAlmostNoProcessorTime) {
   std::this_thread::sleep_for(2s);  // past the start-up work
   const std::string prefix = environment("WINEPREFIX");
   // The program and the console host it drives are held to the goal. All of Wine together is
-  // measured and reported beside it: the wineserver alone idles at about 0.3 % here and Wine's
-  // services wake when they will, so that sum is a figure for the benchmarks, not a gate.
+  // measured and reported beside it: most of it is the wineserver's own tick, every 16 ms even
+  // with no program running, and Wine's services wake when they will, so that sum is a figure
+  // for the benchmarks, not a gate.
   const std::vector<std::string> ours = {"vostrelix.exe", "conhost.exe"};
   const auto allBefore = wineCpuSeconds(prefix);
   const auto oursBefore = wineCpuSeconds(prefix, ours);
@@ -367,7 +373,7 @@ TEST_F(WindowsRun, WaitingAtAPromptCostsAlmostNoProcessorTime) {
               share * 100, wine * 100);
   EXPECT_LE(share, 0.005) << share * 100 << " % of a core";
   pty.send("\x1b");
-  EXPECT_TRUE(exitedWith(pty.waitExit(), 0));
+  EXPECT_TRUE(exitedWith(pty.waitExit(), 0)) << pty.screenText();
 }
 
 }  // namespace
