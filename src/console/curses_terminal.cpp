@@ -605,6 +605,7 @@ void CursesTerminal::present(const TextScreen& screen) {
   shown_ = &screen;
   serviceSignals();
   holdWhileTooSmall();
+  pump();  // what arrived before this frame was typed before it was seen
   if (fullRedraw_ || screen.generation() != shownGeneration_) draw(screen);
 }
 

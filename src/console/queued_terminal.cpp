@@ -36,19 +36,19 @@ void QueuedTerminal::waitForKey(double seconds) {
 }
 
 // Time stopped from outside (Ctrl-Z) is not time the pause was seen: once continued it runs on
-// for the rest.
+// for the rest. The keys that were waiting are those read before the screen with the message
+// was drawn (every face reads what has arrived just before it draws): a key that comes in after
+// that was pressed with the message in view, and ends the pause even before its first wait.
 void QueuedTerminal::pause(double seconds) {
   const auto end = Clock::now() + durationOf(seconds);
   const Clock::duration stoppedBefore = stopped_;
-  serviceEvents();
-  holdWhileTooSmall();
-  pump();
   const std::size_t waiting = keys_.size();
+  serviceEvents();
   for (;;) {
-    if (waitOnce(end + (stopped_ - stoppedBefore)) == Wake::kTimeout) return;
     holdWhileTooSmall();
     pump();
     if (keys_.size() > waiting) return;
+    if (waitOnce(end + (stopped_ - stoppedBefore)) == Wake::kTimeout) return;
   }
 }
 

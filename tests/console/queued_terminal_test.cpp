@@ -31,6 +31,8 @@ class ScriptedFace final : public QueuedTerminal {
   float timeOfDay() override { return 0; }
 
   void queue(const std::string& k) { keys_.push_back(k); }
+  // Arrives for the next pump without a wait: it came in after the last frame was drawn.
+  void arriveNow(const std::string& k) { arrived_.push_back(k); }
   void stoppedBefore(Clock::duration d) { noteStopped(d); }
 
   std::vector<Clock::time_point> deadlines;
@@ -93,6 +95,16 @@ TEST(QueuedTerminal, PauseEndsOnANewKeyOnlyAndLeavesItUnread) {
   EXPECT_EQ(face.readKey(), "a");
   EXPECT_EQ(face.readKey(), "b");
   EXPECT_EQ(face.readKey(), "");
+}
+
+TEST(QueuedTerminal, PauseEndsAtOnceOnAKeyThatCameAfterTheMessageWasDrawn) {
+  ScriptedFace face({});
+  face.queue("a");
+  face.arriveNow("b");
+  face.pause(5);
+  EXPECT_TRUE(face.deadlines.empty()) << "waited for a key that had come";
+  EXPECT_EQ(face.readKey(), "a");
+  EXPECT_EQ(face.readKey(), "b");
 }
 
 TEST(QueuedTerminal, ToneJoinsTheSoundingOneAndBeepWaitsForItsEnd) {
