@@ -3,10 +3,10 @@
 #include <sys/wait.h>
 
 #include <chrono>
-#include <cstdlib>
 
 #include "console/scripted_terminal.h"
 #include "e2e/pty_screen.h"
+#include "e2e/shared_runs.h"
 #include "image/image_reader.h"
 
 namespace vx::e2e {
@@ -14,15 +14,6 @@ namespace {
 
 const std::string kCredit =
     "  Vostrelix Editor r1.8 - configures the five-channel DTMF remote switch image  ";
-const std::string kDone =
-    "Updating DTMF-ZEL.HEX file... done!  Now program your PIC with new parameters";
-
-// An independent Intel HEX checker: srec_cat exits 0 only when every checksum holds.
-bool srecordAccepts(const std::filesystem::path& image) {
-  const std::string command = "srec_cat '" + image.string() + "' -Intel -o /dev/null -Intel 2>&1";
-  return std::system(command.c_str()) == 0;
-}
-
 EepromCells cellsOf(const std::filesystem::path& dir) {
   const auto old = std::filesystem::current_path();
   std::filesystem::current_path(dir);
@@ -48,8 +39,8 @@ TEST(WholeRun, EnterAtEveryPromptSavesAndShowsTheCompletion) {
   pty.send(std::string(18, '\r'));
 
   ASSERT_TRUE(exitedWith(pty.waitExit(), 0)) << pty.screenText();
-  EXPECT_TRUE(pty.showsAt(20, kDone, 2)) << pty.screenText();
-  for (int c = 2; c < 2 + static_cast<int>(kDone.size()); ++c)
+  EXPECT_TRUE(pty.showsAt(20, kSavedMessage, 2)) << pty.screenText();
+  for (int c = 2; c < 2 + static_cast<int>(kSavedMessage.size()); ++c)
     ASSERT_EQ(pty.cell(20, c).fg, Colour::indexed(15)) << "column " << c;  // bright white
   EXPECT_EQ(pty.rowText(22), kCredit);
   EXPECT_EQ(pty.cell(22, 1).fg, Colour::indexed(11));
@@ -85,7 +76,7 @@ TEST(WholeRun, TypedValuesReachTheFile) {
   EXPECT_TRUE(pty.showsAt(12, "(actual=47):AB", 0)) << pty.screenText();
   EXPECT_TRUE(pty.showsAt(14, "(actual=1):6", 0)) << pty.screenText();
   EXPECT_TRUE(pty.showsAt(14, "| DTMF for REPLY (actual=A):#", 50)) << pty.screenText();
-  EXPECT_TRUE(pty.showsAt(20, kDone, 2)) << pty.screenText();
+  EXPECT_TRUE(pty.showsAt(20, kSavedMessage, 2)) << pty.screenText();
 
   const std::filesystem::path image = pty.workDir() / "DTMF-ZEL.HEX";
   const std::string after = fileText(image);
@@ -115,21 +106,7 @@ TEST(WholeRun, TypedValuesReachTheFile) {
 TEST(WholeRun, RefusedValueIsCentredOnTheMessageLineAndAskedAgain) {
   PtyScreen pty;
   ASSERT_TRUE(pty.waitForText(3, "CH#1 mode", 1)) << pty.screenText();
-  pty.send("\r\r\r\r0\r");
-  const std::string message =
-      "TIMER value must be between 1\u00f7"
-      "109 minutes interval!";
-  ASSERT_TRUE(pty.waitForText(23, message, 14)) << pty.screenText();
-  EXPECT_EQ(pty.cell(23, 1).bg, Colour::indexed(4));
-  EXPECT_EQ(pty.cell(23, 14).fg, Colour::indexed(11));
-  EXPECT_GE(pty.bells(), 1);
-  // A key during the message ends it; the prompt takes it as its first key.
-  pty.send("9\r");
-  ASSERT_TRUE(pty.waitForText(9, "CH#5 mode", 1)) << pty.screenText();
-  EXPECT_EQ(pty.rowText(23), std::string(80, ' '));
-  EXPECT_TRUE(pty.showsAt(7, "(actual=30):9", 0)) << pty.screenText();
-  pty.send("\x1b");
-  EXPECT_TRUE(exitedWith(pty.waitExit(), 0));
+  expectRefusedValueAskedAgain(pty);
 }
 
 TEST(WholeRun, LongPasteTakesOnlyWhatFitsAndIsAllowed) {

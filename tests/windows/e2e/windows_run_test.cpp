@@ -16,14 +16,13 @@
 #include <vector>
 
 #include "e2e/pty_screen.h"
+#include "e2e/shared_runs.h"
 
 namespace vx::e2e {
 namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kDone =
-    "Updating DTMF-ZEL.HEX file... done!  Now program your PIC with new parameters";
 constexpr int kFieldColumn = 42;  // after "CH#1 mode [1=TIMER, 0=TOGGLE] (actual=1):"
 
 std::string environment(const char* name, const char* otherwise = "") {
@@ -57,19 +56,13 @@ bool promptReady(PtyScreen& pty) {
          pty.waitUntil([&] { return pty.modes() != pty.initialModes(); });
 }
 
-// An independent Intel HEX checker: srec_cat exits 0 only when every checksum holds.
-bool srecordAccepts(const std::filesystem::path& image) {
-  const std::string command = "srec_cat '" + image.string() + "' -Intel -o /dev/null -Intel 2>&1";
-  return std::system(command.c_str()) == 0;
-}
-
 // The image a whole run leaves after `keys`, typed once the first prompt is up.
 std::string imageAfter(PtyOptions options, const std::vector<std::string>& keys) {
   PtyScreen pty(std::move(options));
   EXPECT_TRUE(promptReady(pty)) << pty.screenText();
   for (const std::string& k : keys) pty.send(k);
   EXPECT_TRUE(exitedWith(pty.waitExit(), 0)) << pty.screenText();
-  EXPECT_TRUE(pty.showsAt(20, kDone, 2)) << pty.screenText();
+  EXPECT_TRUE(pty.showsAt(20, kSavedMessage, 2)) << pty.screenText();
   EXPECT_FALSE(std::filesystem::exists(pty.workDir() / "actual.hex"));
   EXPECT_TRUE(srecordAccepts(pty.workDir() / "DTMF-ZEL.HEX"));
   return fileText(pty.workDir() / "DTMF-ZEL.HEX");
@@ -105,7 +98,7 @@ TEST_F(WindowsRun, EnterAtEveryPromptKeepsTheImageAndEndsBelowTheCredit) {
   pty.send(std::string(18, '\r'));
   ASSERT_TRUE(exitedWith(pty.waitExit(), 0)) << pty.screenText();
   EXPECT_EQ(fileText(pty.workDir() / "DTMF-ZEL.HEX"), before);
-  for (int c = 2; c < 2 + static_cast<int>(kDone.size()); ++c)
+  for (int c = 2; c < 2 + static_cast<int>(kSavedMessage.size()); ++c)
     ASSERT_EQ(pty.cell(20, c).fg, Colour::indexed(15)) << "column " << c;  // bright white
   EXPECT_EQ(pty.cell(22, 1).fg, Colour::indexed(11));
   EXPECT_EQ(pty.cell(22, 80).bg, Colour::indexed(4));
@@ -129,20 +122,7 @@ TEST_F(WindowsRun, EscapeAtTheFirstPromptLeavesTheImageByteForByte) {
 TEST_F(WindowsRun, ARefusedValueShowsItsMessageOnRow23AndIsAskedAgain) {
   PtyScreen pty(underWine());
   ASSERT_TRUE(promptReady(pty)) << pty.screenText();
-  pty.send("\r\r\r\r0\r");
-  const std::string message =
-      "TIMER value must be between 1\u00f7"
-      "109 minutes interval!";
-  ASSERT_TRUE(pty.waitForText(23, message, 14)) << pty.screenText();
-  EXPECT_EQ(pty.cell(23, 1).bg, Colour::indexed(4));
-  EXPECT_EQ(pty.cell(23, 14).fg, Colour::indexed(11));
-  EXPECT_GE(pty.bells(), 1);
-  pty.send("9\r");
-  ASSERT_TRUE(pty.waitForText(9, "CH#5 mode", 1)) << pty.screenText();
-  EXPECT_EQ(pty.rowText(23), std::string(80, ' '));
-  EXPECT_TRUE(pty.showsAt(7, "(actual=30):9", 0)) << pty.screenText();
-  pty.send("\x1b");
-  EXPECT_TRUE(exitedWith(pty.waitExit(), 0));
+  expectRefusedValueAskedAgain(pty);
 }
 
 TEST_F(WindowsRun, TheFieldCursorBlinksInFieldColours) {

@@ -1,0 +1,36 @@
+// What the end-to-end runs of the Linux and the Windows build check alike.
+#include "e2e/shared_runs.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace vx::e2e {
+
+const std::string kSavedMessage =
+    "Updating DTMF-ZEL.HEX file... done!  Now program your PIC with new parameters";
+
+bool srecordAccepts(const std::filesystem::path& image) {
+  const std::string command = "srec_cat '" + image.string() + "' -Intel -o /dev/null -Intel 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+void expectRefusedValueAskedAgain(PtyScreen& pty) {
+  pty.send("\r\r\r\r0\r");
+  const std::string message =
+      "TIMER value must be between 1\u00f7"
+      "109 minutes interval!";
+  ASSERT_TRUE(pty.waitForText(23, message, 14)) << pty.screenText();
+  EXPECT_EQ(pty.cell(23, 1).bg, Colour::indexed(4));
+  EXPECT_EQ(pty.cell(23, 14).fg, Colour::indexed(11));
+  EXPECT_GE(pty.bells(), 1);
+  // A key during the message ends it; the prompt takes it as its first key.
+  pty.send("9\r");
+  ASSERT_TRUE(pty.waitForText(9, "CH#5 mode", 1)) << pty.screenText();
+  EXPECT_EQ(pty.rowText(23), std::string(80, ' '));
+  EXPECT_TRUE(pty.showsAt(7, "(actual=30):9", 0)) << pty.screenText();
+  pty.send("\x1b");
+  EXPECT_TRUE(exitedWith(pty.waitExit(), 0));
+}
+
+}  // namespace vx::e2e
