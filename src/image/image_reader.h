@@ -20,11 +20,6 @@ bool fileExists(const std::string& name);
 // file; a last line without a line end still counts. Throws SystemFailure when reading fails.
 void readLines(const std::string& name, const std::function<void(std::string_view)>& line);
 
-// A line that is exactly 43 characters and begins ":1042". Inline: it runs for every line.
-inline bool isSelectedRecord(std::string_view line) {
-  return line.size() == kRecordLength && line.starts_with(kRecordStart);
-}
-
 // Cells 8(slot-1) to 8(slot-1)+7 from the EEPROM bytes of a selected record (slot 1 to 8), their
 // characters unchanged; an empty record gives empty cells.
 void takeRecordCells(std::string_view record, int slot, EepromCells& cells);

@@ -113,7 +113,7 @@ struct WholeLine {
 
   void operator()(std::string_view line) {
     if constexpr (kRecordsOnly) {
-      if (line.size() != kRecordLength || !line.starts_with(kRecordStart)) {
+      if (!isSelectedRecord(line)) {
         ++passed;
         return;
       }

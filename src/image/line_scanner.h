@@ -46,6 +46,11 @@ bool useRecordSearch(RecordSearch search);
 inline constexpr std::size_t kRecordLength = 43;
 inline constexpr std::string_view kRecordStart = ":1042";
 
+// A line that is exactly 43 characters and begins ":1042". Inline: it runs for every line.
+inline bool isSelectedRecord(std::string_view line) {
+  return line.size() == kRecordLength && line.starts_with(kRecordStart);
+}
+
 // Keeps the first characters of a line, enough to tell whether it is a selected record; what a
 // longer line brings beyond that is left to the owner.
 class LineHead {

@@ -118,11 +118,6 @@ FileDescriptor openRegularFile(const std::string& path, const std::string& name,
   return file;
 }
 
-FileDescriptor openForReading(const std::string& name) {
-  struct stat status {};
-  return openRegularFile(name, name, status);
-}
-
 std::size_t readSome(int fd, char* data, std::size_t size) {
   ssize_t got = retryInterrupted([&] { return fileCalls().read(fd, data, size); });
   if (got < 0) throwSystemFailure(errno);

@@ -16,6 +16,11 @@ void throwSystemFailure(int error) {
   throw SystemFailure(std::strerror(error));
 }
 
+FileDescriptor openForReading(const std::string& name) {
+  struct stat status {};
+  return openRegularFile(name, name, status);
+}
+
 FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) fileCalls().close(fd_);

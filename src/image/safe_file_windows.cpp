@@ -133,11 +133,6 @@ FileDescriptor openRegularFile(const std::string& path, const std::string& name,
   return opened;
 }
 
-FileDescriptor openForReading(const std::string& name) {
-  struct stat status {};
-  return openRegularFile(name, name, status);
-}
-
 std::size_t readSome(int fd, char* data, std::size_t size) {
   unsigned long got = 0;
   const auto asked = static_cast<unsigned long>(std::min<std::size_t>(size, 1u << 30));
