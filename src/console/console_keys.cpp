@@ -3,7 +3,6 @@
 
 #include <optional>
 
-#include "console/cp437.h"
 #include "console/terminal.h"
 #include "console/terminal_input.h"
 
@@ -64,15 +63,6 @@ char16_t characterOf(const ConsoleKeyEvent& event) {
   }
 }
 
-std::string characterKey(char16_t c) {
-  if (c == u'\r' || c == u'\n') return std::string(1, key::kEnter);
-  if (c == 127 || c == 8) return std::string(1, key::kBackspace);
-  if (c < 128) return std::string(1, static_cast<char>(c));
-  if (const auto byte = cp437::fromUnicode(static_cast<char32_t>(c)))
-    return std::string(1, static_cast<char>(*byte));
-  return std::string(1, key::kForeignCharacter);
-}
-
 std::optional<std::string> keyOf(const ConsoleKeyEvent& event) {
   const bool alt = (event.controlKeyState & (kLeftAlt | kRightAlt)) != 0;
   const bool ctrl = (event.controlKeyState & (kLeftCtrl | kRightCtrl)) != 0;
@@ -85,14 +75,15 @@ std::optional<std::string> keyOf(const ConsoleKeyEvent& event) {
                : std::nullopt;
   if (!event.keyDown) {
     // A character typed as Alt and keypad digits arrives with the release of Alt.
-    if (event.virtualKey == kVkMenu && event.character != 0) return characterKey(event.character);
+    if (event.virtualKey == kVkMenu && event.character != 0)
+      return typedCharacterKey(event.character);
     return std::nullopt;
   }
   if (const char16_t c = characterOf(event); c != 0) {
     if (c == u'\t' && shift && !alt && !ctrl) return std::string{"\0\x0F", 2};
     // Right Alt with Ctrl is AltGr, which types the characters of many keyboards.
-    if (alt && !ctrl) return altWith(characterKey(c));
-    return characterKey(c);
+    if (alt && !ctrl) return altWith(typedCharacterKey(c));
+    return typedCharacterKey(c);
   }
   const auto named = namedKey(event.virtualKey);
   if (!named) return std::nullopt;  // a modifier alone, or a key no terminal would send

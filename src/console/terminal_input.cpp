@@ -156,9 +156,7 @@ class Decoder {
     const auto c = static_cast<unsigned char>(p[0]);
     if (c == 0x1B) return escape(p);
     if (c == 0) return {1, scanCode(3)};  // Ctrl-@ (Ctrl-Space)
-    if (c == 0x7F || c == 0x08) return {1, std::string(1, key::kBackspace)};
-    if (c == '\r' || c == '\n') return {1, std::string(1, key::kEnter)};
-    if (c < 0x80) return {1, std::string(1, static_cast<char>(c))};
+    if (c < 0x80) return {1, typedCharacterKey(c)};
     return character(p);
   }
 
@@ -256,21 +254,13 @@ class Decoder {
     const bool wellFormed =
         !(length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) &&
         !(length == 4 && (code < 0x10000 || code > 0x10FFFF));
-    return {length, wellFormed ? codePageKey(code) : std::string(1, key::kForeignCharacter)};
+    return {length, wellFormed ? typedCharacterKey(code) : std::string(1, key::kForeignCharacter)};
   }
 
   // Not the start of a UTF-8 character: in a UTF-8 locale a broken one; in any other the
   // character of that byte in Latin-1, the usual 8-bit set of such terminals.
   std::string loneByte(unsigned char byte) const {
-    return forms_.utf8 ? std::string(1, key::kForeignCharacter) : codePageKey(byte);
-  }
-
-  // Only a printable place of the code page will do: the glyphs of the control bytes
-  // (U+263A is byte 1) are not typed characters.
-  static std::string codePageKey(char32_t code) {
-    const auto byte = cp437::fromUnicode(code);
-    return byte && *byte >= 0x80 ? std::string(1, static_cast<char>(*byte))
-                                 : std::string(1, key::kForeignCharacter);
+    return forms_.utf8 ? std::string(1, key::kForeignCharacter) : typedCharacterKey(byte);
   }
 
   const TerminalInputForms& forms_;
@@ -396,6 +386,17 @@ std::string withModifier(const named_key::NamedKey& k, int modifier) {
       break;
   }
   return code == 0 ? key::kUnnamed : scanCode(code);
+}
+
+std::string typedCharacterKey(char32_t c) {
+  if (c == '\r' || c == '\n') return std::string(1, key::kEnter);
+  if (c == 0x7F || c == 0x08) return std::string(1, key::kBackspace);
+  if (c < 0x80) return std::string(1, static_cast<char>(c));
+  // Only a printable place of the code page will do: the glyphs of the control bytes (U+263A
+  // is byte 1) are not typed characters.
+  const auto byte = cp437::fromUnicode(c);
+  return byte && *byte >= 0x80 ? std::string(1, static_cast<char>(*byte))
+                               : std::string(1, key::kForeignCharacter);
 }
 
 std::string altWith(const std::string& k) {

@@ -55,6 +55,10 @@ std::string withModifier(const named_key::NamedKey& k, int modifier);
 // Alt with a key of the main keyboard (one character), as the PC reports it: the scan code of
 // the key's place; kUnnamed for any other key.
 std::string altWith(const std::string& k);
+// The key of one typed character, as every face gives it: CR and LF are Enter, DEL and BS
+// Backspace, the rest of ASCII itself, any other character its printable place in code page 437
+// or else kForeignCharacter.
+std::string typedCharacterKey(char32_t c);
 
 // What differs between terminals, read once from the locale and the terminal's description.
 struct TerminalInputForms {

@@ -59,6 +59,10 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"CtrlLetterIsItsControlCharacter", typed(1, 0x41, kLeftCtrl), {"\x01"}},
         KeyCase{"CodePageCharacter", typed(u'é', 0xDE), {"\x82"}},
         KeyCase{"CharacterOutsideTheCodePage", typed(u'€', 0x45, kRightAlt | kLeftCtrl), {"\xA8"}},
+        // The code page's glyphs of control bytes: ♪ stands at 0x0D and ⌂ at 0x7F, but typing one
+        // is no Enter and no Backspace.
+        KeyCase{"ControlGlyphIsNoControlKey", typed(u'♪', 0), {"\xA8"}},
+        KeyCase{"DeleteGlyphIsNoBackspace", typed(u'⌂', 0), {"\xA8"}},
         KeyCase{"AltGrTypes", typed(u'@', 0x51, kRightAlt | kLeftCtrl), {"@"}},
         KeyCase{"AltAndLetterIsTheKeysPlace", typed(u'x', 0x58, kLeftAlt), {dos('\x2D')}},
         KeyCase{"AltAndDigit", typed(u'2', 0x32, kLeftAlt), {dos('\x79')}},
