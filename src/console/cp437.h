@@ -2,11 +2,15 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 namespace vx::cp437 {
 
 // The character the PC shows for `byte`; byte 0 shows as a blank.
 char32_t toUnicode(unsigned char byte);
+
+// The glyph of `byte` (toUnicode) in UTF-8.
+std::string glyphUtf8(unsigned char byte);
 
 // The byte for a typed character: ASCII as it is, anything else where the code page has it.
 std::optional<unsigned char> fromUnicode(char32_t character);

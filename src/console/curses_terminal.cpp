@@ -200,21 +200,6 @@ double localTimeOfDay() {
          static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-std::string utf8(char32_t c) {
-  std::string out;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return out;
-}
-
 int putToStdout(int c) {
   return std::putchar(c);
 }
@@ -370,7 +355,7 @@ wchar_t CursesTerminal::glyph(unsigned char byte) const {
 }
 
 std::string CursesTerminal::cellText(unsigned char byte) const {
-  return utf8_ ? utf8(cp437::toUnicode(byte)) : std::string(1, cp437::asciiStandIn(byte));
+  return utf8_ ? cp437::glyphUtf8(byte) : std::string(1, cp437::asciiStandIn(byte));
 }
 
 void CursesTerminal::draw(const TextScreen& screen) {

@@ -44,11 +44,6 @@ struct ConsoleEnded {
   DWORD event;
 };
 
-std::string glyphText(unsigned char byte) {
-  const auto c = static_cast<wchar_t>(cp437::toUnicode(byte));
-  return toUtf8(std::wstring_view(&c, 1));
-}
-
 std::string systemMessage(const char* what, DWORD error) {
   return std::string(what) + ": " + windowsMessage(error);
 }
@@ -267,7 +262,7 @@ void WindowsTerminal::draw(const TextScreen& screen) {
         lastFg = cell.fg;
         lastBg = cell.bg;
       }
-      frame += glyphText(cell.ch);
+      frame += cp437::glyphUtf8(cell.ch);
       before = cell;
       // After the last column the cursor waits at the edge; the next row is moved to outright.
       atRow = row;

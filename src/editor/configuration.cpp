@@ -305,16 +305,9 @@ std::string utf8(std::string_view cp437Text) {
     const auto b = static_cast<unsigned char>(byte);
     if (b < 0x80) {
       out += byte;
-      continue;
-    }
-    const char32_t u = cp437::toUnicode(b);
-    if (u < 0x800) {
-      out += static_cast<char>(0xC0 | (u >> 6));
     } else {
-      out += static_cast<char>(0xE0 | (u >> 12));
-      out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+      out += cp437::glyphUtf8(b);
     }
-    out += static_cast<char>(0x80 | (u & 0x3F));
   }
   return out;
 }

@@ -34,6 +34,16 @@ INSTANTIATE_TEST_SUITE_P(Table, Cp437Glyph,
                                          Glyph{219, U'█', '#'}, Glyph{225, U'ß', 'B'},
                                          Glyph{241, U'±', '+'}, Glyph{255, U'\u00A0', ' '}));
 
+// One, two and three bytes of UTF-8, as the terminals and the summary write the glyphs.
+TEST(Cp437, GlyphsInUtf8) {
+  EXPECT_EQ(glyphUtf8('A'), "A");
+  EXPECT_EQ(glyphUtf8(0), " ");
+  EXPECT_EQ(glyphUtf8(130), "\xC3\xA9");      // é
+  EXPECT_EQ(glyphUtf8(255), "\xC2\xA0");      // no-break space
+  EXPECT_EQ(glyphUtf8(1), "\xE2\x98\xBA");    // ☺
+  EXPECT_EQ(glyphUtf8(219), "\xE2\x96\x88");  // █
+}
+
 TEST(Cp437, EveryGlyphIsDistinctAndTypesBackToItsByte) {
   std::set<char32_t> seen;
   for (unsigned byte = 1; byte < 256; ++byte) {
