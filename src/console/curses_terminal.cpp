@@ -1,14 +1,12 @@
 // The real face of the console: shows the screen model on the user's terminal through ncursesw
 // and reads the terminal's bytes, which the terminal input decoder turns into DOS keys.
 #include <fcntl.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <clocale>
@@ -26,6 +24,7 @@
 #include <vector>
 
 #include "console/cp437.h"
+#include "console/host.h"
 #include "console/queued_terminal.h"
 #include "console/real_terminal.h"
 #include "console/terminal_input.h"
@@ -185,12 +184,6 @@ DescribedKeys requireUsableTerminal() {
   return std::move(entry->keys);
 }
 
-bool localeIsUtf8() {
-  std::string codeset = nl_langinfo(CODESET);
-  for (char& c : codeset) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return codeset == "UTF-8" || codeset == "UTF8";
-}
-
 double localTimeOfDay() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
@@ -282,7 +275,7 @@ class CursesTerminal final : public QueuedTerminal {
   double startTimeOfDay_ = localTimeOfDay();
 };
 
-CursesTerminal::CursesTerminal(DescribedKeys described) : utf8_(localeIsUtf8()) {
+CursesTerminal::CursesTerminal(DescribedKeys described) : utf8_(outputIsUtf8()) {
   curses_ = newterm(nullptr, stdout, stdin);
   if (curses_ == nullptr) throw TerminalUnavailable("cannot start curses on this terminal");
   set_term(curses_);

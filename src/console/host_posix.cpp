@@ -1,15 +1,20 @@
 // What the shared code needs to know of a POSIX system: the locale's character set and argv.
 #include <langinfo.h>
 
-#include <cstring>
+#include <cctype>
+#include <string>
 
 #include "console/host.h"
 
 namespace vx {
 
+// The locale's name for it varies in case and hyphen between systems.
 bool outputIsUtf8() {
-  const char* codeset = nl_langinfo(CODESET);
-  return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+  const char* name = nl_langinfo(CODESET);
+  if (name == nullptr) return false;
+  std::string codeset = name;
+  for (char& c : codeset) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return codeset == "UTF-8" || codeset == "UTF8";
 }
 
 ConsoleOutputAsUtf8::ConsoleOutputAsUtf8() = default;
