@@ -49,6 +49,11 @@ std::int16_t parseDecimal(std::string_view text) {
   return static_cast<std::int16_t>(value);
 }
 
+std::string toHexPair(int value) {
+  std::string h = toHex(value);
+  return h.size() == 1 ? "0" + h : h;
+}
+
 std::string toHex(int value) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   unsigned v = static_cast<unsigned>(value);

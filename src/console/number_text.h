@@ -14,6 +14,8 @@ int parseHex(std::string_view text);
 std::int16_t parseDecimal(std::string_view text);
 // Upper case, no leading zeros: 0, A, 6D.
 std::string toHex(int value);
+// The same with at least two digits, as a cell or a checksum is stored: 07, 6D.
+std::string toHexPair(int value);
 std::string toDecimal(int value);
 // Nearest integer, a tie going to the even neighbour: 2.5 -> 2, 3.5 -> 4.
 int roundHalfEven(double value);

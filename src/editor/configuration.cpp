@@ -23,11 +23,6 @@ bool isHexDigit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
 
-std::string twoDigits(int value) {
-  std::string h = toHex(value);
-  return h.size() == 1 ? "0" + h : h;
-}
-
 // A key cell as its symbol; a code the editor cannot show keeps its stored digits.
 std::string keyText(const EepromCells& cells, int c) {
   const std::string symbol = symbolForCode(parseHex(cells[c]));
@@ -169,7 +164,7 @@ ParsedSetting parseSetting(const Setting& s, std::string_view text) {
 }
 
 void storeSetting(EepromCells& cells, const ParsedSetting& parsed) {
-  for (const auto& [c, value] : parsed.cells) cells[c] = twoDigits(value);
+  for (const auto& [c, value] : parsed.cells) cells[c] = toHexPair(value);
 }
 
 std::vector<Problem> checkConfiguration(const EepromCells& cells) {

@@ -13,10 +13,6 @@ bool isKeyCell(int i) {
   return (i >= 5 && i <= 16) || i == 18 || i == 19;
 }
 
-std::string twoDigits(int value) {
-  std::string h = toHex(value);
-  return h.size() == 1 ? "0" + h : h;
-}
 }  // namespace
 
 std::string symbolForCode(int code) {
@@ -41,8 +37,8 @@ void normaliseForDisplay(ParameterBlock& block) {
 
 void commitValues(ParameterBlock& block, const EditedValues& v) {
   auto& c = block.cells;
-  c[cell::kMinutes] = twoDigits(v.minutes);
-  c[cell::kSeconds] = twoDigits(v.seconds);
+  c[cell::kMinutes] = toHexPair(v.minutes);
+  c[cell::kSeconds] = toHexPair(v.seconds);
   for (int ch = 0; ch < 5; ++ch) {
     c[cell::kMode[ch]] = "0" + toHex(v.mode[ch]);
     c[cell::kActivation[ch]] = "0" + toHex(v.activation[ch]);

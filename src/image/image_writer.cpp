@@ -122,8 +122,7 @@ std::string recordChecksum(std::string_view record) {
     std::size_t at = 1 + 2 * pair;
     if (at < record.size()) sum += parseHex(record.substr(at, 2));
   }
-  std::string text = toHex((256 - sum % 256) % 256);
-  return text.size() == 1 ? "0" + text : text;
+  return toHexPair((256 - sum % 256) % 256);
 }
 
 std::string rebuildRecord(const EepromCells& cells, int slot) {

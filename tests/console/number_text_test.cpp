@@ -25,6 +25,12 @@ TEST(NumberText, HexTextIsUpperCaseWithoutLeadingZeros) {
   EXPECT_EQ(toDecimal(255), "255");
 }
 
+TEST(NumberText, HexPairsHaveTwoDigits) {
+  EXPECT_EQ(toHexPair(0), "00");
+  EXPECT_EQ(toHexPair(7), "07");
+  EXPECT_EQ(toHexPair(109), "6D");
+}
+
 TEST(NumberText, HalfwayGoesToTheEvenNeighbour) {
   EXPECT_EQ(roundHalfEven(2.5), 2);
   EXPECT_EQ(roundHalfEven(3.5), 4);
