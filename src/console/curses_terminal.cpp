@@ -48,7 +48,6 @@ struct TerminalSignal {
   int number;
 };
 
-constexpr int kShownRows = 24;  // row 25 exists in the model only
 constexpr int kColumns = TextScreen::kColumns;
 constexpr int kEscapeDelayMs = 50;
 constexpr std::array<int, 7> kCaught = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,
@@ -215,7 +214,6 @@ class CursesTerminal final : public QueuedTerminal {
   void finish(const TextScreen& screen, bool freshLine);
 
   void present(const TextScreen& screen) override;
-  float timeOfDay() override;
 
  private:
   struct Style {
@@ -236,12 +234,11 @@ class CursesTerminal final : public QueuedTerminal {
   wchar_t glyph(unsigned char byte) const;
   std::string cellText(unsigned char byte) const;
   bool tooSmall() const override { return LINES < kShownRows || COLS < kColumns; }
-  void draw(const TextScreen& screen);
+  void draw(const TextScreen& screen) override;
   bool drawOneCell(const TextScreen& screen);
   void handBack();
   void emitColours(int fg, int bg) const;
   void drawNotice() override;
-  void redrawShown() override;
   Wake waitOnce(std::optional<Clock::time_point> deadline) override;
   void serviceEvents() override { serviceSignals(); }
   void pump() override;
@@ -263,19 +260,14 @@ class CursesTerminal final : public QueuedTerminal {
   std::map<std::pair<short, short>, short> pairs_;
   std::array<std::optional<Style>, 256> styles_{};
   short nextPair_ = 1;
-  const TextScreen* shown_ = nullptr;
-  std::uint64_t shownGeneration_ = 0;
-  bool fullRedraw_ = true;
   std::array<Cell, kShownRows * kColumns> drawn_{};  // the model as last put on the terminal
   bool drawnKnown_ = false;
   std::optional<Direct> direct_;
   TerminalInput input_{TerminalInputForms{}};
-  // Escape taken while the terminal was too small: the run is on its way out by the abort path.
-  Clock::time_point started_ = Clock::now();
-  double startTimeOfDay_ = localTimeOfDay();
 };
 
-CursesTerminal::CursesTerminal(DescribedKeys described) : utf8_(outputIsUtf8()) {
+CursesTerminal::CursesTerminal(DescribedKeys described)
+    : QueuedTerminal(localTimeOfDay()), utf8_(outputIsUtf8()) {
   curses_ = newterm(nullptr, stdout, stdin);
   if (curses_ == nullptr) throw TerminalUnavailable("cannot start curses on this terminal");
   set_term(curses_);
@@ -457,9 +449,7 @@ void CursesTerminal::emitColours(int fg, int bg) const {
 }
 
 void CursesTerminal::drawNotice() {
-  const std::string size = std::to_string(COLS) + " x " + std::to_string(LINES);
-  const std::array<std::string, 2> notice = {"Terminal too small: " + size,
-                                             "Vostrelix needs 80 x 24 or more."};
+  const std::array<std::string, 2> notice = tooSmallNotice(COLS, LINES);
   const Style normal = style(kLightGrey, kBlack);
   handBack();
   werase(stdscr);
@@ -470,11 +460,6 @@ void CursesTerminal::drawNotice() {
   wnoutrefresh(stdscr);
   doupdate();
   fullRedraw_ = true;
-}
-
-void CursesTerminal::redrawShown() {
-  fullRedraw_ = true;
-  if (shown_ != nullptr) draw(*shown_);
 }
 
 // One wait for input, a signal or the deadline, never a busy loop. Signals are dealt with here:
@@ -584,7 +569,7 @@ void CursesTerminal::present(const TextScreen& screen) {
   serviceSignals();
   holdWhileTooSmall();
   pump();  // what arrived before this frame was typed before it was seen
-  if (fullRedraw_ || screen.generation() != shownGeneration_) draw(screen);
+  if (needsDraw(screen)) draw(screen);
 }
 
 void CursesTerminal::ring() {
@@ -595,11 +580,6 @@ void CursesTerminal::rest(Clock::duration atMost) {
   pollfd pipe{signals_.fd(), POLLIN, 0};
   const auto ms = std::chrono::ceil<std::chrono::milliseconds>(atMost).count();
   if (::poll(&pipe, 1, static_cast<int>(ms)) > 0) serviceSignals();
-}
-
-float CursesTerminal::timeOfDay() {
-  const std::chrono::duration<double> since = Clock::now() - started_;
-  return static_cast<float>(startTimeOfDay_ + since.count());
 }
 
 void CursesTerminal::finish(const TextScreen& screen, bool freshLine) {

@@ -1,4 +1,4 @@
-// The key queue, the waits and the bell's timing of the real terminal faces.
+// The key queue, the waits, the bell's timing and the shown screen of the real terminal faces.
 #include "console/queued_terminal.h"
 
 #include <algorithm>
@@ -50,6 +50,21 @@ void QueuedTerminal::pause(double seconds) {
     if (keys_.size() > waiting) return;
     if (waitOnce(end + (stopped_ - stoppedBefore)) == Wake::kTimeout) return;
   }
+}
+
+float QueuedTerminal::timeOfDay() {
+  const std::chrono::duration<double> since = Clock::now() - started_;
+  return static_cast<float>(startTimeOfDay_ + since.count());
+}
+
+std::array<std::string, 2> QueuedTerminal::tooSmallNotice(int columns, int rows) {
+  return {"Terminal too small: " + std::to_string(columns) + " x " + std::to_string(rows),
+          "Vostrelix needs 80 x 24 or more."};
+}
+
+void QueuedTerminal::redrawShown() {
+  fullRedraw_ = true;
+  if (shown_ != nullptr) draw(*shown_);
 }
 
 void QueuedTerminal::discardKeys() {

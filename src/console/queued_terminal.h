@@ -1,14 +1,17 @@
-// What both real terminal faces share: their own queue of keys, the waits on it and the bell's
-// timing.
+// What both real terminal faces share: their own queue of keys, the waits on it, the bell's
+// timing, the screen last shown with its too-small notice, and the time of day.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
 
 #include "console/terminal.h"
+#include "console/text_screen.h"
 
 namespace vx {
 
@@ -20,18 +23,31 @@ class QueuedTerminal : public Terminal {
   void discardKeys() override;
   void beep() override;
   void tone(double hertz, double ticks) override;
+  // The local time of day at the start, run on by the steady clock.
+  float timeOfDay() override;
 
  protected:
   using Clock = std::chrono::steady_clock;
   enum class Wake { kInput, kSignal, kTimeout };
 
+  static constexpr int kShownRows = 24;  // row 25 exists in the model only
+
+  explicit QueuedTerminal(double startTimeOfDay) : startTimeOfDay_(startTimeOfDay) {}
+
+  // The two lines of the notice on a terminal of `columns` x `rows`.
+  static std::array<std::string, 2> tooSmallNotice(int columns, int rows);
+  // Puts `screen` on the terminal: all of it after a full redraw was asked for, else what
+  // changed since the last frame.
+  virtual void draw(const TextScreen& screen) = 0;
+  bool needsDraw(const TextScreen& screen) const {
+    return fullRedraw_ || screen.generation() != shownGeneration_;
+  }
+
   // Deals with whatever arrived from outside the keyboard since the last call; never blocks.
   virtual void serviceEvents() = 0;
-  // Whether the screen cannot be shown; the notice that says so; the whole last screen drawn
-  // again once there is room.
+  // Whether the screen cannot be shown; the notice that says so.
   virtual bool tooSmall() const = 0;
   virtual void drawNotice() = 0;
-  virtual void redrawShown() = 0;
   // Moves every key that has arrived into `keys_`; never blocks.
   virtual void pump() = 0;
   // One wait for input or an outside event, up to `deadline` when there is one.
@@ -52,8 +68,14 @@ class QueuedTerminal : public Terminal {
   bool holding() const { return holding_; }
 
   std::deque<std::string> keys_;
+  const TextScreen* shown_ = nullptr;  // the screen last presented
+  std::uint64_t shownGeneration_ = 0;  // its generation as last drawn
+  bool fullRedraw_ = true;
+  const Clock::time_point started_ = Clock::now();
 
  private:
+  // The whole last screen drawn again once there is room.
+  void redrawShown();
   // Drops the keys queued after the first `keep`, all but an Escape among them, which stays
   // queued; returns whether there was one.
   bool dropAllButEscape(std::size_t keep);
@@ -62,6 +84,7 @@ class QueuedTerminal : public Terminal {
   bool leavingSmall_ = false;  // Escape at the notice: the run ends without a redraw
   bool holding_ = false;
 
+  const double startTimeOfDay_;
   Clock::duration stopped_{};
   Clock::time_point toneEnd_{};
 };

@@ -25,8 +25,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kShownRows = 24;  // row 25 exists in the model only
 constexpr int kColumns = TextScreen::kColumns;
+// Plain colours, cursor hidden, home, screen cleared: the start of a whole frame.
+const std::string kClearScreen = "\x1b[0m\x1b[?25l\x1b[H\x1b[2J";
 // The escape-sequence colour numbers of the PC palette's eight base colours.
 constexpr std::array<int, 8> kDosToAnsi = {0, 4, 2, 6, 1, 5, 3, 7};
 // The exit status Windows gives a console program that Ctrl-C ends.
@@ -102,14 +103,12 @@ class WindowsTerminal final : public QueuedTerminal {
   void finish(const TextScreen& screen, bool freshLine);
 
   void present(const TextScreen& screen) override;
-  float timeOfDay() override;
 
  private:
   bool tooSmall() const override { return rows_ < kShownRows || columns_ < kColumns; }
   void readSize();
-  void draw(const TextScreen& screen);
+  void draw(const TextScreen& screen) override;
   void drawNotice() override;
-  void redrawShown() override;
   Wake waitOnce(std::optional<Clock::time_point> deadline) override;
   // Control events are seen by every wait and every pump.
   void serviceEvents() override {}
@@ -133,15 +132,10 @@ class WindowsTerminal final : public QueuedTerminal {
   bool handlerSet_ = false;
   int rows_ = 25;
   int columns_ = kColumns;
-  const TextScreen* shown_ = nullptr;
-  std::uint64_t shownGeneration_ = 0;
   std::array<Cell, kShownRows * kColumns> drawn_{};
-  bool fullRedraw_ = true;
-  Clock::time_point started_ = Clock::now();
-  double startTimeOfDay_ = localTimeOfDay();
 };
 
-WindowsTerminal::WindowsTerminal() {
+WindowsTerminal::WindowsTerminal() : QueuedTerminal(localTimeOfDay()) {
   if (in_ == nullptr || in_ == INVALID_HANDLE_VALUE || GetConsoleMode(in_, &savedInMode_) == 0)
     throw TerminalUnavailable(
         "standard input is not a console; run the editor in a console window");
@@ -243,7 +237,7 @@ void WindowsTerminal::draw(const TextScreen& screen) {
     return;
   }
   std::string frame;
-  if (fullRedraw_) frame = "\x1b[0m\x1b[?25l\x1b[H\x1b[2J";
+  if (fullRedraw_) frame = kClearScreen;
   int lastFg = -1;
   int lastBg = -1;
   int atRow = 0;  // where the terminal's cursor stands; 0 when unknown
@@ -276,15 +270,9 @@ void WindowsTerminal::draw(const TextScreen& screen) {
 }
 
 void WindowsTerminal::drawNotice() {
-  const std::string size = std::to_string(columns_) + " x " + std::to_string(rows_);
-  send("\x1b[0m\x1b[?25l\x1b[H\x1b[2JTerminal too small: " + size +
-       "\r\nVostrelix needs 80 x 24 or more.");
+  const std::array<std::string, 2> notice = tooSmallNotice(columns_, rows_);
+  send(kClearScreen + notice[0] + "\r\n" + notice[1]);
   fullRedraw_ = true;
-}
-
-void WindowsTerminal::redrawShown() {
-  fullRedraw_ = true;
-  if (shown_ != nullptr) draw(*shown_);
 }
 
 // One wait for input, Ctrl-C or the close button, or the deadline; never a busy loop.
@@ -346,7 +334,7 @@ void WindowsTerminal::present(const TextScreen& screen) {
   shown_ = &screen;
   pump();
   holdWhileTooSmall();
-  if (fullRedraw_ || screen.generation() != shownGeneration_) draw(screen);
+  if (needsDraw(screen)) draw(screen);
 }
 
 // Tones have no pitch here either: each is the bell.
@@ -360,14 +348,9 @@ void WindowsTerminal::rest(Clock::duration atMost) {
   throwOnControlEvent();
 }
 
-float WindowsTerminal::timeOfDay() {
-  const std::chrono::duration<double> since = Clock::now() - started_;
-  return static_cast<float>(startTimeOfDay_ + since.count());
-}
-
 void WindowsTerminal::finish(const TextScreen& screen, bool freshLine) {
   try {
-    if (!tooSmall() && (fullRedraw_ || screen.generation() != shownGeneration_)) draw(screen);
+    if (!tooSmall() && needsDraw(screen)) draw(screen);
     std::string end = "\x1b[0m";
     if (!tooSmall()) {
       const int row = std::min(screen.row(), kShownRows);

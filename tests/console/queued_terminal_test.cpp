@@ -25,7 +25,7 @@ struct Step {
 
 class ScriptedFace final : public QueuedTerminal {
  public:
-  explicit ScriptedFace(std::vector<Step> steps) : steps_(std::move(steps)) {}
+  explicit ScriptedFace(std::vector<Step> steps) : QueuedTerminal(0), steps_(std::move(steps)) {}
 
   void present(const TextScreen& /*screen*/) override {}
   float timeOfDay() override { return 0; }
@@ -43,7 +43,7 @@ class ScriptedFace final : public QueuedTerminal {
   void serviceEvents() override {}
   bool tooSmall() const override { return false; }
   void drawNotice() override {}
-  void redrawShown() override {}
+  void draw(const TextScreen& /*screen*/) override {}
   void pump() override {
     for (auto& k : arrived_) keys_.push_back(k);
     arrived_.clear();
