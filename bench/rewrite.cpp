@@ -13,7 +13,6 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/scripted_terminal.h"
 #include "editor/credit.h"
 #include "editor/main_flow.h"
 #include "editor/parameter_block.h"
@@ -21,6 +20,7 @@
 #include "image/image_reader.h"
 #include "image/image_writer.h"
 #include "image/safe_file.h"
+#include "terminal/scripted_terminal.h"
 
 namespace {
 

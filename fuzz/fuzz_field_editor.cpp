@@ -10,8 +10,8 @@
 
 #include "console/console.h"
 #include "console/field_editor.h"
-#include "console/scripted_terminal.h"
 #include "fuzz_support.h"
+#include "terminal/scripted_terminal.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/scripted_terminal.h"
 #include "fuzz_support.h"
 #include "image/eeprom_cells.h"
 #include "image/image_reader.h"
+#include "terminal/scripted_terminal.h"
 
 namespace {
 

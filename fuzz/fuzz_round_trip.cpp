@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/scripted_terminal.h"
 #include "editor/parameter_block.h"
 #include "fuzz_support.h"
 #include "image/eeprom_cells.h"
 #include "image/image_reader.h"
 #include "image/image_writer.h"
+#include "terminal/scripted_terminal.h"
 
 namespace {
 

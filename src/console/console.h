@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "console/terminal.h"
 #include "console/text_screen.h"
+#include "terminal/terminal.h"
 
 namespace vx {
 

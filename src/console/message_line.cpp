@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "console/number_text.h"
+#include "text/number_text.h"
 
 namespace vx {
 

@@ -1,12 +1,12 @@
 // The configuration by name: settings, their cells, values and checks, shared by every mode.
 #include "editor/configuration.h"
 
-#include "console/cp437.h"
-#include "console/number_text.h"
 #include "editor/duplicate_key.h"
 #include "editor/main_flow.h"
 #include "editor/parameter_block.h"
 #include "image/image_writer.h"
+#include "text/cp437.h"
+#include "text/number_text.h"
 
 namespace vx {
 

@@ -6,11 +6,11 @@
 #include <sstream>
 #include <vector>
 
-#include "console/host.h"
-#include "console/number_text.h"
 #include "editor/configuration.h"
 #include "editor/main_flow.h"
 #include "editor/parameter_block.h"
+#include "terminal/host.h"
+#include "text/number_text.h"
 
 namespace vx {
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "console/host.h"
-#include "console/real_terminal.h"
 #include "editor/image_summary.h"
 #include "editor/main_flow.h"
 #include "editor/scripted_run.h"
+#include "terminal/host.h"
+#include "terminal/real_terminal.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The data-EEPROM parameter block: cell map, DTMF code table and the cells' text forms.
 #include "editor/parameter_block.h"
 
-#include "console/number_text.h"
+#include "text/number_text.h"
 
 namespace vx {
 

@@ -5,9 +5,9 @@
 
 #include "console/field_editor.h"
 #include "console/message_line.h"
-#include "console/number_text.h"
 #include "editor/configuration.h"
 #include "editor/duplicate_key.h"
+#include "text/number_text.h"
 
 namespace vx {
 

@@ -6,10 +6,10 @@
 #include <array>
 #include <cerrno>
 
-#include "console/number_text.h"
 #include "image/image_reader.h"
 #include "image/line_scanner.h"
 #include "image/safe_file.h"
+#include "text/number_text.h"
 
 namespace vx {
 

@@ -10,10 +10,10 @@
 #include <cstring>
 #include <new>
 
-#include "console/text_windows.h"
 #include "image/eeprom_cells.h"
 #include "image/image_reader.h"
 #include "image/safe_file.h"
+#include "text/text_windows.h"
 
 namespace vx {
 

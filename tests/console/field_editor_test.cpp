@@ -5,9 +5,9 @@
 
 #include <vector>
 
-#include "console/scripted_terminal.h"
-#include "console/terminal_input.h"
 #include "support/screen_text.h"
+#include "terminal/scripted_terminal.h"
+#include "terminal/terminal_input.h"
 
 namespace vx {
 namespace {

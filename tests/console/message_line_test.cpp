@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "console/field_editor.h"
-#include "console/scripted_terminal.h"
 #include "support/screen_text.h"
+#include "terminal/scripted_terminal.h"
 
 namespace vx {
 namespace {

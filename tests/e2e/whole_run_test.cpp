@@ -4,10 +4,10 @@
 
 #include <chrono>
 
-#include "console/scripted_terminal.h"
 #include "e2e/pty_screen.h"
 #include "e2e/shared_runs.h"
 #include "image/image_reader.h"
+#include "terminal/scripted_terminal.h"
 
 namespace vx::e2e {
 namespace {

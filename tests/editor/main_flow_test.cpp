@@ -6,10 +6,10 @@
 
 #include <filesystem>
 
-#include "console/scripted_terminal.h"
 #include "image/safe_file.h"
 #include "support/hex_fixture.h"
 #include "support/screen_text.h"
+#include "terminal/scripted_terminal.h"
 
 namespace vx {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "console/scripted_terminal.h"
 #include "support/screen_text.h"
+#include "terminal/scripted_terminal.h"
 
 namespace vx {
 namespace {

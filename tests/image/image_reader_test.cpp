@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/scripted_terminal.h"
 #include "image_test_support.h"
+#include "terminal/scripted_terminal.h"
 
 namespace vx {
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "console/scripted_terminal.h"
 #include "image/image_reader.h"
 #include "image_test_support.h"
+#include "terminal/scripted_terminal.h"
 
 namespace vx {
 namespace {

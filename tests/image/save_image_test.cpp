@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/scripted_terminal.h"
 #include "image/image_reader.h"
 #include "image/image_writer.h"
 #include "image_test_support.h"
+#include "terminal/scripted_terminal.h"
 
 namespace vx {
 namespace {

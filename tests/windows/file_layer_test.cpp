@@ -10,10 +10,10 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/scripted_terminal.h"
 #include "image/image_reader.h"
 #include "image/image_writer.h"
 #include "image/safe_file.h"
+#include "terminal/scripted_terminal.h"
 
 namespace vx {
 namespace {

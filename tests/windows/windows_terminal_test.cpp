@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/real_terminal.h"
-#include "console/terminal.h"
+#include "terminal/real_terminal.h"
+#include "terminal/terminal.h"
 
 namespace vx {
 namespace {

@@ -8,11 +8,11 @@
 #include <cstdio>
 
 #include "console/console.h"
-#include "console/scripted_terminal.h"
 #include "editor/credit.h"
 #include "editor/parameter_block.h"
 #include "image/image_reader.h"
 #include "image/image_writer.h"
+#include "terminal/scripted_terminal.h"
 
 int main() {
   vx::ScriptedTerminal term;

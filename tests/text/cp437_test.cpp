@@ -1,5 +1,5 @@
 // The code page 437 table: what the screen shows for each byte, and what a typed character gives.
-#include "console/cp437.h"
+#include "text/cp437.h"
 
 #include <gtest/gtest.h>
 

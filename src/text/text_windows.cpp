@@ -1,5 +1,5 @@
 // Text at the edges of the Windows API: UTF-8 to and from UTF-16, and the system's messages.
-#include "console/text_windows.h"
+#include "text/text_windows.h"
 
 #include <windows.h>
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/terminal_input.h"
+#include "terminal/terminal_input.h"
 
 namespace vx {
 

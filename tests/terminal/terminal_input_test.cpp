@@ -1,5 +1,5 @@
 // Terminal bytes to DOS keys: every terminal's keypad forms, modified keys, characters per locale.
-#include "console/terminal_input.h"
+#include "terminal/terminal_input.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "console/terminal.h"
+#include "terminal/terminal.h"
 
 namespace vx {
 namespace {

@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "console/terminal.h"
 #include "console/text_screen.h"
+#include "terminal/terminal.h"
 
 namespace vx {
 

@@ -23,11 +23,11 @@
 #include <utility>
 #include <vector>
 
-#include "console/cp437.h"
-#include "console/host.h"
-#include "console/queued_terminal.h"
-#include "console/real_terminal.h"
-#include "console/terminal_input.h"
+#include "terminal/host.h"
+#include "terminal/queued_terminal.h"
+#include "terminal/real_terminal.h"
+#include "terminal/terminal_input.h"
+#include "text/cp437.h"
 
 // curses last, without its function-like macros (move, erase, timeout...), and term.h after it:
 // its capability macros (lines, columns, bell...) would clash with any header that followed.

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <string>
 
-#include "console/host.h"
+#include "terminal/host.h"
 
 namespace vx {
 

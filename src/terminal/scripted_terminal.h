@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/terminal.h"
+#include "terminal/terminal.h"
 
 namespace vx {
 

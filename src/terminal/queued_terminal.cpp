@@ -1,5 +1,5 @@
 // The key queue, the waits, the bell's timing and the shown screen of the real terminal faces.
-#include "console/queued_terminal.h"
+#include "terminal/queued_terminal.h"
 
 #include <algorithm>
 #include <utility>

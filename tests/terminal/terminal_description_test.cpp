@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "console/real_terminal.h"
-#include "console/terminal.h"
-#include "console/terminal_input.h"
+#include "terminal/real_terminal.h"
+#include "terminal/terminal.h"
+#include "terminal/terminal_input.h"
 
 namespace vx {
 namespace {

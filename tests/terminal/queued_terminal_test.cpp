@@ -1,5 +1,5 @@
 // The shared waits of the real terminal faces, on a face whose waits and keys are scripted.
-#include "console/queued_terminal.h"
+#include "terminal/queued_terminal.h"
 
 #include <gtest/gtest.h>
 

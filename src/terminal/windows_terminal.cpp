@@ -13,11 +13,11 @@
 #include <utility>
 #include <vector>
 
-#include "console/console_keys.h"
-#include "console/cp437.h"
-#include "console/queued_terminal.h"
-#include "console/real_terminal.h"
-#include "console/text_windows.h"
+#include "terminal/console_keys.h"
+#include "terminal/queued_terminal.h"
+#include "terminal/real_terminal.h"
+#include "text/cp437.h"
+#include "text/text_windows.h"
 
 namespace vx {
 

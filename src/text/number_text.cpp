@@ -1,5 +1,5 @@
 // Number texts the DOS way: upper-case hex without leading zeros, forgiving parsing, even ties.
-#include "console/number_text.h"
+#include "text/number_text.h"
 
 #include <cmath>
 #include <limits>

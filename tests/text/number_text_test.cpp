@@ -1,5 +1,5 @@
 // Number texts: forgiving parsing, upper-case hex without leading zeros, ties to even.
-#include "console/number_text.h"
+#include "text/number_text.h"
 
 #include <gtest/gtest.h>
 

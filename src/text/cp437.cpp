@@ -1,5 +1,5 @@
 // Code page 437, the PC's screen character set, in Unicode and in plain ASCII.
-#include "console/cp437.h"
+#include "text/cp437.h"
 
 #include <array>
 #include <string_view>

@@ -1,10 +1,10 @@
 // Turns the key events of a Windows console into the editor's DOS keys, with no console behind it.
-#include "console/console_keys.h"
+#include "terminal/console_keys.h"
 
 #include <optional>
 
-#include "console/terminal.h"
-#include "console/terminal_input.h"
+#include "terminal/terminal.h"
+#include "terminal/terminal_input.h"
 
 namespace vx {
 

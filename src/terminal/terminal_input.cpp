@@ -1,11 +1,11 @@
 // Turns the bytes a terminal sends into the editor's DOS keys, with no terminal behind it.
-#include "console/terminal_input.h"
+#include "terminal/terminal_input.h"
 
 #include <algorithm>
 #include <array>
 
-#include "console/cp437.h"
-#include "console/terminal.h"
+#include "terminal/terminal.h"
+#include "text/cp437.h"
 
 namespace vx {
 

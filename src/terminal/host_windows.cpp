@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <iostream>
 
-#include "console/host.h"
-#include "console/text_windows.h"
+#include "terminal/host.h"
+#include "text/text_windows.h"
 
 namespace vx {
 

@@ -1,13 +1,13 @@
 // Console key events turned into the editor's keys: the same keys the POSIX terminal gives.
-#include "console/console_keys.h"
+#include "terminal/console_keys.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "console/terminal.h"
-#include "console/terminal_input.h"
+#include "terminal/terminal.h"
+#include "terminal/terminal_input.h"
 
 namespace vx {
 namespace {
