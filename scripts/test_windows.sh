@@ -21,12 +21,46 @@ if grep -viE '^(kernel32|msvcrt|shell32|user32|advapi32)\.dll$' <<<"$imports"; t
   echo "vostrelix.exe needs DLLs that Windows does not have" >&2
   exit 1
 fi
+
+echo "== Windows package (the zip, its exe, and WINDOWS.md followed under Wine)"
 (cd build-windows && cpack -G ZIP >/dev/null)
 zip="$(ls build-windows/vostrelix-*-win64.zip)"
-listing="$(cmake -E tar tf "$zip")"
-for f in vostrelix.exe README.md WINDOWS.md LICENSE; do
-  grep -q "/$f\$" <<<"$listing" || { echo "$zip lacks $f" >&2; exit 1; }
-done
+(
+  unpacked="$(mktemp -d /tmp/vostrelix-zip-XXXXXX)"
+  trap 'rm -rf "$unpacked"' EXIT
+  cmake -E chdir "$unpacked" cmake -E tar xf "$PWD/$zip"
+  # The files themselves at the top, so that "unpack into C:\Tools\Vostrelix" puts them there.
+  held="$(cd "$unpacked" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')"
+  if [ "$held" != "LICENSE.txt README.txt examples/DTMF-ZEL.HEX vostrelix.exe " ]; then
+    echo "$zip holds: $held" >&2
+    exit 1
+  fi
+  cmp "$unpacked/README.txt" <(sed 's/$/\r/' WINDOWS.md)
+  cmp "$unpacked/LICENSE.txt" <(sed 's/$/\r/' LICENSE)
+  cmp "$unpacked/examples/DTMF-ZEL.HEX" examples/DTMF-ZEL.HEX
+  # Plain ASCII, which Notepad shows right on every Windows, and nothing of the Linux build.
+  if LC_ALL=C grep -n '[^[:print:][:space:]]' WINDOWS.md ||
+    grep -niE '\b(linux|debian|terminfo|n?curses[w]?|dpkg|apt(-get)?|sudo|posix|owners?)\b|try\.sh|scratch/|/usr/|\.deb\b' \
+      WINDOWS.md; then
+    echo "WINDOWS.md (the zip's README.txt) has the lines above" >&2
+    exit 1
+  fi
+  # The build by hand, without a build type, makes what the zip holds: optimised and stripped.
+  cmake -S . -B "$unpacked/by-hand" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+    -DVOSTRELIX_TESTS=OFF >/dev/null
+  cmake --build "$unpacked/by-hand" -j"$jobs" --target vostrelix >/dev/null
+  for built in "$unpacked/vostrelix.exe" "$unpacked/by-hand/vostrelix.exe"; do
+    if x86_64-w64-mingw32-objdump -f "$built" | grep -q HAS_SYMS ||
+      x86_64-w64-mingw32-objdump -h "$built" | grep -q '\.debug'; then
+      echo "$built is not stripped" >&2
+      exit 1
+    fi
+    python3 tests/windows/check_manifest.py "$built"
+  done
+  echo "vostrelix.exe: $(stat -c %s "$unpacked/vostrelix.exe") bytes in the zip," \
+    "$(stat -c %s "$unpacked/by-hand/vostrelix.exe") built by hand"
+)
+bash tests/windows/check_guide.sh "$zip" WINDOWS.md "$wine" "$wineserver"
 echo "package: $zip"
 
 echo "== end-to-end harness (native)"
