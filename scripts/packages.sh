@@ -17,4 +17,4 @@ BUILD_PACKAGES=(g++ cmake make pkg-config libncurses-dev ncurses-base ncurses-te
   libcli11-dev)
 TEST_PACKAGES=(libgtest-dev jq libvterm-dev srecord strace util-linux groff-base man-db dpkg-dev clang libclang-rt-14-dev lintian bash-completion bsdextrautils git)
 # The Windows build and its tests under Wine (scripts/test_windows.sh).
-WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine64 bsdutils)
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine64 bsdutils python3)

@@ -87,7 +87,8 @@ interactive() {
     timeout 120 script -qfe -c "stty rows 25 cols 80; \"$wine\" cmd /c '$line'" "$work/typescript" \
       <"$work/keys" >/dev/null) &
   local runner=$!
-  exec 3>"$work/keys"
+  # Read and write, so that opening it never waits for the reader.
+  exec 3<>"$work/keys"
   local waited=0
   until grep -q "CH#1 mode" "$work/typescript" 2>/dev/null || [ "$waited" -ge 300 ]; do
     sleep 0.1
@@ -142,8 +143,11 @@ interactive 'C:\Tools\Vostrelix\vostrelix.exe' '\x1b'
 showed "Program aborted by user!" || fail "Escape: no abort message: $(cat -v "$work/screen")"
 cmp -s "$image" "$example" || fail "Escape changed DTMF-ZEL.HEX"
 [ ! -e "$(unix_path "$folder")/actual.hex" ] || fail "Escape left actual.hex"
-# The seven questions up to the device ID kept with Enter, the ID typed, the rest kept: saved.
-interactive 'C:\Tools\Vostrelix\vostrelix.exe' '\r\r\r\r\r\r\r12\r\r\r\r\r\r\r\r\r\r\r'
+# With --backup, the seven questions up to the device ID kept with Enter, the ID typed, the rest
+# kept: saved, with the old image beside it.
+require_text '`C:\Tools\Vostrelix\vostrelix.exe --backup` keeps the old image as `DTMF-ZEL.HEX~`.'
+interactive 'C:\Tools\Vostrelix\vostrelix.exe --backup' '\r\r\r\r\r\r\r12\r\r\r\r\r\r\r\r\r\r\r'
+cmp -s "$example" "$image~" || fail "--backup: DTMF-ZEL.HEX~ is not the image before the edit"
 showed "Updating DTMF-ZEL.HEX file... done!" || fail "the editor did not save: $(cat -v "$work/screen")"
 [ "$(settings_of 'C:\PIC\switch\DTMF-ZEL.HEX' | jq -r '."device-id"')" = 12 ] ||
   fail "the device ID typed is not in the image: $(settings_of 'C:\PIC\switch\DTMF-ZEL.HEX')"
