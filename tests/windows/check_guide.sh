@@ -104,15 +104,20 @@ interactive() {
     sed -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' -e 's/\x1b[()][0-9A-Za-z]//g' >"$work/screen"
   [ "$status" -eq 0 ] || fail "$line (interactive): exit $status: $(tail -c 2000 "$work/screen")"
 }
-# The settings of the image at a DOS path, read by the unpacked program.
 # Whether the last interactive run showed `text`; blanks do not count, since Wine's console moves
 # the cursor over blank cells instead of writing them.
 showed() {
   [[ "$(tr -d ' ' <"$work/screen")" == *"${1// /}"* ]]
 }
+# The settings of the image at a DOS path, read by the unpacked program; an image it cannot read
+# gives its name instead, so that two such never compare equal.
 settings_of() {
-  "$wine" "$(unix_path 'C:\Tools\Vostrelix\vostrelix.exe')" --show --json "$1" 2>/dev/null |
-    jq -S .settings
+  local json
+  if json="$("$wine" "$(unix_path 'C:\Tools\Vostrelix\vostrelix.exe')" --show --json "$1" 2>&1)" &&
+    jq -eS .settings <<<"$json" 2>/dev/null; then
+    return
+  fi
+  echo "unreadable: $1: $json"
 }
 
 echo "step 1: unpack the zip into C:\\Tools\\Vostrelix (Extract All)"
