@@ -23,6 +23,11 @@ bool isHexDigit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
 
+// Two hex digits of either case that read as `value`: the cell need not be rewritten for it.
+bool holdsValue(const std::string& text, int value) {
+  return text.size() == 2 && isHexDigit(text[0]) && isHexDigit(text[1]) && parseHex(text) == value;
+}
+
 // A key cell as its symbol; a code the editor cannot show keeps its stored digits.
 std::string keyText(const EepromCells& cells, int c) {
   const std::string symbol = symbolForCode(parseHex(cells[c]));
@@ -147,16 +152,17 @@ ParsedSetting parseSetting(const Setting& s, std::string_view text) {
     case SettingKind::kSeconds: {
       const std::optional<int> v = decimalValue(text);
       if (!v) return refused(quoted(text) + " is not a whole number");
-      const std::string_view complaint =
-          s.kind == SettingKind::kMinutes ? minutesComplaint(*v) : secondsComplaint(*v);
-      // 0 is what a run stores for a timer no channel uses; the whole check refuses it for one.
-      if (*v != 0 && !complaint.empty()) return refused(utf8(complaint));
+      // A timer no channel uses may hold any byte, as an image --show calls clean may: 0 is what
+      // a run stores there. The whole check holds a timer in use to its prompt's range.
+      if (*v > 255)
+        return refused(utf8(s.kind == SettingKind::kMinutes ? kMinutesMessage : kSecondsMessage));
       return {{{at[0], *v}}, {}};
     }
     case SettingKind::kDeviceId:
       return symbols(kDeviceKeys, 2);
     case SettingKind::kKey:
-      return symbols(kActivationKeys, 1);
+      // * and # too: the prompts keep a stored one, so a copied configuration may hold them.
+      return symbols(kDeviceKeys, 1);
     case SettingKind::kReply:
       return symbols(kReplyKeys, 1);
   }
@@ -164,7 +170,21 @@ ParsedSetting parseSetting(const Setting& s, std::string_view text) {
 }
 
 void storeSetting(EepromCells& cells, const ParsedSetting& parsed) {
-  for (const auto& [c, value] : parsed.cells) cells[c] = toHexPair(value);
+  for (const auto& [c, value] : parsed.cells)
+    if (!holdsValue(cells[c], value)) cells[c] = toHexPair(value);
+}
+
+std::string changeLine(const EepromCells& before, const EepromCells& after, const Setting& s) {
+  std::string rewritten;
+  for (int c : cellsOf(s))
+    if (before[c] != after[c] && parseHex(before[c]) == parseHex(after[c]))
+      rewritten +=
+          (rewritten.empty() ? "" : ", ") + ("cell " + toDecimal(c) + " held " + quoted(before[c]));
+  const std::string from = settingText(before, s);
+  const std::string to = settingText(after, s);
+  if (from == to && rewritten.empty()) return {};
+  return std::string(s.name) + " " + from + " -> " + to +
+         (rewritten.empty() ? "" : " (" + rewritten + ")");
 }
 
 std::vector<Problem> checkConfiguration(const EepromCells& cells) {

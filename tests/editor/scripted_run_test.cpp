@@ -104,6 +104,10 @@ INSTANTIATE_TEST_SUITE_P(
                     ValidCase{"ch3.key", "7", {{11, "07"}}, "ch3.key 3 -> 7"},
                     ValidCase{"ch4.key", "B", {{12, "0E"}}, "ch4.key 4 -> B"},
                     ValidCase{"ch5.key", "c", {{18, "0F"}}, "ch5.key 5 -> C"},
+                    // The prompts keep a stored * or #, so a configuration copied from such an
+                    // image carries one.
+                    ValidCase{"ch1.key", "*", {{9, "0B"}}, "ch1.key 1 -> *"},
+                    ValidCase{"ch5.key", "#", {{18, "0C"}}, "ch5.key 5 -> #"},
                     ValidCase{"ch1.reply", "#", {{13, "0C"}}, "ch1.reply A -> #"},
                     ValidCase{"ch2.reply", "*", {{14, "0B"}}, "ch2.reply B -> *"},
                     ValidCase{"ch3.reply", "1", {{15, "01"}}, "ch3.reply C -> 1"},
@@ -152,9 +156,12 @@ INSTANTIATE_TEST_SUITE_P(
         InvalidCase{"device-id", "1", "device-id = 1: DEVICE ID must be 2 chars!"},
         InvalidCase{"device-id", "123", "device-id = 123: DEVICE ID must be 2 chars!"},
         InvalidCase{"device-id", "1E", "device-id = 1E: \"E\" is not one of 0-9 A-D # *"},
-        InvalidCase{"ch1.key", "*", "ch1.key = *: \"*\" is not one of 0-9 A-D"},
-        InvalidCase{"ch1.key", "12", "ch1.key = 12: \"12\" is not one key of 0-9 A-D"},
-        InvalidCase{"ch4.key", "", "ch4.key = : \"\" is not one key of 0-9 A-D"},
+        InvalidCase{"ch1.key", "E", "ch1.key = E: \"E\" is not one of 0-9 A-D # *"},
+        InvalidCase{"ch1.key", "12", "ch1.key = 12: \"12\" is not one key of 0-9 A-D # *"},
+        InvalidCase{"ch4.key", "", "ch4.key = : \"\" is not one key of 0-9 A-D # *"},
+        // No cell holds more than a byte, whether or not a channel uses the timer.
+        InvalidCase{"seconds", "256",
+                    "seconds = 256: TIMER value must be between 1\u00F760 seconds range!"},
         InvalidCase{"ch2.key", "1", "ch2.key = 1: Char [1] already in use in other channel!"},
         InvalidCase{"ch1.reply", "E", "ch1.reply = E: \"E\" is not one of 0-9 A-D # *"},
         InvalidCase{"ch6.key", "1", "ch6.key: no such setting"}),
@@ -226,9 +233,11 @@ TEST_F(ScriptedSet, TimerOfChannelsInToggleModeIsNotChecked) {
 TEST_F(ScriptedSet, EveryProblemIsToldAtOnce) {
   const Outcome o = set({{"minutes", "200"}, {"colour", "red"}, {"ch3.key", "2"}});
   EXPECT_EQ(o.status, 1);
+  // The value's own problems first, then the whole configuration's: minutes 200 fits a cell and
+  // is refused because channels 1 and 3 use the timer.
   EXPECT_EQ(o.err,
-            "minutes = 200: TIMER value must be between 1\u00F7109 minutes interval!\n"
             "colour: no such setting\n"
+            "minutes = 200: TIMER value must be between 1\u00F7109 minutes interval!\n"
             "ch3.key = 2: Char [2] already in use in other channel!\n"
             "DTMF-ZEL.HEX is left as it was\n");
 }
@@ -278,11 +287,17 @@ TEST_F(ScriptedSet, BadSettingsFilesAreRefused) {
     const char* message;
   };
   const Case cases[] = {
-      {"{\"minutes\": ", "unit.json: not a JSON object"},
-      {"[\"minutes\", 3]", "unit.json: not a JSON object"},
-      {"{\"ch1.mode\": true}", "unit.json: ch1.mode: the value must be a text or a whole number"},
-      {"{\"minutes\": 4.5}", "unit.json: minutes: the value must be a text or a whole number"},
-      {"{\"frequency\": 5}", "frequency: no such setting"},
+      {"{\"minutes\": ",
+       "unit.json: line 1, column 13: syntax error while parsing value - unexpected end of "
+       "input; expected '[', '{', or a literal"},
+      {"[\"minutes\", 3]", "unit.json: not a JSON object of settings but an array"},
+      {"{\"ch1.mode\": true}",
+       "unit.json: line 1, column 2: ch1.mode: the value must be a text or a whole number"},
+      {"{\"minutes\": 4.5}",
+       "unit.json: line 1, column 2: minutes: the value must be a text or a whole number"},
+      {"{\"frequency\": 5}", "unit.json: line 1, column 2: frequency: no such setting"},
+      {"{\"ch1.key\": \"E\"}",
+       "unit.json: line 1, column 2: ch1.key = E: \"E\" is not one of 0-9 A-D # *"},
   };
   for (const Case& c : cases) {
     test::writeFile("unit.json", c.text);
@@ -294,7 +309,8 @@ TEST_F(ScriptedSet, BadSettingsFilesAreRefused) {
   }
   ScriptedRequest missing;
   missing.settingsFile = "none.json";
-  EXPECT_EQ(run(missing).err, "none.json: cannot be read\nDTMF-ZEL.HEX is left as it was\n");
+  EXPECT_EQ(run(missing).err,
+            "none.json: No such file or directory\nDTMF-ZEL.HEX is left as it was\n");
   EXPECT_EQ(image(), before);
 }
 
