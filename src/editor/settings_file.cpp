@@ -124,7 +124,9 @@ class MemberCollector : public nlohmann::json::json_sax_t {
   }
   bool parse_error(std::size_t position, const std::string&,
                    const nlohmann::detail::exception& e) override {
-    errorAt_ = position > 0 ? position - 1 : 0;
+    // `position` counts what was read, the token that failed included; the user is shown where
+    // that token begins.
+    errorAt_ = tokenStart(position > 0 ? position - 1 : 0);
     // "[json.exception.parse_error.101] parse error at line 1, column 13: syntax error ..."
     const std::string what = e.what();
     const std::size_t column = what.find(", column ");
@@ -158,7 +160,9 @@ class MemberCollector : public nlohmann::json::json_sax_t {
   // The parser has just read a name's closing quote: its opening one is the nearest quote before
   // that no odd run of backslashes escapes.
   std::size_t openingQuote() const {
-    std::size_t at = static_cast<std::size_t>(*lastRead_ - text_.data());
+    return openingQuote(static_cast<std::size_t>(*lastRead_ - text_.data()));
+  }
+  std::size_t openingQuote(std::size_t at) const {
     while (at > 0) {
       --at;
       if (text_[at] != '"') continue;
@@ -167,6 +171,20 @@ class MemberCollector : public nlohmann::json::json_sax_t {
       if (backslashes % 2 == 0) return at;
     }
     return 0;
+  }
+
+  // The token that the character at `last` ends: a text from its opening quote, a number or a
+  // word from its first character, anything else is one character.
+  std::size_t tokenStart(std::size_t last) const {
+    if (last >= text_.size()) return text_.size();
+    auto inWord = [&](char c) {
+      return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+             c == '-' || c == '+' || c == '.';
+    };
+    if (text_[last] == '"') return openingQuote(last);
+    if (!inWord(text_[last])) return last;
+    while (last > 0 && inWord(text_[last - 1])) --last;
+    return last;
   }
 
   std::string_view text_;
