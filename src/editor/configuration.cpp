@@ -50,10 +50,8 @@ std::optional<int> decimalValue(std::string_view text) {
   return value;
 }
 
-// The keys a field takes, as the prompts' texts name them.
-std::string keyRange(std::string_view allowed) {
-  return allowed == kActivationKeys ? "0-9 A-D" : "0-9 A-D # *";
-}
+// Every key setting takes all sixteen symbols, as the device-ID prompt's text names them.
+constexpr std::string_view kKeyRange = "0-9 A-D # *";
 
 std::string quoted(std::string_view text) {
   return "\"" + std::string(text) + "\"";
@@ -130,15 +128,16 @@ std::string settingText(const EepromCells& cells, const Setting& s) {
 ParsedSetting parseSetting(const Setting& s, std::string_view text) {
   const std::vector<int> at = cellsOf(s);
   const std::string value = upper(text);
-  auto symbols = [&](std::string_view allowed, std::size_t length) -> ParsedSetting {
+  // Any of the sixteen symbols, so that every key an accepted image holds can be copied.
+  auto symbols = [&](std::size_t length) -> ParsedSetting {
     if (value.size() != length)
       return refused(s.kind == SettingKind::kDeviceId
                          ? std::string(kDeviceIdMessage)
-                         : quoted(text) + " is not one key of " + keyRange(allowed));
+                         : quoted(text) + " is not one key of " + std::string(kKeyRange));
     ParsedSetting p;
     for (std::size_t k = 0; k < length; ++k) {
-      if (allowed.find(value[k]) == std::string_view::npos)
-        return refused(quoted(text.substr(k, 1)) + " is not one of " + keyRange(allowed));
+      if (kReplyKeys.find(value[k]) == std::string_view::npos)
+        return refused(quoted(text.substr(k, 1)) + " is not one of " + std::string(kKeyRange));
       p.cells.emplace_back(at[k], codeForSymbol(value.substr(k, 1)));
     }
     return p;
@@ -159,12 +158,12 @@ ParsedSetting parseSetting(const Setting& s, std::string_view text) {
       return {{{at[0], *v}}, {}};
     }
     case SettingKind::kDeviceId:
-      return symbols(kDeviceKeys, 2);
+      return symbols(2);
     case SettingKind::kKey:
       // * and # too: the prompts keep a stored one, so a copied configuration may hold them.
-      return symbols(kDeviceKeys, 1);
+      return symbols(1);
     case SettingKind::kReply:
-      return symbols(kReplyKeys, 1);
+      return symbols(1);
   }
   return refused("unknown setting");
 }
