@@ -1,8 +1,10 @@
 // The settings file of --apply: a JSON object of settings, or a summary from --show --json.
 #include "editor/settings_file.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <iterator>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
@@ -202,21 +204,30 @@ class MemberCollector : public nlohmann::json::json_sax_t {
   std::size_t errorAt_ = 0;
 };
 
-// "line 3, column 5" of a byte offset, counting characters as an editor shows them.
-std::string position(std::string_view text, std::size_t offset) {
-  std::size_t line = 1, column = 1;
-  for (std::size_t at = 0; at < offset && at < text.size();) {
-    const std::size_t length = nextCodePoint(text, at).length;
-    if (text[at] == '\n') {
-      ++line;
-      column = 1;
-    } else {
-      ++column;
+// "line 3, column 5" of byte offsets, counting characters as an editor shows them; one pass over
+// the text serves every offset asked for, however many members a large file has.
+class TextPositions {
+ public:
+  TextPositions(std::string_view text, std::vector<std::size_t> offsets) {
+    std::sort(offsets.begin(), offsets.end());
+    std::size_t line = 1, column = 1, at = 0;
+    for (std::size_t offset : offsets) {
+      for (; at < offset && at < text.size(); at += nextCodePoint(text, at).length) {
+        if (text[at] == '\n') {
+          ++line;
+          column = 1;
+        } else {
+          ++column;
+        }
+      }
+      known_[offset] = "line " + std::to_string(line) + ", column " + std::to_string(column);
     }
-    at += length;
   }
-  return "line " + std::to_string(line) + ", column " + std::to_string(column);
-}
+  const std::string& at(std::size_t offset) const { return known_.at(offset); }
+
+ private:
+  std::map<std::size_t, std::string> known_;
+};
 
 // The file's text as UTF-8, or why it cannot be read as JSON text.
 std::optional<std::string> decode(std::string_view bytes, std::string& why) {
@@ -275,7 +286,8 @@ SettingsFile readSettingsFile(const std::string& path) {
   nlohmann::json::sax_parse(TrackedChars(text.data(), &lastRead),
                             TrackedChars(text.data() + text.size(), &lastRead), &members);
   if (members.error()) {
-    refuse(position(text, members.errorAt()) + ": " + *members.error());
+    refuse(TextPositions(text, {members.errorAt()}).at(members.errorAt()) + ": " +
+           *members.error());
     return file;
   }
   if (!members.topIsObject()) {
@@ -283,15 +295,17 @@ SettingsFile readSettingsFile(const std::string& path) {
     return file;
   }
 
-  auto where = [&](const Member& m) { return path + ": " + position(text, m.at); };
+  std::vector<std::size_t> offsets;
+  for (const auto* list : {&members.top(), &members.settings()})
+    for (const Member& m : *list) offsets.push_back(m.at);
+  const TextPositions positions(text, std::move(offsets));
+  auto where = [&](const Member& m) { return path + ": " + positions.at(m.at); };
   auto checkTwice = [&](const std::vector<Member>& list) {
-    for (std::size_t k = 0; k < list.size(); ++k)
-      for (std::size_t before = 0; before < k; ++before)
-        if (list[before].name == list[k].name) {
-          file.problems.push_back(where(list[k]) + ": " + list[k].name +
-                                  " is given twice, first at " + position(text, list[before].at));
-          break;
-        }
+    std::map<std::string_view, const Member*> first;
+    for (const Member& m : list)
+      if (const auto [seen, isNew] = first.emplace(m.name, &m); !isNew)
+        file.problems.push_back(where(m) + ": " + m.name + " is given twice, first at " +
+                                positions.at(seen->second->at));
   };
   checkTwice(members.top());
   if (members.isSummary()) {
