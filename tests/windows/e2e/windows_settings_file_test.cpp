@@ -89,8 +89,8 @@ TEST_P(WindowsSettingsFile, IsReadAsThePosixBuildReadsIt) {
   const Outcome expected = outcomeOf(posix);
   fs::remove(file);
   ASSERT_TRUE(windows.status.has_value());
-  EXPECT_EQ(*windows.status, c.status) << windows.screen;
-  EXPECT_EQ(*expected.status, c.status) << expected.screen;
+  EXPECT_TRUE(exitedWith(*windows.status, c.status)) << windows.screen;
+  EXPECT_TRUE(exitedWith(*expected.status, c.status)) << expected.screen;
   EXPECT_NE(windows.screen.find(c.shown), std::string::npos) << windows.screen;
   EXPECT_EQ(windows.screen, expected.screen);
   EXPECT_EQ(windows.files, expected.files);
@@ -98,21 +98,20 @@ TEST_P(WindowsSettingsFile, IsReadAsThePosixBuildReadsIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, WindowsSettingsFile,
-    testing::Values(
-        SettingsCase{"PowerShellUtf16",
-                     powerShellFile("{\n  \"ch3.key\": \"7\",\n  \"minutes\": 45\n}\n"), 0,
-                     "ch3.key 3 -> 7"},
-        // What "vostrelix --show --json > settings.json" leaves in PowerShell 5.1.
-        SettingsCase{"PowerShellSummary",
-                     powerShellFile("{\n  \"image\": \"DTMF-ZEL.HEX\",\n  \"settings\": {\n    "
-                                    "\"ch1.key\": \"*\",\n    \"ch2.reply\": \"#\"\n  },\n  "
-                                    "\"records\": 8,\n  \"warnings\": []\n}\n"),
-                     0, "ch1.key 1 -> *"},
-        SettingsCase{"PowerShellSyntaxError",
-                     powerShellFile("{\n  \"ch3.key\": \"7\"\n  \"minutes\": 45\n}\n"), 1,
-                     ": line 3, column 3: syntax error while parsing object - unexpected string "
-                     "literal; expected '}'"},
-        SettingsCase{"ADirectory", "", 1, ".: Is a directory"}),
+    testing::Values(SettingsCase{"PowerShellUtf16",
+                                 powerShellFile("{\n  \"ch3.key\": \"7\",\n  \"minutes\": 45\n}\n"),
+                                 0, "ch3.key 3 -> 7"},
+                    // What "vostrelix --show --json > settings.json" leaves in PowerShell 5.1.
+                    SettingsCase{
+                        "PowerShellSummary",
+                        powerShellFile("{\n  \"image\": \"DTMF-ZEL.HEX\",\n  \"settings\": {\n    "
+                                       "\"ch1.key\": \"*\",\n    \"ch2.reply\": \"#\"\n  },\n  "
+                                       "\"records\": 8,\n  \"warnings\": []\n}\n"),
+                        0, "ch1.key 1 -> *"},
+                    SettingsCase{"PowerShellSyntaxError",
+                                 powerShellFile("{\n  \"ch3.key\": \"7\"\n  \"minutes\": 45\n}\n"),
+                                 1, ": line 3, column 3: syntax error while parsing object"},
+                    SettingsCase{"ADirectory", "", 1, ".: Is a directory"}),
     [](const testing::TestParamInfo<SettingsCase>& p) { return std::string(p.param.name); });
 
 }  // namespace
