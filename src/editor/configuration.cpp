@@ -255,7 +255,7 @@ std::vector<Problem> checkRecords(const std::string& name, const ImageRecords& r
   const std::string count = toDecimal(records.count);
   if (records.count < kRecordsForAnswers) {
     problems.push_back({"records-too-few", "",
-                        name + ": only " + count + " data-EEPROM record" +
+                        cp437::fromUtf8(name) + ": only " + count + " data-EEPROM record" +
                             (records.count == 1 ? "" : "s") + ", the settings need " +
                             toDecimal(kRecordsForAnswers),
                         true});

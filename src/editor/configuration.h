@@ -100,7 +100,8 @@ struct Problem {
 std::vector<Problem> checkConfiguration(const EepromCells& cells);
 
 // What the records of an image say of it: too few for the answers, fewer than eight, more than
-// eight, data after a Ctrl-Z, checksums that do not match.
+// eight, data after a Ctrl-Z, checksums that do not match. `name` (UTF-8) enters a message as
+// the screen shows it, "?" for a character the code page lacks.
 std::vector<Problem> checkRecords(const std::string& name, const ImageRecords& records);
 
 // The first problem that stops the editor right after loading, if any.

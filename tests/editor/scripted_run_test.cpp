@@ -445,6 +445,19 @@ TEST_F(ScriptedSet, ImagesTheEditorRefusesAreRefused) {
   EXPECT_EQ(set({{"ch1.key", "9"}}).err, "File DTMF-ZEL.HEX not found, program aborted!\n");
 }
 
+// The records' messages are the screen's (code page 437), so a name that is not ASCII goes to
+// standard error as the screen shows it rather than as its bytes read in the code page.
+TEST_F(ScriptedSet, TooFewRecordsNameAnImageThatIsNotAsciiAsTheScreenDoes) {
+  const auto lines = test::goodImageLines();
+  const std::string name = "caf\u00E9 \u010D.hex";
+  test::writeFile(name, test::joinCrLf({lines[0], lines[3], lines[4], lines.back()}));
+  ScriptedRequest r;
+  r.image = name;
+  r.settings = {{"ch1.key", "9"}};
+  EXPECT_EQ(run(r).err, "caf\u00E9 ?.hex: only 2 data-EEPROM records, the settings need 3\n" +
+                            name + " is left as it was\n");
+}
+
 TEST_F(ScriptedSet, CellNotHexadecimalIsRefusedUnlessTheSetReplacesIt) {
   auto lines = test::goodImageLines();
   lines[5].replace(29, 2, "G1");  // cell 21, the seconds
