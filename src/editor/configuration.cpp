@@ -23,6 +23,11 @@ bool isHexDigit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
 
+// Two hex digits of either case that read as `value`: the cell need not be rewritten for it.
+bool holdsValue(const std::string& text, int value) {
+  return text.size() == 2 && isHexDigit(text[0]) && isHexDigit(text[1]) && parseHex(text) == value;
+}
+
 // A key cell as its symbol; a code the editor cannot show keeps its stored digits.
 std::string keyText(const EepromCells& cells, int c) {
   const std::string symbol = symbolForCode(parseHex(cells[c]));
@@ -45,10 +50,8 @@ std::optional<int> decimalValue(std::string_view text) {
   return value;
 }
 
-// The keys a field takes, as the prompts' texts name them.
-std::string keyRange(std::string_view allowed) {
-  return allowed == kActivationKeys ? "0-9 A-D" : "0-9 A-D # *";
-}
+// Every key setting takes all sixteen symbols, as the device-ID prompt's text names them.
+constexpr std::string_view kKeyRange = "0-9 A-D # *";
 
 std::string quoted(std::string_view text) {
   return "\"" + std::string(text) + "\"";
@@ -125,15 +128,16 @@ std::string settingText(const EepromCells& cells, const Setting& s) {
 ParsedSetting parseSetting(const Setting& s, std::string_view text) {
   const std::vector<int> at = cellsOf(s);
   const std::string value = upper(text);
-  auto symbols = [&](std::string_view allowed, std::size_t length) -> ParsedSetting {
+  // Any of the sixteen symbols, so that every key an accepted image holds can be copied.
+  auto symbols = [&](std::size_t length) -> ParsedSetting {
     if (value.size() != length)
       return refused(s.kind == SettingKind::kDeviceId
                          ? std::string(kDeviceIdMessage)
-                         : quoted(text) + " is not one key of " + keyRange(allowed));
+                         : quoted(text) + " is not one key of " + std::string(kKeyRange));
     ParsedSetting p;
     for (std::size_t k = 0; k < length; ++k) {
-      if (allowed.find(value[k]) == std::string_view::npos)
-        return refused(quoted(text.substr(k, 1)) + " is not one of " + keyRange(allowed));
+      if (kReplyKeys.find(value[k]) == std::string_view::npos)
+        return refused(quoted(text.substr(k, 1)) + " is not one of " + std::string(kKeyRange));
       p.cells.emplace_back(at[k], codeForSymbol(value.substr(k, 1)));
     }
     return p;
@@ -147,24 +151,39 @@ ParsedSetting parseSetting(const Setting& s, std::string_view text) {
     case SettingKind::kSeconds: {
       const std::optional<int> v = decimalValue(text);
       if (!v) return refused(quoted(text) + " is not a whole number");
-      const std::string_view complaint =
-          s.kind == SettingKind::kMinutes ? minutesComplaint(*v) : secondsComplaint(*v);
-      // 0 is what a run stores for a timer no channel uses; the whole check refuses it for one.
-      if (*v != 0 && !complaint.empty()) return refused(utf8(complaint));
+      // A timer no channel uses may hold any byte, as an image --show calls clean may: 0 is what
+      // a run stores there. The whole check holds a timer in use to its prompt's range.
+      if (*v > 255)
+        return refused(utf8(s.kind == SettingKind::kMinutes ? kMinutesMessage : kSecondsMessage));
       return {{{at[0], *v}}, {}};
     }
     case SettingKind::kDeviceId:
-      return symbols(kDeviceKeys, 2);
+      return symbols(2);
     case SettingKind::kKey:
-      return symbols(kActivationKeys, 1);
+      // * and # too: the prompts keep a stored one, so a copied configuration may hold them.
+      return symbols(1);
     case SettingKind::kReply:
-      return symbols(kReplyKeys, 1);
+      return symbols(1);
   }
   return refused("unknown setting");
 }
 
 void storeSetting(EepromCells& cells, const ParsedSetting& parsed) {
-  for (const auto& [c, value] : parsed.cells) cells[c] = toHexPair(value);
+  for (const auto& [c, value] : parsed.cells)
+    if (!holdsValue(cells[c], value)) cells[c] = toHexPair(value);
+}
+
+std::string changeLine(const EepromCells& before, const EepromCells& after, const Setting& s) {
+  std::string rewritten;
+  for (int c : cellsOf(s))
+    if (before[c] != after[c] && parseHex(before[c]) == parseHex(after[c]))
+      rewritten +=
+          (rewritten.empty() ? "" : ", ") + ("cell " + toDecimal(c) + " held " + quoted(before[c]));
+  const std::string from = settingText(before, s);
+  const std::string to = settingText(after, s);
+  if (from == to && rewritten.empty()) return {};
+  return std::string(s.name) + " " + from + " -> " + to +
+         (rewritten.empty() ? "" : " (" + rewritten + ")");
 }
 
 std::vector<Problem> checkConfiguration(const EepromCells& cells) {
@@ -236,7 +255,7 @@ std::vector<Problem> checkRecords(const std::string& name, const ImageRecords& r
   const std::string count = toDecimal(records.count);
   if (records.count < kRecordsForAnswers) {
     problems.push_back({"records-too-few", "",
-                        name + ": only " + count + " data-EEPROM record" +
+                        cp437::fromUtf8(name) + ": only " + count + " data-EEPROM record" +
                             (records.count == 1 ? "" : "s") + ", the settings need " +
                             toDecimal(kRecordsForAnswers),
                         true});

@@ -78,8 +78,13 @@ struct ParsedSetting {
   std::string complaint;                   // why the value was refused; empty when it was taken
 };
 ParsedSetting parseSetting(const Setting& setting, std::string_view text);
-// Writes the parsed cells as two upper-case hex digits.
+// Writes the parsed cells as two upper-case hex digits. A cell that already holds its value as
+// two hex digits is no change and keeps them, lower case included; any other text is rewritten,
+// so that a cell the reader could not take as hex ("zz" reads as 0) is repaired.
 void storeSetting(EepromCells& cells, const ParsedSetting& parsed);
+// "ch3.key 3 -> 7" for a setting whose cells differ; a cell rewritten to the value it already
+// read as adds what it held: "ch1.reply D -> D (cell 13 held "zz")". Empty when none differs.
+std::string changeLine(const EepromCells& before, const EepromCells& after, const Setting& setting);
 
 // Something the editor would refuse or the user should know about. Messages are code page 437.
 struct Problem {
@@ -95,7 +100,8 @@ struct Problem {
 std::vector<Problem> checkConfiguration(const EepromCells& cells);
 
 // What the records of an image say of it: too few for the answers, fewer than eight, more than
-// eight, data after a Ctrl-Z, checksums that do not match.
+// eight, data after a Ctrl-Z, checksums that do not match. `name` (UTF-8) enters a message as
+// the screen shows it, "?" for a character the code page lacks.
 std::vector<Problem> checkRecords(const std::string& name, const ImageRecords& records);
 
 // The first problem that stops the editor right after loading, if any.

@@ -13,6 +13,7 @@
 #include "editor/scripted_run.h"
 #include "terminal/host.h"
 #include "terminal/real_terminal.h"
+#include "text/unicode_text.h"
 
 namespace {
 
@@ -55,10 +56,11 @@ void printHelp() {
       "\n"
       "Settings: ch1.mode ... ch5.mode (timer or toggle, 1 or 0); minutes (1 to 109, channels\n"
       "1 to 4); seconds (1 to 60, channel 5); device-id (two of 0-9 A-D # *); ch1.key ...\n"
-      "ch5.key (one of 0-9 A-D, each channel its own); ch1.reply ... ch5.reply (one of\n"
-      "0-9 A-D # *). Letters in either case. Every check of the prompts applies to the whole\n"
-      "resulting configuration; a change prints one line (ch3.key 3 -> 7), a set that\n"
-      "changes nothing leaves the file untouched.\n"
+      "ch5.key (one of 0-9 A-D, each channel its own; * and # as an image may hold them);\n"
+      "ch1.reply ... ch5.reply (one of 0-9 A-D # *). Letters in either case. Every check of\n"
+      "the prompts applies to the whole resulting configuration; a change prints one line\n"
+      "(ch3.key 3 -> 7), a set that changes nothing leaves the file untouched. --apply takes\n"
+      "UTF-8 or UTF-16 with its byte-order mark, and the output of --show --json as it is.\n"
       "\n"
       "Without options: edit IMAGE (default DTMF-ZEL.HEX in the current directory) at the\n"
       "eighteen prompts. Keys:\n"
@@ -142,7 +144,10 @@ int main(int argc, char** argv) {
   if (show) {
     std::setlocale(LC_ALL, "");
     const vx::TextEmphasis e = vx::textEmphasisFor(STDOUT_FILENO);
-    return vx::showImage(request.image, std::cout, std::cerr, {e.bold, e.warning, e.reset}, json);
+    // The image's name goes to standard error in the messages; standard output carries the
+    // terminal's own emphasis and stays as it is.
+    vx::ControlEscapingStream err(std::cerr);
+    return vx::showImage(request.image, std::cout, err, {e.bold, e.warning, e.reset}, json);
   }
   if (scripted) return vx::runScripted(request, std::cout, std::cerr);
   try {

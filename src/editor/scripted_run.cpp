@@ -2,51 +2,40 @@
 // the prompts check them, saved as the editor saves.
 #include "editor/scripted_run.h"
 
-#include <fstream>
-#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "editor/configuration.h"
+#include "editor/settings_file.h"
 #include "image/image_writer.h"
 #include "image/safe_file.h"
+#include "text/unicode_text.h"
 
 namespace vx {
 
 namespace {
 
-using Wanted = std::vector<std::pair<std::string, std::string>>;
-
-// The settings of a JSON object, or of the "settings" member of a summary from --show --json.
-void readSettingsFile(const std::string& path, Wanted& wanted, std::vector<std::string>& problems) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    problems.push_back(path + ": cannot be read");
-    return;
-  }
-  nlohmann::json json = nlohmann::json::parse(in, nullptr, false);
-  if (json.is_discarded() || !json.is_object()) {
-    problems.push_back(path + ": not a JSON object");
-    return;
-  }
-  if (json.contains("settings") && json["settings"].is_object()) json = json["settings"];
-  for (const auto& [name, value] : json.items()) {
-    if (value.is_string()) {
-      wanted.emplace_back(name, value.get<std::string>());
-    } else if (value.is_number_integer()) {
-      wanted.emplace_back(name, std::to_string(value.get<long long>()));
-    } else {
-      problems.push_back(path + ": " + name + ": the value must be a text or a whole number");
-    }
-  }
-}
+// A setting asked for, and where: a file's name and position, or nothing for --set.
+struct Wanted {
+  std::string name;
+  std::string value;
+  std::string where;
+};
 
 }  // namespace
 
-int runScripted(const ScriptedRequest& request, std::ostream& out, std::ostream& err) {
+int runScripted(const ScriptedRequest& request, std::ostream& rawOut, std::ostream& rawErr) {
+  // Names and values come from the user and the files: a control character in one is shown, not
+  // sent to the terminal.
+  ControlEscapingStream out(rawOut), err(rawErr);
   std::vector<std::string> problems;
-  Wanted wanted;
-  if (!request.settingsFile.empty()) readSettingsFile(request.settingsFile, wanted, problems);
-  wanted.insert(wanted.end(), request.settings.begin(), request.settings.end());
+  std::vector<Wanted> wanted;
+  if (!request.settingsFile.empty()) {
+    SettingsFile file = readSettingsFile(request.settingsFile);
+    problems = std::move(file.problems);
+    for (FileSetting& s : file.settings)
+      wanted.push_back({std::move(s.name), std::move(s.value), std::move(s.where)});
+  }
+  for (const auto& [name, value] : request.settings) wanted.push_back({name, value, {}});
 
   const std::optional<LoadedImage> image = loadImage(request.image, err);
   if (!image) return 1;
@@ -62,21 +51,20 @@ int runScripted(const ScriptedRequest& request, std::ostream& out, std::ostream&
       problems.push_back(request.image + ": " + owner);
 
   EepromCells cells = image->cells;
-  for (const auto& [name, value] : wanted) {
+  for (const auto& [name, value, where] : wanted) {
+    const std::string from = where.empty() ? "" : where + ": ";
     const Setting* setting = findSetting(name);
     if (setting == nullptr) {
-      problems.push_back(name + ": no such setting");
+      problems.push_back(from + name + ": no such setting");
       continue;
     }
     const ParsedSetting parsed = parseSetting(*setting, value);
     if (!parsed.complaint.empty()) {
-      problems.push_back(name + " = " + value + ": " + parsed.complaint);
+      problems.push_back(from + name + " = " + value + ": " + parsed.complaint);
       continue;
     }
-    // An unchanged value keeps its cells exactly as they were, lower-case digits included.
-    EepromCells changed = cells;
-    storeSetting(changed, parsed);
-    if (settingText(changed, *setting) != settingText(cells, *setting)) cells = changed;
+    // A cell that already holds the value keeps its digits, lower case included.
+    storeSetting(cells, parsed);
   }
   for (const Problem& p : checkConfiguration(cells))
     if (p.refused) problems.push_back(utf8(p.message));
@@ -88,11 +76,9 @@ int runScripted(const ScriptedRequest& request, std::ostream& out, std::ostream&
   }
 
   std::ostringstream changes;
-  for (const Setting& s : kSettings) {
-    const std::string before = settingText(image->cells, s);
-    const std::string after = settingText(cells, s);
-    if (before != after) changes << s.name << " " << before << " -> " << after << "\n";
-  }
+  for (const Setting& s : kSettings)
+    if (const std::string line = changeLine(image->cells, cells, s); !line.empty())
+      changes << line << "\n";
   if (changes.str().empty() && request.output.empty()) {
     out << "no setting changed: " << request.image << " is left as it was\n";
     return 0;

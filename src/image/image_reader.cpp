@@ -7,6 +7,7 @@
 
 #include "image/line_scanner.h"
 #include "image/safe_file.h"
+#include "text/cp437.h"
 
 namespace vx {
 
@@ -68,7 +69,7 @@ void printVersionFailure(Console& console, const std::string& name, std::string_
   console.write("Hex data file NOT FOUND or INVALID version! ");
   console.lineEnd();
   console.write("With r1.8 of Vostrelix Editor you MUST utilize r1.8 of ");
-  console.write(name);
+  console.write(cp437::fromUtf8(name));
   console.write(".");
   console.lineEnd();
   console.lineEnd();
@@ -120,7 +121,7 @@ bool readImage(Console& console, const std::string& name, const std::string& ver
   if (!fileExists(name)) {
     console.lineEnd();
     console.write("File ");
-    console.write(name);
+    console.write(cp437::fromUtf8(name));
     console.write(" not found, program aborted!");
     console.lineEnd();
     return false;

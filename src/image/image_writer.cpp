@@ -9,6 +9,7 @@
 #include "image/image_reader.h"
 #include "image/line_scanner.h"
 #include "image/safe_file.h"
+#include "text/cp437.h"
 #include "text/number_text.h"
 
 namespace vx {
@@ -197,7 +198,8 @@ void saveImage(Console& console, const std::string& name, EepromCells& cells, in
   console.setColours(kBrightWhite);
   console.moveTo(currentRow + 1, 2);
   console.write("Updating ");
-  console.write(name);
+  // The screen is code page 437; the file keeps its real name.
+  console.write(cp437::fromUtf8(name));
   console.write(" file...");
   console.present();  // the status stays in view while a large image is written
 

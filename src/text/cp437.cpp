@@ -4,6 +4,8 @@
 #include <array>
 #include <string_view>
 
+#include "text/unicode_text.h"
+
 namespace vx::cp437 {
 
 namespace {
@@ -74,6 +76,18 @@ std::optional<unsigned char> fromUnicode(char32_t character) {
     if (toUnicode(static_cast<unsigned char>(byte)) == character)
       return static_cast<unsigned char>(byte);
   return std::nullopt;
+}
+
+std::string fromUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const CodePoint c = nextCodePoint(text, at);
+    const std::optional<unsigned char> byte = c.value ? fromUnicode(*c.value) : std::nullopt;
+    out += byte ? static_cast<char>(*byte) : '?';
+    at += c.length;
+  }
+  return out;
 }
 
 char asciiStandIn(unsigned char byte) {

@@ -124,6 +124,89 @@ TEST_F(Scripted, FileSizeLimitIsReportedAndTheImageStays) {
   EXPECT_FALSE(fs::exists(dir / "actual.hex"));
 }
 
+// What a script meets: a directory, a file PowerShell wrote, a summary with a setting beside it,
+// a name given twice, a control character in a value; each refusal names its file and cause.
+TEST_F(Scripted, ApplyRefusalsNameTheFileAndTheCause) {
+  struct Case {
+    const char* command;
+    const char* err;
+  };
+  // Windows PowerShell 5.1's "> unit.json": UTF-16 little-endian with its mark, CR LF.
+  std::string utf16 = "\xFF\xFE";
+  for (char ch : std::string("{\r\n  \"ch3.key\": \"7\",\r\n  \"minutes\": 45\r\n}\r\n"))
+    utf16 += std::string{ch, '\0'};
+  test::writeFile(dir / "ps.json", utf16);
+  test::writeFile(dir / "mixed.json", R"({"settings": {"minutes": 45}, "ch3.key": "7"})");
+  test::writeFile(dir / "twice.json", "{\"ch3.key\": \"7\",\n \"ch3.key\": \"8\"}");
+  const Case cases[] = {
+      {"$VX --apply .", ".: Is a directory\nDTMF-ZEL.HEX is left as it was\n"},
+      {"$VX --apply none.json",
+       "none.json: No such file or directory\nDTMF-ZEL.HEX is left as it was\n"},
+      {"$VX --apply mixed.json",
+       "mixed.json: line 1, column 31: ch3.key: not a member of a --show --json summary (settings "
+       "go in its \"settings\")\nDTMF-ZEL.HEX is left as it was\n"},
+      {"$VX --apply twice.json",
+       "twice.json: line 2, column 2: ch3.key is given twice, first at line 1, column 2\n"
+       "DTMF-ZEL.HEX is left as it was\n"},
+      {"$VX --set ch1.key=\"$(printf \"\\033[2J\")\"",
+       "ch1.key = \\x1B[2J: \"\\x1B[2J\" is not one key of 0-9 A-D # *\n"
+       "DTMF-ZEL.HEX is left as it was\n"},
+      {"$VX --show \"$(printf \"\\033[2J\")x.hex\"",
+       "File \\x1B[2Jx.hex not found, program aborted!\n"},
+  };
+  for (const Case& c : cases) {
+    const Result r = shell(dir, c.command);
+    EXPECT_EQ(r.status, 1) << c.command;
+    EXPECT_EQ(r.err, c.err) << c.command;
+    EXPECT_EQ(fileText(dir / "DTMF-ZEL.HEX"), exampleImage());
+  }
+  const Result ps = shell(dir, "$VX --apply ps.json");
+  EXPECT_EQ(ps.status, 0) << ps.err;
+  EXPECT_EQ(ps.out, "minutes 30 -> 45\nch3.key 3 -> 7\n");
+}
+
+// The values --show called clean but --apply refused: a stored key *, and a timer no channel
+// uses holding a byte outside its prompt's range.
+TEST_F(Scripted, ShowJsonOfStoredValuesThePromptsKeepAppliesToTheSameAndAnotherImage) {
+  // Channels 1-4 in toggle mode with minutes FF, channel 5 in toggle mode with seconds 3D,
+  // channel 1's key *.
+  test::writeFile(dir / "kept.hex", test::joinCrLf(test::goodImageLines("18FF000000040700000B020304"
+                                                                        "0D0E0F0000050B003D")));
+  ASSERT_EQ(shell(dir, "$VX --show --json kept.hex > kept.json").status, 0);
+  ASSERT_EQ(shell(dir,
+                  "jq -e \".warnings == [] and .settings.\\\"ch1.key\\\" == \\\"*\\\" and "
+                  ".settings.minutes == 255 and .settings.seconds == 61\" kept.json")
+                .status,
+            0)
+      << fileText(dir / "kept.json");
+  const std::string before = fileText(dir / "kept.hex");
+  const Result same = shell(dir, "$VX --apply kept.json kept.hex");
+  EXPECT_EQ(same.status, 0) << same.err;
+  EXPECT_EQ(same.out, "no setting changed: kept.hex is left as it was\n");
+  EXPECT_EQ(fileText(dir / "kept.hex"), before);
+
+  const Result other = shell(dir, "$VX --apply kept.json");
+  EXPECT_EQ(other.status, 0) << other.err;
+  EXPECT_EQ(shell(dir, "$VX --show --json | jq -c .settings").out,
+            shell(dir, "jq -c .settings kept.json").out);
+}
+
+// An image whose name is not ASCII, in the real terminal: the status line keeps its row.
+TEST_F(Scripted, InteractiveEditorShowsANameThatIsNotAsciiInTheCodePage) {
+  PtyOptions o;
+  o.args = {"\u00E9t\u00E9 \u010D.hex"};
+  o.withImage = false;
+  PtyScreen pty(o);
+  test::writeFile(pty.workDir() / "\u00E9t\u00E9 \u010D.hex", exampleImage());
+  ASSERT_TRUE(pty.waitForText(3, "CH#1 mode", 1)) << pty.screenText();
+  pty.send("0\r");
+  for (int i = 0; i < 17; ++i) pty.send("\r");
+  ASSERT_TRUE(exitedWith(pty.waitExit(), 0)) << pty.screenText();
+  EXPECT_TRUE(pty.showsAt(20, "Updating \u00E9t\u00E9 ?.hex file... done!  Now program", 2))
+      << pty.screenText();
+  EXPECT_NE(fileText(pty.workDir() / "\u00E9t\u00E9 \u010D.hex"), exampleImage());
+}
+
 // The interactive editor on an image elsewhere: its name on the screen, saved in its place.
 TEST_F(Scripted, InteractiveEditorOnAnImageAtAnotherPath) {
   // A short absolute path, so that the save's lines fit the rows they have.

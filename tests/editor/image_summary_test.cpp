@@ -249,6 +249,27 @@ TEST_F(Summary, JsonNamesEachWarningByItsCodeAndSetting) {
       << json;
 }
 
+// "records" counts the records the editor uses, which a ninth does not change; the warning says
+// how many there are.
+TEST_F(Summary, JsonOfNineRecordsCountsEightBesideItsWarning) {
+  auto lines = test::goodImageLines();
+  lines.insert(lines.end() - 1, lines[3]);
+  image(lines);
+  std::ostringstream out, err;
+  EXPECT_EQ(showImage("DTMF-ZEL.HEX", out, err, {}, true), 0);
+  const std::string json = out.str();
+  EXPECT_NE(json.find(R"("records": 8,
+  "warnings": [
+    {
+      "code": "records-extra",
+      "setting": null,
+      "message": "9 data-EEPROM records: the first 8 are used, the 9th and later are ignored and copied as they are"
+    }
+  ])"),
+            std::string::npos)
+      << json;
+}
+
 TEST_F(Summary, JsonOfAnotherReleaseSaysSoAndFails) {
   image(test::goodImageLines("17"));
   std::ostringstream out, err;

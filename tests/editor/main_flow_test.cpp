@@ -264,6 +264,37 @@ TEST_F(Run, ImageAtAnotherPathIsNamedAsGivenAndSavedBesideItself) {
   EXPECT_EQ(trimmedRow(console, 4), "File units/none.hex not found, program aborted!");
 }
 
+// The screen is code page 437: a name's characters are its glyphs where the code page has them
+// and "?" where it has not, one cell each, while the file is found under its real name.
+TEST_F(Run, NameThatIsNotAsciiTakesOneCellPerCharacter) {
+  // 14 characters in 15 bytes: the completion text fits on the status row only when each
+  // character takes one cell.
+  const std::string name = "jednotka \u010D.hex";
+  test::writeFile(name, test::joinCrLf(test::goodImageLines()));
+  term.keys({"0", kEnter});
+  enters(17);
+  runEditor(con, name);
+  EXPECT_EQ(con.rowText(20),
+            " Updating jednotka ?.hex file... done!  Now program your PIC with new parameters");
+  EXPECT_EQ(trimmedRow(con, 21), "");
+  EXPECT_EQ(test::readFile(name), test::joinCrLf(test::goodImageLines("181E0000010407000001020304"
+                                                                      "0D0E0F0000050B010F")));
+  EXPECT_FALSE(std::filesystem::exists("jednotka ?.hex"));
+
+  ScriptedTerminal missing;
+  Console missingConsole{missing};
+  runEditor(missingConsole, "caf\u00E9 \u4E2D.hex");
+  EXPECT_EQ(trimmedRow(missingConsole, 4), "File caf\x82 ?.hex not found, program aborted!");
+
+  test::writeFile("\u00FCber.hex", test::joinCrLf(test::goodImageLines("17")));
+  ScriptedTerminal old;
+  Console oldConsole{old};
+  runEditor(oldConsole, "\u00FCber.hex");
+  EXPECT_EQ(trimmedRow(oldConsole, 5),
+            "With r1.8 of Vostrelix Editor you MUST utilize r1.8 of \x81"
+            "ber.hex.");
+}
+
 TEST_F(Run, BackupKeepsTheOldImageAsItsNameWithATilde) {
   writeImage(test::joinCrLf(test::goodImageLines()));
   const std::string before = image();

@@ -104,6 +104,10 @@ INSTANTIATE_TEST_SUITE_P(
                     ValidCase{"ch3.key", "7", {{11, "07"}}, "ch3.key 3 -> 7"},
                     ValidCase{"ch4.key", "B", {{12, "0E"}}, "ch4.key 4 -> B"},
                     ValidCase{"ch5.key", "c", {{18, "0F"}}, "ch5.key 5 -> C"},
+                    // The prompts keep a stored * or #, so a configuration copied from such an
+                    // image carries one.
+                    ValidCase{"ch1.key", "*", {{9, "0B"}}, "ch1.key 1 -> *"},
+                    ValidCase{"ch5.key", "#", {{18, "0C"}}, "ch5.key 5 -> #"},
                     ValidCase{"ch1.reply", "#", {{13, "0C"}}, "ch1.reply A -> #"},
                     ValidCase{"ch2.reply", "*", {{14, "0B"}}, "ch2.reply B -> *"},
                     ValidCase{"ch3.reply", "1", {{15, "01"}}, "ch3.reply C -> 1"},
@@ -152,9 +156,12 @@ INSTANTIATE_TEST_SUITE_P(
         InvalidCase{"device-id", "1", "device-id = 1: DEVICE ID must be 2 chars!"},
         InvalidCase{"device-id", "123", "device-id = 123: DEVICE ID must be 2 chars!"},
         InvalidCase{"device-id", "1E", "device-id = 1E: \"E\" is not one of 0-9 A-D # *"},
-        InvalidCase{"ch1.key", "*", "ch1.key = *: \"*\" is not one of 0-9 A-D"},
-        InvalidCase{"ch1.key", "12", "ch1.key = 12: \"12\" is not one key of 0-9 A-D"},
-        InvalidCase{"ch4.key", "", "ch4.key = : \"\" is not one key of 0-9 A-D"},
+        InvalidCase{"ch1.key", "E", "ch1.key = E: \"E\" is not one of 0-9 A-D # *"},
+        InvalidCase{"ch1.key", "12", "ch1.key = 12: \"12\" is not one key of 0-9 A-D # *"},
+        InvalidCase{"ch4.key", "", "ch4.key = : \"\" is not one key of 0-9 A-D # *"},
+        // No cell holds more than a byte, whether or not a channel uses the timer.
+        InvalidCase{"seconds", "256",
+                    "seconds = 256: TIMER value must be between 1\u00F760 seconds range!"},
         InvalidCase{"ch2.key", "1", "ch2.key = 1: Char [1] already in use in other channel!"},
         InvalidCase{"ch1.reply", "E", "ch1.reply = E: \"E\" is not one of 0-9 A-D # *"},
         InvalidCase{"ch6.key", "1", "ch6.key: no such setting"}),
@@ -223,12 +230,116 @@ TEST_F(ScriptedSet, TimerOfChannelsInToggleModeIsNotChecked) {
   EXPECT_NE(o.err.find("minutes = 0: TIMER"), std::string::npos) << o.err;
 }
 
+// A value the image already holds, or that the prompts would keep with Enter, is no change: the
+// run is accepted and the file keeps every byte.
+struct KeptCase {
+  const char* name;
+  std::vector<std::pair<int, std::string>> stored;
+  std::vector<std::pair<std::string, std::string>> settings;
+};
+
+class ScriptedSetKept : public ScriptedSet, public ::testing::WithParamInterface<KeptCase> {};
+
+TEST_P(ScriptedSetKept, IsNoChangeAndTheFileKeepsEveryByte) {
+  FirstCells stored;
+  for (const auto& [cell, two] : GetParam().stored) stored.with(cell, two);
+  test::writeFile("DTMF-ZEL.HEX", stored.image());
+  const Outcome o = set(GetParam().settings);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.out, "no setting changed: DTMF-ZEL.HEX is left as it was\n");
+  EXPECT_EQ(image(), stored.image());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stored, ScriptedSetKept,
+    testing::Values(
+        KeptCase{"ActivationKeyStar", {{9, "0B"}}, {{"ch1.key", "*"}}},
+        KeptCase{"ActivationKeyHashLowerCase", {{12, "0c"}}, {{"ch4.key", "#"}}},
+        // Channels 1-4 all in toggle mode: the minutes cell is no timer's and may hold any byte.
+        KeptCase{"UnusedMinutesFF",
+                 {{1, "FF"}, {2, "00"}, {4, "00"}},
+                 {{"minutes", "255"}, {"ch1.mode", "toggle"}, {"ch3.mode", "0"}}},
+        KeptCase{"UnusedSeconds3D", {{21, "3D"}, {20, "00"}}, {{"seconds", "61"}}},
+        KeptCase{"LowerCaseDigits",
+                 {{1, "6d"}, {5, "0a"}, {6, "0d"}},
+                 {{"minutes", "109"}, {"device-id", "0a"}}}),
+    [](const testing::TestParamInfo<KeptCase>& p) { return std::string(p.param.name); });
+
+// 0 is what a run stores for a timer that no channel uses: cell 1 or 21 saved as "00".
+TEST_F(ScriptedSet, UnusedTimerSetToZeroIsSavedAsZero) {
+  struct Case {
+    std::vector<std::pair<int, std::string>> toggles;
+    const char* name;
+    int cell;
+    const char* line;
+  };
+  const Case cases[] = {
+      {{{2, "00"}, {4, "00"}}, "minutes", 1, "minutes 30 -> 0"},
+      {{{2, "00"}, {4, "00"}, {1, "FF"}}, "minutes", 1, "minutes 255 -> 0"},
+      {{{20, "00"}}, "seconds", 21, "seconds 15 -> 0"},
+      {{{20, "00"}, {21, "3D"}}, "seconds", 21, "seconds 61 -> 0"},
+  };
+  for (const Case& c : cases) {
+    FirstCells stored;
+    for (const auto& [cell, two] : c.toggles) stored.with(cell, two);
+    test::writeFile("DTMF-ZEL.HEX", stored.image());
+    const Outcome o = set({{c.name, "0"}});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, std::string(c.line) + "\n");
+    EXPECT_EQ(image(), stored.with(c.cell, "00").image()) << c.line;
+  }
+}
+
+// A cell the reader could not take as hex reads as 0; setting the value it reads as writes it.
+TEST_F(ScriptedSet, CellNotHexIsRepairedBySettingTheValueItReadsAs) {
+  auto lines = test::goodImageLines();
+  lines[4].replace(29, 2, "zz");  // cell 13, the reply of channel 1
+  test::writeFile("DTMF-ZEL.HEX", test::joinCrLf(lines));
+  const Outcome o = set({{"ch1.reply", "D"}});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "ch1.reply D -> D (cell 13 held \"zz\")\n");
+  EXPECT_EQ(image(), FirstCells().with(13, "00").image());
+}
+
+// A cell set to the value it holds keeps its lower-case digits beside a real change.
+TEST_F(ScriptedSet, LowerCaseCellSetToItsValueKeepsItsDigitsBesideAChange) {
+  test::writeFile("DTMF-ZEL.HEX", FirstCells().with(13, "0d").image());
+  const Outcome o = set({{"ch1.reply", "A"}, {"ch2.key", "7"}});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "ch2.key 2 -> 7\n");
+  const std::string saved = image();
+  EXPECT_EQ(saved, FirstCells().with(13, "0d").with(10, "07").image());
+  EXPECT_NE(saved.find(":10421000000001000700030004000d00"), std::string::npos) << saved;
+}
+
+// Names and values go back to the terminal as text: a control character is shown, not obeyed.
+TEST_F(ScriptedSet, ControlCharactersInNamesAndValuesAreShownEscaped) {
+  const std::string before = image();
+  const Outcome o = set({{"ch1.key", "\x1B[2J"}, {std::string("x\0y\x9B", 4), "1"}});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err,
+            "ch1.key = \\x1B[2J: \"\\x1B[2J\" is not one key of 0-9 A-D # *\n"
+            "x\\x00y\\x9B: no such setting\n"
+            "DTMF-ZEL.HEX is left as it was\n");
+  EXPECT_EQ(image(), before);
+  test::writeFile("unit.json", "{\"ch2.reply\": \"\\u0007\\u009b\"}");
+  ScriptedRequest r;
+  r.settingsFile = "unit.json";
+  EXPECT_EQ(run(r).err,
+            "unit.json: line 1, column 2: ch2.reply = \\x07\\xC2\\x9B: \"\\x07\\xC2\\x9B\" is not "
+            "one key of 0-9 A-D # *\n"
+            "DTMF-ZEL.HEX is left as it was\n");
+}
+
 TEST_F(ScriptedSet, EveryProblemIsToldAtOnce) {
   const Outcome o = set({{"minutes", "200"}, {"colour", "red"}, {"ch3.key", "2"}});
   EXPECT_EQ(o.status, 1);
+  // The value's own problems first, then the whole configuration's: minutes 200 fits a cell and
+  // is refused because channels 1 and 3 use the timer.
   EXPECT_EQ(o.err,
-            "minutes = 200: TIMER value must be between 1\u00F7109 minutes interval!\n"
             "colour: no such setting\n"
+            "minutes = 200: TIMER value must be between 1\u00F7109 minutes interval!\n"
             "ch3.key = 2: Char [2] already in use in other channel!\n"
             "DTMF-ZEL.HEX is left as it was\n");
 }
@@ -278,11 +389,17 @@ TEST_F(ScriptedSet, BadSettingsFilesAreRefused) {
     const char* message;
   };
   const Case cases[] = {
-      {"{\"minutes\": ", "unit.json: not a JSON object"},
-      {"[\"minutes\", 3]", "unit.json: not a JSON object"},
-      {"{\"ch1.mode\": true}", "unit.json: ch1.mode: the value must be a text or a whole number"},
-      {"{\"minutes\": 4.5}", "unit.json: minutes: the value must be a text or a whole number"},
-      {"{\"frequency\": 5}", "frequency: no such setting"},
+      {"{\"minutes\": ",
+       "unit.json: line 1, column 13: syntax error while parsing value - unexpected end of "
+       "input; expected '[', '{', or a literal"},
+      {"[\"minutes\", 3]", "unit.json: not a JSON object of settings but an array"},
+      {"{\"ch1.mode\": true}",
+       "unit.json: line 1, column 2: ch1.mode: the value must be a text or a whole number"},
+      {"{\"minutes\": 4.5}",
+       "unit.json: line 1, column 2: minutes: the value must be a text or a whole number"},
+      {"{\"frequency\": 5}", "unit.json: line 1, column 2: frequency: no such setting"},
+      {"{\"ch1.key\": \"E\"}",
+       "unit.json: line 1, column 2: ch1.key = E: \"E\" is not one of 0-9 A-D # *"},
   };
   for (const Case& c : cases) {
     test::writeFile("unit.json", c.text);
@@ -294,7 +411,8 @@ TEST_F(ScriptedSet, BadSettingsFilesAreRefused) {
   }
   ScriptedRequest missing;
   missing.settingsFile = "none.json";
-  EXPECT_EQ(run(missing).err, "none.json: cannot be read\nDTMF-ZEL.HEX is left as it was\n");
+  EXPECT_EQ(run(missing).err,
+            "none.json: No such file or directory\nDTMF-ZEL.HEX is left as it was\n");
   EXPECT_EQ(image(), before);
 }
 
@@ -325,6 +443,19 @@ TEST_F(ScriptedSet, ImagesTheEditorRefusesAreRefused) {
   }
   fs::remove("DTMF-ZEL.HEX");
   EXPECT_EQ(set({{"ch1.key", "9"}}).err, "File DTMF-ZEL.HEX not found, program aborted!\n");
+}
+
+// The records' messages are the screen's (code page 437), so a name that is not ASCII goes to
+// standard error as the screen shows it rather than as its bytes read in the code page.
+TEST_F(ScriptedSet, TooFewRecordsNameAnImageThatIsNotAsciiAsTheScreenDoes) {
+  const auto lines = test::goodImageLines();
+  const std::string name = "caf\u00E9 \u010D.hex";
+  test::writeFile(name, test::joinCrLf({lines[0], lines[3], lines[4], lines.back()}));
+  ScriptedRequest r;
+  r.image = name;
+  r.settings = {{"ch1.key", "9"}};
+  EXPECT_EQ(run(r).err, "caf\u00E9 ?.hex: only 2 data-EEPROM records, the settings need 3\n" +
+                            name + " is left as it was\n");
 }
 
 TEST_F(ScriptedSet, CellNotHexadecimalIsRefusedUnlessTheSetReplacesIt) {

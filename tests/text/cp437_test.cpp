@@ -72,5 +72,19 @@ TEST(Cp437, StandInsArePrintableAsciiAndBlankOnlyForBlankGlyphs) {
   }
 }
 
+// A file name on the screen: one cell per character, the code page's glyph or "?".
+TEST(Cp437, NamesFromUtf8TakeOneCellPerCharacter) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"DTMF-ZEL.HEX", "DTMF-ZEL.HEX"},
+      {"jednotka \u010D.5.hex", "jednotka ?.5.hex"},  // c with caron: not there
+      {"caf\u00E9 \u00FC\u00F1 \u00B1.hex", "caf\x82 \x81\xA4 \xF1.hex"},  // all there
+      {"\u4E2D\U0001F600.hex", "??.hex"},  // wide, outside the plane
+      {"\u263A\u2302", "\x01\x7F"},        // glyphs of control bytes
+      {"bad\xC3.hex", "bad?.hex"},         // not UTF-8
+      {"\xE2\x82", "??"},                  // cut short
+  };
+  for (const auto& [utf8, shown] : cases) EXPECT_EQ(fromUtf8(utf8), shown) << utf8;
+}
+
 }  // namespace
 }  // namespace vx::cp437

@@ -1,0 +1,333 @@
+// The settings file of --apply: a JSON object of settings, or a summary from --show --json.
+#include "editor/settings_file.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <iterator>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string_view>
+
+#include "editor/configuration.h"
+#include "image/safe_file.h"
+#include "text/unicode_text.h"
+
+namespace vx {
+
+namespace {
+
+// Far above any settings file or summary; a larger file is not one, and is not held in memory.
+constexpr std::size_t kMaxFileSize = 1 << 20;
+
+// The members of a summary besides "settings"; any other member of one is a mistake.
+constexpr std::string_view kSummaryMembers[] = {"image", "version", "version-matches", "records",
+                                                "warnings"};
+
+std::string readAll(const std::string& path) {
+  FileDescriptor file = openForReading(path);
+  std::string bytes;
+  char block[16384];
+  for (std::size_t got; (got = readSome(file.get(), block, sizeof block)) > 0;) {
+    bytes.append(block, got);
+    if (bytes.size() > kMaxFileSize) throw SystemFailure("larger than a settings file can be");
+  }
+  file.close();
+  return bytes;
+}
+
+// Walks the text like a plain pointer and remembers the last character the parser read, so that
+// a member's name can be found where the parser saw it.
+class TrackedChars {
+ public:
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
+
+  TrackedChars() = default;
+  TrackedChars(const char* at, const char** lastRead) : at_(at), lastRead_(lastRead) {}
+  reference operator*() const {
+    *lastRead_ = at_;
+    return *at_;
+  }
+  TrackedChars& operator++() {
+    ++at_;
+    return *this;
+  }
+  TrackedChars operator++(int) {
+    TrackedChars before = *this;
+    ++at_;
+    return before;
+  }
+  bool operator==(const TrackedChars& other) const { return at_ == other.at_; }
+
+ private:
+  const char* at_ = nullptr;
+  const char** lastRead_ = nullptr;
+};
+
+enum class Kind { kText, kWholeNumber, kOther, kObject };
+
+struct Member {
+  std::string name;
+  std::size_t at;  // offset of the name's opening quote
+  Kind kind;
+  std::string value;
+};
+
+// Collects the members of the top-level object and of its "settings" object; what lies deeper
+// is only checked for syntax.
+class MemberCollector : public nlohmann::json::json_sax_t {
+ public:
+  MemberCollector(std::string_view text, const char** lastRead)
+      : text_(text), lastRead_(lastRead) {}
+
+  bool null() override { return value(Kind::kOther); }
+  bool boolean(bool) override { return value(Kind::kOther); }
+  bool number_integer(number_integer_t v) override {
+    return value(Kind::kWholeNumber, std::to_string(v));
+  }
+  bool number_unsigned(number_unsigned_t v) override {
+    return value(Kind::kWholeNumber, std::to_string(v));
+  }
+  bool number_float(number_float_t, const string_t&) override { return value(Kind::kOther); }
+  bool string(string_t& v) override { return value(Kind::kText, v); }
+  bool binary(binary_t&) override { return value(Kind::kOther); }
+  bool start_object(std::size_t) override {
+    if (depth_ == 0) {
+      topIsObject_ = true;
+    } else {
+      value(Kind::kObject);
+      if (depth_ == 1 && key_ == "settings" && !settingsSeen_) inSettings_ = settingsSeen_ = true;
+    }
+    ++depth_;
+    return true;
+  }
+  bool end_object() override {
+    if (--depth_ == 1) inSettings_ = false;
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    if (depth_ == 0) topKind_ = "an array";
+    if (depth_ > 0) value(Kind::kOther);
+    ++depth_;
+    return true;
+  }
+  bool end_array() override {
+    --depth_;
+    return true;
+  }
+  bool key(string_t& name) override {
+    key_ = name;
+    keyAt_ = openingQuote();
+    return true;
+  }
+  bool parse_error(std::size_t position, const std::string&,
+                   const nlohmann::detail::exception& e) override {
+    // `position` counts what was read, the token that failed included; the user is shown where
+    // that token begins.
+    errorAt_ = tokenStart(position > 0 ? position - 1 : 0);
+    // "[json.exception.parse_error.101] parse error at line 1, column 13: syntax error ..."
+    const std::string what = e.what();
+    const std::size_t column = what.find(", column ");
+    const std::size_t reason = what.find(": ", column == std::string::npos ? 0 : column);
+    error_ = reason == std::string::npos ? what : what.substr(reason + 2);
+    return false;
+  }
+
+  const std::vector<Member>& top() const { return top_; }
+  const std::vector<Member>& settings() const { return settings_; }
+  bool topIsObject() const { return topIsObject_; }
+  const std::string& topKind() const { return topKind_; }
+  bool isSummary() const { return settingsSeen_; }
+  const std::optional<std::string>& error() const { return error_; }
+  std::size_t errorAt() const { return errorAt_; }
+
+ private:
+  bool value(Kind kind, std::string text = {}) {
+    if (depth_ == 0) {
+      topKind_ = kind == Kind::kText          ? "a text"
+                 : kind == Kind::kWholeNumber ? "a number"
+                                              : "a value";
+    } else if (depth_ == 1) {
+      top_.push_back({key_, keyAt_, kind, std::move(text)});
+    } else if (depth_ == 2 && inSettings_) {
+      settings_.push_back({key_, keyAt_, kind, std::move(text)});
+    }
+    return true;
+  }
+
+  // The parser has just read a name's closing quote: its opening one is the nearest quote before
+  // that no odd run of backslashes escapes.
+  std::size_t openingQuote() const {
+    return openingQuote(static_cast<std::size_t>(*lastRead_ - text_.data()));
+  }
+  std::size_t openingQuote(std::size_t at) const {
+    while (at > 0) {
+      --at;
+      if (text_[at] != '"') continue;
+      std::size_t backslashes = 0;
+      while (backslashes < at && text_[at - 1 - backslashes] == '\\') ++backslashes;
+      if (backslashes % 2 == 0) return at;
+    }
+    return 0;
+  }
+
+  // The token that the character at `last` ends: a text from its opening quote, a number or a
+  // word from its first character, anything else is one character.
+  std::size_t tokenStart(std::size_t last) const {
+    if (last >= text_.size()) return text_.size();
+    auto inWord = [&](char c) {
+      return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+             c == '-' || c == '+' || c == '.';
+    };
+    if (text_[last] == '"') return openingQuote(last);
+    if (!inWord(text_[last])) return last;
+    while (last > 0 && inWord(text_[last - 1])) --last;
+    return last;
+  }
+
+  std::string_view text_;
+  const char** lastRead_;
+  int depth_ = 0;
+  bool topIsObject_ = false;
+  std::string topKind_;
+  bool inSettings_ = false;
+  bool settingsSeen_ = false;
+  std::string key_;
+  std::size_t keyAt_ = 0;
+  std::vector<Member> top_;
+  std::vector<Member> settings_;
+  std::optional<std::string> error_;
+  std::size_t errorAt_ = 0;
+};
+
+// "line 3, column 5" of byte offsets, counting characters as an editor shows them; one pass over
+// the text serves every offset asked for, however many members a large file has.
+class TextPositions {
+ public:
+  TextPositions(std::string_view text, std::vector<std::size_t> offsets) {
+    std::sort(offsets.begin(), offsets.end());
+    std::size_t line = 1, column = 1, at = 0;
+    for (std::size_t offset : offsets) {
+      for (; at < offset && at < text.size(); at += nextCodePoint(text, at).length) {
+        if (text[at] == '\n') {
+          ++line;
+          column = 1;
+        } else {
+          ++column;
+        }
+      }
+      known_[offset] = "line " + std::to_string(line) + ", column " + std::to_string(column);
+    }
+  }
+  const std::string& at(std::size_t offset) const { return known_.at(offset); }
+
+ private:
+  std::map<std::size_t, std::string> known_;
+};
+
+// The file's text as UTF-8, or why it cannot be read as JSON text.
+std::optional<std::string> decode(std::string_view bytes, std::string& why) {
+  auto startsWith = [&](std::string_view mark) { return bytes.substr(0, mark.size()) == mark; };
+  if (startsWith(std::string_view("\xFF\xFE\0\0", 4)) ||
+      startsWith(std::string_view("\0\0\xFE\xFF", 4))) {
+    why = "UTF-32 is not taken; save the file as UTF-8 or UTF-16";
+    return std::nullopt;
+  }
+  const bool little = startsWith("\xFF\xFE");
+  if (little || startsWith("\xFE\xFF")) {
+    std::size_t badAt = 0;
+    std::optional<std::string> text = utf16ToUtf8(bytes.substr(2), !little, badAt);
+    if (!text) why = "not valid UTF-16 at byte " + std::to_string(badAt + 2);
+    return text;
+  }
+  if (startsWith("\xEF\xBB\xBF")) return std::string(bytes.substr(3));
+  // JSON text begins with an ASCII character, so a zero byte among the first two is UTF-16.
+  if (bytes.size() >= 2 && (bytes[0] == '\0' || bytes[1] == '\0')) {
+    why = "UTF-16 without a byte-order mark; save the file as UTF-8, or as UTF-16 with its mark";
+    return std::nullopt;
+  }
+  return std::string(bytes);
+}
+
+bool isSummaryMember(std::string_view name) {
+  for (std::string_view m : kSummaryMembers)
+    if (m == name) return true;
+  return false;
+}
+
+}  // namespace
+
+SettingsFile readSettingsFile(const std::string& path) {
+  SettingsFile file;
+  auto refuse = [&](const std::string& why) { file.problems.push_back(path + ": " + why); };
+  std::string bytes;
+  try {
+    bytes = readAll(path);
+  } catch (const SystemFailure& failure) {
+    // The file layer's own wording may already begin with the name ("x is not a regular file").
+    const std::string why = failure.what();
+    file.problems.push_back(why.rfind(path + " ", 0) == 0 ? why : path + ": " + why);
+    return file;
+  }
+  std::string why;
+  const std::optional<std::string> decoded = decode(bytes, why);
+  if (!decoded) {
+    refuse(why);
+    return file;
+  }
+  const std::string& text = *decoded;
+
+  const char* lastRead = text.data();
+  MemberCollector members(text, &lastRead);
+  nlohmann::json::sax_parse(TrackedChars(text.data(), &lastRead),
+                            TrackedChars(text.data() + text.size(), &lastRead), &members);
+  if (members.error()) {
+    refuse(TextPositions(text, {members.errorAt()}).at(members.errorAt()) + ": " +
+           *members.error());
+    return file;
+  }
+  if (!members.topIsObject()) {
+    refuse("not a JSON object of settings but " + members.topKind());
+    return file;
+  }
+
+  std::vector<std::size_t> offsets;
+  for (const auto* list : {&members.top(), &members.settings()})
+    for (const Member& m : *list) offsets.push_back(m.at);
+  const TextPositions positions(text, std::move(offsets));
+  auto where = [&](const Member& m) { return path + ": " + positions.at(m.at); };
+  auto checkTwice = [&](const std::vector<Member>& list) {
+    std::map<std::string_view, const Member*> first;
+    for (const Member& m : list)
+      if (const auto [seen, isNew] = first.emplace(m.name, &m); !isNew)
+        file.problems.push_back(where(m) + ": " + m.name + " is given twice, first at " +
+                                positions.at(seen->second->at));
+  };
+  checkTwice(members.top());
+  if (members.isSummary()) {
+    checkTwice(members.settings());
+    for (const Member& m : members.top())
+      if (m.name != "settings" && !isSummaryMember(m.name))
+        file.problems.push_back(where(m) + ": " + m.name +
+                                ": not a member of a --show --json summary" +
+                                (findSetting(m.name) ? " (settings go in its \"settings\")" : ""));
+  }
+  for (const Member& m : members.isSummary() ? members.settings() : members.top()) {
+    if (findSetting(m.name) == nullptr) {
+      file.problems.push_back(where(m) + ": " + m.name + ": no such setting");
+    } else if (m.kind != Kind::kText && m.kind != Kind::kWholeNumber) {
+      file.problems.push_back(where(m) + ": " + m.name +
+                              ": the value must be a text or a whole number");
+    } else {
+      file.settings.push_back({m.name, m.value, where(m)});
+    }
+  }
+  if (!file.problems.empty()) file.settings.clear();
+  return file;
+}
+
+}  // namespace vx

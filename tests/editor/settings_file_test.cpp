@@ -1,0 +1,198 @@
+// The settings file of --apply: the encodings it takes, the two shapes, and every refusal by name,
+// position and the system's reason.
+#include "editor/settings_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "image/safe_file.h"
+#include "support/scratch_files.h"
+
+namespace vx {
+namespace {
+
+// UTF-16 of ASCII text, each character one unit, with the byte-order mark of its order.
+std::string utf16(std::string_view ascii, bool bigEndian) {
+  std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+  for (char c : ascii) {
+    out += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+  }
+  return out;
+}
+
+std::string settingsOf(const SettingsFile& f) {
+  std::string s;
+  for (const FileSetting& setting : f.settings) s += setting.name + "=" + setting.value + ";";
+  return s;
+}
+
+std::string problemsOf(const SettingsFile& f) {
+  std::string s;
+  for (const std::string& p : f.problems) s += p + "\n";
+  return s;
+}
+
+class SettingsFileRead : public ::testing::Test {
+ protected:
+  test::ScratchDir dir;
+  SettingsFile read(const std::string& bytes) {
+    test::writeFile("unit.json", bytes);
+    return readSettingsFile("unit.json");
+  }
+};
+
+struct Taken {
+  const char* name;
+  std::string bytes;
+  const char* settings;
+};
+
+class SettingsFileTaken : public SettingsFileRead, public ::testing::WithParamInterface<Taken> {};
+
+TEST_P(SettingsFileTaken, GivesItsSettingsInOrder) {
+  const SettingsFile f = read(GetParam().bytes);
+  EXPECT_EQ(problemsOf(f), "");
+  EXPECT_EQ(settingsOf(f), GetParam().settings);
+}
+
+const std::string kPlain = "{\"minutes\": 45, \"ch3.key\": \"7\"}";
+// What --show --json writes, with a Windows line end on the way; its other members are passed
+// over, whatever they hold.
+const std::string kSummary =
+    "{\r\n  \"image\": \"DTMF-ZEL.HEX\",\r\n  \"version\": \"18\",\r\n  \"version-matches\": true,"
+    "\r\n  \"settings\": {\"ch1.mode\": \"timer\", \"minutes\": 30},\r\n  \"records\": 8,\r\n"
+    "  \"warnings\": [{\"code\": \"checksum\", \"setting\": null, \"message\": \"x\", "
+    "\"message\": \"y\"}]\r\n}\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, SettingsFileTaken,
+    testing::Values(Taken{"Utf8", kPlain, "minutes=45;ch3.key=7;"},
+                    Taken{"Utf8WithItsMark", "\xEF\xBB\xBF" + kPlain, "minutes=45;ch3.key=7;"},
+                    // What Windows PowerShell 5.1's > writes.
+                    Taken{"Utf16LittleEndian", utf16(kPlain, false), "minutes=45;ch3.key=7;"},
+                    Taken{"Utf16BigEndian", utf16(kPlain, true), "minutes=45;ch3.key=7;"},
+                    Taken{"Summary", kSummary, "ch1.mode=timer;minutes=30;"},
+                    Taken{"Utf16Summary", utf16(kSummary, false), "ch1.mode=timer;minutes=30;"},
+                    Taken{"EscapedTextAndUnsignedNumber",
+                          "{\"ch1.reply\": \"\\u0023\", \"seconds\": 18446744073709551615}",
+                          "ch1.reply=#;seconds=18446744073709551615;"},
+                    Taken{"EmptyObject", " {} ", ""}),
+    [](const testing::TestParamInfo<Taken>& p) { return std::string(p.param.name); });
+
+struct Refused {
+  const char* name;
+  std::string bytes;
+  const char* problems;
+};
+
+class SettingsFileRefused : public SettingsFileRead,
+                            public ::testing::WithParamInterface<Refused> {};
+
+TEST_P(SettingsFileRefused, NamesTheFileAndWhereAndGivesNoSettings) {
+  const SettingsFile f = read(GetParam().bytes);
+  EXPECT_EQ(problemsOf(f), GetParam().problems);
+  EXPECT_EQ(settingsOf(f), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mistakes, SettingsFileRefused,
+    testing::Values(
+        Refused{"SettingBesideASummary", "{\"settings\": {\"minutes\": 45}, \"ch3.key\": \"7\"}",
+                "unit.json: line 1, column 31: ch3.key: not a member of a --show --json summary "
+                "(settings go in its \"settings\")\n"},
+        Refused{"UnknownMemberOfASummary", "{\"settings\": {},\n \"colour\": 1}",
+                "unit.json: line 2, column 2: colour: not a member of a --show --json summary\n"},
+        Refused{"UnknownSettingInASummary", "{\"settings\": {\"ch6.key\": \"1\"}}",
+                "unit.json: line 1, column 15: ch6.key: no such setting\n"},
+        Refused{"NameGivenTwice", "{\"ch3.key\": \"7\",\n  \"ch3.key\": \"8\"}",
+                "unit.json: line 2, column 3: ch3.key is given twice, first at line 1, column 2\n"},
+        Refused{"NameGivenTwiceInASummary",
+                "{\"settings\": {\"minutes\": 1, \"minutes\": 2}, \"records\": 8}",
+                "unit.json: line 1, column 29: minutes is given twice, first at line 1, column "
+                "15\n"},
+        // The column counts characters: "č" is two bytes, the quotes before it escaped.
+        Refused{"PositionCountsCharacters", "{\"a\\\"\u010D\": 1, \"b\": 2}",
+                "unit.json: line 1, column 2: a\"\u010D: no such setting\n"
+                "unit.json: line 1, column 13: b: no such setting\n"},
+        Refused{"ValueNeitherTextNorWholeNumber",
+                "{\"ch1.mode\": null, \"minutes\": 4.5, \"ch2.mode\": [1], \"seconds\": {}}",
+                "unit.json: line 1, column 2: ch1.mode: the value must be a text or a whole "
+                "number\n"
+                "unit.json: line 1, column 20: minutes: the value must be a text or a whole "
+                "number\n"
+                "unit.json: line 1, column 36: ch2.mode: the value must be a text or a whole "
+                "number\n"
+                "unit.json: line 1, column 53: seconds: the value must be a text or a whole "
+                "number\n"},
+        Refused{"SyntaxErrorOnALaterLine", "{\r\n  \"minutes\": 45\r\n  \"ch3.key\": \"7\"\r\n}",
+                "unit.json: line 3, column 3: syntax error while parsing object - unexpected "
+                "string literal; expected '}'\n"},
+        Refused{"SyntaxErrorInUtf16", utf16("{\n\"minutes\" 45}", false),
+                "unit.json: line 2, column 11: syntax error while parsing object separator - "
+                "unexpected number literal; expected ':'\n"},
+        Refused{"TrailingText", "{} {}",
+                "unit.json: line 1, column 4: syntax error while parsing value - unexpected '{'; "
+                "expected end of input\n"},
+        Refused{"Empty", "",
+                "unit.json: line 1, column 1: syntax error while parsing value - unexpected end "
+                "of input; expected '[', '{', or a literal\n"},
+        Refused{"BadUtf8InAText", "{\"ch1.key\": \"\xC3\"}",
+                "unit.json: line 1, column 13: syntax error while parsing value - invalid "
+                "string: ill-formed UTF-8 byte; last read: '\"\xC3\"'\n"},
+        Refused{"NotAnObject", "[\"minutes\", 3]",
+                "unit.json: not a JSON object of settings but an array\n"},
+        Refused{"AText", "\"minutes\"", "unit.json: not a JSON object of settings but a text\n"},
+        Refused{"Utf16WithoutItsMark", utf16(kPlain, false).substr(2),
+                "unit.json: UTF-16 without a byte-order mark; save the file as UTF-8, or as "
+                "UTF-16 with its mark\n"},
+        Refused{"Utf16CutShort", utf16(kPlain, false).substr(0, 9),
+                "unit.json: not valid UTF-16 at byte 8\n"},
+        Refused{"Utf16LoneSurrogate", utf16("{}", false) + std::string("\x00\xD8", 2),
+                "unit.json: not valid UTF-16 at byte 6\n"},
+        Refused{"Utf32", std::string("\xFF\xFE\0\0{\0\0\0}\0\0\0", 12),
+                "unit.json: UTF-32 is not taken; save the file as UTF-8 or UTF-16\n"}),
+    [](const testing::TestParamInfo<Refused>& p) { return std::string(p.param.name); });
+
+TEST_F(SettingsFileRead, FileThatCannotBeReadGivesTheSystemsReason) {
+  namespace fs = std::filesystem;
+  EXPECT_EQ(problemsOf(readSettingsFile("none.json")), "none.json: No such file or directory\n");
+  fs::create_directory("unit.d");
+  EXPECT_EQ(problemsOf(readSettingsFile("unit.d")), "unit.d: Is a directory\n");
+  EXPECT_EQ(problemsOf(readSettingsFile(".")), ".: Is a directory\n");
+
+  test::writeFile("unit.json", kPlain);
+  const FileCalls saved = fileCalls();
+  fileCalls().openat = [](int, const char*, int, mode_t) {
+    errno = EACCES;
+    return -1;
+  };
+  EXPECT_EQ(problemsOf(readSettingsFile("unit.json")), "unit.json: Permission denied\n");
+  fileCalls() = saved;
+  fileCalls().read = [](int, void*, std::size_t) -> ssize_t {
+    errno = EIO;
+    return -1;
+  };
+  EXPECT_EQ(problemsOf(readSettingsFile("unit.json")), "unit.json: Input/output error\n");
+  fileCalls() = saved;
+
+  // A named pipe would wait for a writer that may never come.
+  ASSERT_EQ(::mkfifo("pipe.json", 0600), 0);
+  EXPECT_EQ(problemsOf(readSettingsFile("pipe.json")), "pipe.json is not a regular file\n");
+}
+
+TEST_F(SettingsFileRead, FileFarLargerThanAnySummaryIsNotHeld) {
+  const SettingsFile f = read("{\"minutes\": 1" + std::string(2 << 20, ' ') + "}");
+  EXPECT_EQ(problemsOf(f), "unit.json: larger than a settings file can be\n");
+}
+
+TEST_F(SettingsFileRead, EachSettingSaysWhereItStands) {
+  const SettingsFile f = read("{\n  \"settings\": {\n    \"ch1.key\": \"E\"\n  }\n}\n");
+  ASSERT_EQ(f.settings.size(), 1u) << problemsOf(f);
+  EXPECT_EQ(f.settings[0].where, "unit.json: line 3, column 5");
+}
+
+}  // namespace
+}  // namespace vx
