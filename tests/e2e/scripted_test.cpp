@@ -345,5 +345,38 @@ TEST_F(Scripted, MessagesNameTheFileThatIsInTheWay) {
   EXPECT_EQ(fileText(dir / "DTMF-ZEL.HEX"), exampleImage());
 }
 
+// ---- the editor's image changed while it shows the prompts -----------------------------------
+
+struct MeanwhileCase {
+  const char* name;
+  const char* command;  // run in the editor's directory while it waits at the first prompt
+};
+
+class ChangedWhileEditing : public ::testing::TestWithParam<MeanwhileCase> {};
+
+TEST_P(ChangedWhileEditing, TheSaveIsRefusedAndTheNewerImageStays) {
+  PtyScreen pty;
+  ASSERT_TRUE(pty.waitForText(3, "CH#1 mode", 1)) << pty.screenText();
+  const Result meanwhile = shell(pty.workDir(), GetParam().command);
+  ASSERT_EQ(meanwhile.status, 0) << meanwhile.err;
+  const std::string newer = fileText(pty.workDir() / "DTMF-ZEL.HEX");
+  ASSERT_NE(newer, exampleImage());
+  for (int i = 0; i < 18; ++i) pty.send("\r");
+  ASSERT_TRUE(pty.waitForText(
+      21, "DTMF-ZEL.HEX was changed by another program since it was read: not saved", 1))
+      << pty.screenText();
+  ASSERT_TRUE(pty.waitForText(22, "Hit any key to return to system", 1)) << pty.screenText();
+  pty.send(" ");
+  EXPECT_TRUE(exitedWith(pty.waitExit(), 0));
+  EXPECT_EQ(fileText(pty.workDir() / "DTMF-ZEL.HEX"), newer);
+  EXPECT_FALSE(fs::exists(pty.workDir() / "actual.hex"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Meanwhile, ChangedWhileEditing,
+    ::testing::Values(MeanwhileCase{"SetByAScriptedRun", "$VX --set ch1.key=9 >/dev/null"},
+                      MeanwhileCase{"TruncatedInPlace", "truncate -s 302 DTMF-ZEL.HEX"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
 }  // namespace
 }  // namespace vx::e2e
