@@ -415,6 +415,57 @@ INSTANTIATE_TEST_SUITE_P(
                   {"actual.hex~", "dtmf-zel.hex~", "dtmf-zel.hex~~"}}),
     [](const testing::TestParamInfo<SpeltCase>& tested) { return std::string(tested.param.name); });
 
+class HeldByAnotherProgram : public WindowsSaves, public testing::WithParamInterface<int> {};
+
+// Another program holds the image open with each share mode: every run either does its work or
+// says the system's reason and leaves the image, the old backup and the folder as they were;
+// none calls the image missing.
+TEST_P(HeldByAnotherProgram, NothingIsLostAndTheReasonIsTheSystems) {
+  const std::string hold = (std::filesystem::path(VOSTRELIX_WINDOWS_BINARY).parent_path() /
+                            "tests/windows/vx_hold_open.exe")
+                               .string();
+  ASSERT_TRUE(std::filesystem::exists(hold)) << hold;
+  std::ofstream(dir / "DTMF-ZEL.HEX~", std::ios::binary) << "an older backup";
+  const std::string share = std::to_string(GetParam());
+  for (const char* args : {"--show", "--set minutes=45", "--backup --set minutes=46"}) {
+    const std::string before = fileText(dir / "DTMF-ZEL.HEX");
+    const std::string backupBefore = fileText(dir / "DTMF-ZEL.HEX~");
+    const ShellResult r =
+        inFolder(dir, "rm -f held; $WINE \"" + hold + "\" DTMF-ZEL.HEX " + share +
+                          " 6000 >held & h=$!; for i in $(seq 100); do grep -q held held && break; "
+                          "sleep 0.1; done; cat held; $WINE $EXE " +
+                          args + " >out 2>&1; echo status $?; cat out; kill $h; wait");
+    const std::string where = std::string(args) + " with share mode " + share + ":\n" + r.out;
+    ASSERT_EQ(r.out.rfind("held", 0), 0u) << where;
+    EXPECT_EQ(r.out.find("not found"), std::string::npos) << where;
+    const bool ok = r.out.find("status 0\n") != std::string::npos;
+    const std::string after = fileText(dir / "DTMF-ZEL.HEX");
+    if (std::string(args) == "--show") {
+      EXPECT_EQ(after, before) << where;
+    } else if (ok) {
+      EXPECT_NE(after, before) << where;
+    } else {
+      EXPECT_NE(r.out.find("status 1\n"), std::string::npos) << where;
+      EXPECT_EQ(after, before) << where;
+      EXPECT_EQ(fileText(dir / "DTMF-ZEL.HEX~"), backupBefore) << where;
+    }
+    if (GetParam() == 0) {
+      EXPECT_NE(r.out.find("Sharing violation"), std::string::npos) << where;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "actual.hex")) << where;
+    EXPECT_FALSE(std::filesystem::exists(dir / "actual.hex~")) << where;
+    const std::size_t said = r.out.find('\n', r.out.find("status"));
+    std::printf(
+        "[   INFO   ] share %s, %s: %s\n", share.c_str(), args,
+        ok ? "done" : r.out.substr(said + 1, r.out.find('\n', said + 1) - said - 1).c_str());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ShareModes, HeldByAnotherProgram, testing::Values(0, 1, 3, 7, 5),
+                         [](const testing::TestParamInfo<int>& p) {
+                           return "Share" + std::to_string(p.param);
+                         });
+
 // ---- idle cost --------------------------------------------------------------------------------
 
 // Processor time so far of every thread of the prefix's processes (the program, Wine's helpers
