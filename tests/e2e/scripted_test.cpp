@@ -8,6 +8,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/pty_screen.h"
@@ -377,6 +378,25 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(MeanwhileCase{"SetByAScriptedRun", "$VX --set ch1.key=9 >/dev/null"},
                       MeanwhileCase{"TruncatedInPlace", "truncate -s 302 DTMF-ZEL.HEX"}),
     [](const auto& p) { return std::string(p.param.name); });
+
+TEST(EditorSaveLock, AnotherSaveUnderWayStopsTheSaveAndTheImageStays) {
+  PtyScreen pty;
+  ASSERT_TRUE(pty.waitForText(3, "CH#1 mode", 1)) << pty.screenText();
+  // flock(1) holds the lock a save takes, on the directory, longer than a save waits.
+  std::FILE* holder =
+      popen(("cd '" + pty.workDir().string() + "' && exec flock . sleep 6").c_str(), "r");
+  ASSERT_NE(holder, nullptr);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  pty.send("0\r");
+  for (int i = 0; i < 17; ++i) pty.send("\r");
+  ASSERT_TRUE(pty.waitForText(21, "another save of DTMF-ZEL.HEX is under way", 1))
+      << pty.screenText();
+  pty.send(" ");
+  EXPECT_TRUE(exitedWith(pty.waitExit(), 0));
+  pclose(holder);
+  EXPECT_EQ(fileText(pty.workDir() / "DTMF-ZEL.HEX"), exampleImage());
+  EXPECT_FALSE(fs::exists(pty.workDir() / "actual.hex"));
+}
 
 }  // namespace
 }  // namespace vx::e2e
