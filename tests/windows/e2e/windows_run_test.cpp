@@ -466,6 +466,26 @@ INSTANTIATE_TEST_SUITE_P(ShareModes, HeldByAnotherProgram, testing::Values(0, 1,
                            return "Share" + std::to_string(p.param);
                          });
 
+// The editor at a prompt while a scripted run changes its image: the editor's save is refused
+// and the newer image stays byte for byte.
+TEST_F(WindowsRun, AnImageChangedWhileTheEditorWaitsIsNotOverwritten) {
+  PtyScreen pty(underWine());
+  ASSERT_TRUE(promptReady(pty)) << pty.screenText();
+  const ShellResult meanwhile = inFolder(pty.workDir(), "$WINE $EXE --set ch1.key=9");
+  ASSERT_EQ(meanwhile.status, 0) << meanwhile.out;
+  const std::string newer = fileText(pty.workDir() / "DTMF-ZEL.HEX");
+  ASSERT_NE(newer, exampleImage());
+  pty.send(std::string(18, '\r'));
+  ASSERT_TRUE(pty.waitForText(
+      21, "DTMF-ZEL.HEX was changed by another program since it was read: not saved", 1))
+      << pty.screenText();
+  ASSERT_TRUE(pty.waitForText(22, "Hit any key to return to system", 1)) << pty.screenText();
+  pty.send(" ");
+  EXPECT_TRUE(exitedWith(pty.waitExit(), 0)) << pty.screenText();
+  EXPECT_EQ(fileText(pty.workDir() / "DTMF-ZEL.HEX"), newer);
+  EXPECT_FALSE(std::filesystem::exists(pty.workDir() / "actual.hex"));
+}
+
 // ---- idle cost --------------------------------------------------------------------------------
 
 // Processor time so far of every thread of the prefix's processes (the program, Wine's helpers
