@@ -79,7 +79,7 @@ void runEditor(Console& con, const std::string& name, const SaveOptions& options
       takeAbortPath(con);
     } else {
       commitValues(block, values);
-      saveImage(con, name, block.cells, currentRow, credit.line, options.keepBackup);
+      saveImage(con, name, block.cells, currentRow, credit.line, options.keepBackup, &records);
     }
     endRun(con);
   } catch (const SystemFailure& failure) {

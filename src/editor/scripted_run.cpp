@@ -2,6 +2,7 @@
 // the prompts check them, saved as the editor saves.
 #include "editor/scripted_run.h"
 
+#include <memory>
 #include <sstream>
 
 #include "editor/configuration.h"
@@ -21,12 +22,7 @@ struct Wanted {
   std::string where;
 };
 
-}  // namespace
-
-int runScripted(const ScriptedRequest& request, std::ostream& rawOut, std::ostream& rawErr) {
-  // Names and values come from the user and the files: a control character in one is shown, not
-  // sent to the terminal.
-  ControlEscapingStream out(rawOut), err(rawErr);
+int runHeld(const ScriptedRequest& request, std::ostream& out, std::ostream& err) {
   std::vector<std::string> problems;
   std::vector<Wanted> wanted;
   if (!request.settingsFile.empty()) {
@@ -37,6 +33,18 @@ int runScripted(const ScriptedRequest& request, std::ostream& rawOut, std::ostre
   }
   for (const auto& [name, value] : request.settings) wanted.push_back({name, value, {}});
 
+  // From the load to the rename no other save may come in between.
+  std::unique_ptr<SaveLock> lock;
+  if (fileExists(request.image)) {
+    try {
+      lock = lockForSave(request.image, request.output);
+    } catch (const NamedFailure& failure) {
+      err << failure.what() << "\n" << request.image << " is left as it was\n";
+      return 1;
+    } catch (const SystemFailure&) {
+      // The load says it, in its own words.
+    }
+  }
   const std::optional<LoadedImage> image = loadImage(request.image, err);
   if (!image) return 1;
   if (!image->versionMatches) {
@@ -83,16 +91,22 @@ int runScripted(const ScriptedRequest& request, std::ostream& rawOut, std::ostre
     out << "no setting changed: " << request.image << " is left as it was\n";
     return 0;
   }
+  SaveRequest save;
+  save.cells = cells;
+  save.loaded = &image->records;
+  save.keepBackup = request.keepBackup;
+  save.output = request.output;
+  save.force = request.force;
   try {
-    if (request.output.empty()) {
-      if (request.keepBackup) {
-        replaceImageKeepingBackup(request.image, cells);
-      } else {
-        replaceImage(request.image, cells);
-      }
-    } else {
-      writeImageAs(request.image, cells, request.output, request.force);
-    }
+    saveImageFile(request.image, save, lock.get());
+  } catch (const SavedButFailure& failure) {
+    out << changes.str();
+    err << failure.what() << "\n";
+    return kSavedButStatus;
+  } catch (const NamedFailure& failure) {
+    err << failure.what() << "\n";
+    err << request.image << " is left as it was\n";
+    return 1;
   } catch (const SystemFailure& failure) {
     const std::string& target = request.output.empty() ? request.image : request.output;
     err << target << ": " << failure.what() << "\n";
@@ -102,6 +116,21 @@ int runScripted(const ScriptedRequest& request, std::ostream& rawOut, std::ostre
   out << changes.str();
   if (changes.str().empty()) out << "no setting changed: " << request.output << " is a copy\n";
   return 0;
+}
+
+}  // namespace
+
+int runScripted(const ScriptedRequest& request, std::ostream& rawOut, std::ostream& rawErr) {
+  // Names and values come from the user and the files: a control character in one is shown, not
+  // sent to the terminal.
+  ControlEscapingStream out(rawOut), err(rawErr);
+  // A signal that would end the run waits until the run has said what it did; it is delivered
+  // when the shield goes, after the report.
+  const SignalShield shield;
+  const int status = runHeld(request, out, err);
+  out.flush();
+  err.flush();
+  return status;
 }
 
 }  // namespace vx
