@@ -1,4 +1,5 @@
-// Entry point: reads the command line and runs the editor, a scripted run or the summary.
+// Entry point: reads the command line and runs the editor (full screen or lines), a scripted run
+// or the summary.
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "editor/image_summary.h"
+#include "editor/line_run.h"
 #include "editor/main_flow.h"
 #include "editor/scripted_run.h"
 #include "terminal/host.h"
@@ -17,14 +19,15 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: vostrelix [--backup] [IMAGE]\n"
+    "usage: vostrelix [--plain] [--backup] [IMAGE]\n"
     "       vostrelix (--set NAME=VALUE ... | --apply SETTINGS.json) [--output NEW [--force]]\n"
     "                 [--backup] [IMAGE]\n"
     "       vostrelix --show [--json] [IMAGE]\n"
     "       vostrelix --help | --version";
 // One line, so that a script's log shows the whole complaint.
 constexpr const char* kShortUsage =
-    "usage: vostrelix [--backup] [--set NAME=VALUE... | --apply FILE] [--output NEW [--force]] "
+    "usage: vostrelix [--plain] [--backup] [--set NAME=VALUE... | --apply FILE] [--output NEW "
+    "[--force]] "
     "[IMAGE] | --show [--json] [IMAGE] | --help | --version";
 
 void printHelp() {
@@ -42,6 +45,8 @@ void printHelp() {
       "                      vostrelix --set device-id=12 --output unit12.hex DTMF-ZEL.HEX\n"
       "  --force             with --output: replace an existing NEW\n"
       "                      vostrelix --apply unit12.json --output unit12.hex --force\n"
+      "  --plain             ask the prompts as lines: one line each, the answer typed on it\n"
+      "                      vostrelix --plain < answers.txt\n"
       "  --backup            keep the old image as IMAGE~ when it is replaced\n"
       "                      vostrelix --backup --set ch1.mode=toggle\n"
       "  --show              print a read-only summary of IMAGE\n"
@@ -69,11 +74,18 @@ void printHelp() {
       "the image is replaced in one step through the temporary file actual.hex beside it;\n"
       "on a failure the image stays as it was.\n"
       "\n"
+      "Line mode (--plain, or chosen by itself when the terminal cannot take the full\n"
+      "screen, such as TERM=dumb, with one line saying why): the same prompts, checks and\n"
+      "messages, one line each, in plain text, for screen readers and serial consoles. An\n"
+      "empty line keeps the shown value; a line of Escape or q alone aborts. Standard input\n"
+      "that is not a terminal needs --plain; answers are then read one per line.\n"
+      "\n"
       "Exit status: 0 when an editing run ends (saved, aborted, or a missing or wrong file\n"
       "reported on screen), when a scripted run saves or has nothing to change, and when\n"
       "--show reads an image of this release; 1 when the terminal cannot be used, when a\n"
       "scripted run is refused (every reason on standard error, nothing written) or --show\n"
-      "cannot read the image; 2 for a wrong argument.\n",
+      "cannot read the image; 2 for a wrong argument. Line mode: 0 saved or aborted; 1 when\n"
+      "the answers run out, the image is missing or wrong, or the save fails.\n",
       kUsage);
 }
 
@@ -90,7 +102,7 @@ int main(int argc, char** argv) {
   app.set_help_flag();
   // Options are "--" ones everywhere; a name that starts with "/" is a path, on Windows too.
   app.allow_windows_style_options(false);
-  bool help = false, version = false, show = false, json = false;
+  bool help = false, version = false, show = false, json = false, plain = false;
   std::vector<std::string> sets;
   vx::ScriptedRequest request;
   request.image = vx::kImageFileName;
@@ -98,6 +110,7 @@ int main(int argc, char** argv) {
   app.add_flag("--version", version);
   app.add_flag("--show", show);
   app.add_flag("--json", json);
+  app.add_flag("--plain", plain);
   app.add_option("--set", sets)->allow_extra_args(false);
   app.add_option("--apply", request.settingsFile);
   app.add_option("--output", request.output);
@@ -130,6 +143,8 @@ int main(int argc, char** argv) {
   if (!request.output.empty() && !scripted)
     return usageError("--output goes with --set or --apply");
   if (request.force && request.output.empty()) return usageError("--force goes with --output");
+  if (plain && (show || scripted || !request.output.empty()))
+    return usageError("--plain asks the prompts; it takes only --backup and IMAGE");
   if (request.keepBackup && !request.output.empty())
     return usageError("--backup keeps an image that is replaced; --output replaces none");
   for (const std::string& s : sets) {
@@ -145,12 +160,15 @@ int main(int argc, char** argv) {
     return vx::showImage(request.image, std::cout, std::cerr, {e.bold, e.warning, e.reset}, json);
   }
   if (scripted) return vx::runScripted(request, std::cout, std::cerr);
+  const vx::SaveOptions options{request.keepBackup};
+  if (plain) return vx::runLineModeOnStandardStreams(request.image, options);
   try {
-    const vx::SaveOptions options{request.keepBackup};
     return vx::runOnRealTerminal(
         [&](vx::Console& console) { vx::runEditor(console, request.image, options); });
   } catch (const vx::TerminalUnavailable& e) {
-    std::fprintf(stderr, "vostrelix: %s\n", e.what());
+    std::fprintf(stderr, "vostrelix: %s%s\n", e.what(),
+                 e.linesWork() ? "; asking the prompts as lines (line mode)" : "");
+    if (e.linesWork()) return vx::runLineModeOnStandardStreams(request.image, options);
     return 1;
   }
 }
