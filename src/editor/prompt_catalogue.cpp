@@ -99,7 +99,7 @@ void PromptAnswers::accept(const Prompt& p, const std::string& entry) {
 namespace {
 
 // The allowed characters in the order given, runs of three or more consecutive ones as a range:
-// "0-9 A-D # *"; two alone read "0 or 1".
+// "0-9 A-D # *"; two single ones read "0 or 1".
 std::string characterRanges(std::string_view allowed) {
   std::string distinct;
   for (char c : allowed)
@@ -115,7 +115,7 @@ std::string characterRanges(std::string_view allowed) {
     }
     i = end;
   }
-  if (parts.size() == 2) return parts[0] + " or " + parts[1];
+  if (distinct.size() == 2) return parts[0] + " or " + parts[1];
   std::string text;
   for (const std::string& part : parts) text += (text.empty() ? "" : " ") + part;
   return text;
