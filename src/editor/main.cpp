@@ -58,6 +58,14 @@ void printHelp() {
       "  --version           show the program's version\n"
       "                      vostrelix --version\n"
       "\n"
+      "Line mode, with --plain or by itself where the terminal cannot take the full\n"
+      "screen (TERM=dumb, an unknown TERM, an old Windows console; one line says\n"
+      "why): the same prompts, checks and messages, a line each, in plain text, for\n"
+      "screen readers and serial consoles. An empty line keeps the shown value; a\n"
+      "line of Escape or q alone aborts. A pipe as standard input needs --plain; its\n"
+      "lines are the answers. Exit status 0 when saved or aborted, 1 when the answers\n"
+      "run out, the image is missing or wrong, or the save fails.\n"
+      "\n"
       "Settings: ch1.mode ... ch5.mode (timer or toggle, 1 or 0); minutes (1 to 109, channels\n"
       "1 to 4); seconds (1 to 60, channel 5); device-id (two of 0-9 A-D # *); ch1.key ...\n"
       "ch5.key (one of 0-9 A-D, each channel its own); ch1.reply ... ch5.reply (one of\n"
@@ -74,18 +82,12 @@ void printHelp() {
       "the image is replaced in one step through the temporary file actual.hex beside it;\n"
       "on a failure the image stays as it was.\n"
       "\n"
-      "Line mode (--plain, or chosen by itself when the terminal cannot take the full\n"
-      "screen, such as TERM=dumb, with one line saying why): the same prompts, checks and\n"
-      "messages, one line each, in plain text, for screen readers and serial consoles. An\n"
-      "empty line keeps the shown value; a line of Escape or q alone aborts. Standard input\n"
-      "that is not a terminal needs --plain; answers are then read one per line.\n"
-      "\n"
+
       "Exit status: 0 when an editing run ends (saved, aborted, or a missing or wrong file\n"
       "reported on screen), when a scripted run saves or has nothing to change, and when\n"
       "--show reads an image of this release; 1 when the terminal cannot be used, when a\n"
       "scripted run is refused (every reason on standard error, nothing written) or --show\n"
-      "cannot read the image; 2 for a wrong argument. Line mode: 0 saved or aborted; 1 when\n"
-      "the answers run out, the image is missing or wrong, or the save fails.\n",
+      "cannot read the image; 2 for a wrong argument.\n",
       kUsage);
 }
 
