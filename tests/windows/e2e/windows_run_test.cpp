@@ -171,7 +171,10 @@ TEST_F(WindowsRun, AConsoleWithoutEscapeSequencesIsAskedInLines) {
   auto shows = [&](const std::string& text) {
     return pty.waitUntil([&] { return pty.screenText().find(text) != std::string::npos; });
   };
-  ASSERT_TRUE(shows("CH#1 mode [1=TIMER, 0=TOGGLE] (actual=1):")) << pty.screenText();
+  // Wine's console reads the terminal raw in line mode too, once it waits for a line.
+  ASSERT_TRUE(shows("CH#1 mode [1=TIMER, 0=TOGGLE] (actual=1):") && pty.waitUntil([&] {
+    return pty.modes() != pty.initialModes();
+  })) << pty.screenText();
   EXPECT_TRUE(shows("vostrelix: this console cannot show escape sequences")) << pty.screenText();
   EXPECT_TRUE(shows("(line mode)")) << pty.screenText();
   pty.send("7\r");
