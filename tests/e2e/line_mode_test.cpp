@@ -111,14 +111,14 @@ struct Piped {
 };
 
 // vostrelix with `args` in a copy of the example image's directory, `answers` on its standard
-// input through a pipe, its output and errors into files.
+// input through a pipe, its output and errors into files; `environment` as the shell takes it.
 Piped runPiped(const std::filesystem::path& dir, const std::string& answers,
-               const std::string& args, const std::string& locale = "C.UTF-8") {
+               const std::string& args, const std::string& environment = "LC_ALL=C.UTF-8") {
   std::filesystem::copy_file(
       std::filesystem::path(VOSTRELIX_SOURCE_DIR) / "examples" / "DTMF-ZEL.HEX",
       dir / "DTMF-ZEL.HEX");
   { std::ofstream(dir / "answers.txt", std::ios::binary) << answers; }
-  const std::string command = "cd '" + dir.string() + "' && LC_ALL=" + locale + " '" +
+  const std::string command = "cd '" + dir.string() + "' && " + environment + " '" +
                               VOSTRELIX_BINARY + "' " + args +
                               " < answers.txt > out.txt 2> err.txt";
   Piped run;
@@ -157,7 +157,8 @@ class LineModePipeLocale : public LineModePipe, public ::testing::WithParamInter
 TEST_P(LineModePipeLocale, PlainAnswersFromAPipeAreEchoedAndSaved) {
   std::vector<std::string> answers(18, "");
   answers[0] = "0";
-  const Piped run = runPiped(dir, answerLines(answers), "--plain", GetParam().locale);
+  const Piped run =
+      runPiped(dir, answerLines(answers), "--plain", std::string("LC_ALL=") + GetParam().locale);
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_NE(run.out.find("\n" + kFirstPrompt + "0\n"), std::string::npos) << run.out;
@@ -180,6 +181,26 @@ INSTANTIATE_TEST_SUITE_P(Locales, LineModePipeLocale,
                          [](const testing::TestParamInfo<LocaleCase>& p) {
                            return std::string(p.param.locale[1] == '.' ? "Utf8" : "Plain");
                          });
+
+// A character set of one byte a character that has the division sign: it comes as its own byte.
+TEST_F(LineModePipe, ALatin1LocaleGetsTheDivisionSignInItsOwnByte) {
+  const std::filesystem::path locales = dir / "locales";
+  std::filesystem::create_directory(locales);
+  const std::string make = "localedef -i en_US -f ISO-8859-1 '" +
+                           (locales / "en_US.ISO-8859-1").string() + "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(make.c_str()), 0) << "localedef (package locales) is needed";
+  const Piped run = runPiped(dir, "\n\n\n\n0\nq\n", "--plain",
+                             "LOCPATH='" + locales.string() + "' LC_ALL=en_US.ISO-8859-1");
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("\nCH#1\xf7"
+                         "CH#4 TIMER discharge in minutes [1\xf7"
+                         "109] (actual=30): 0\n\aTIMER value must be between 1\xf7"
+                         "109 minutes interval!\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.find('\xc3'), std::string::npos) << "UTF-8 in a Latin-1 locale";
+  EXPECT_NE(run.out.find("Program aborted by user!"), std::string::npos) << run.out;
+}
 
 TEST_F(LineModePipe, AnswersRunningOutEndWithStatusOneAndTheImageUntouched) {
   const Piped run = runPiped(dir, "1\n1\n", "--plain");
