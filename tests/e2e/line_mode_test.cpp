@@ -76,17 +76,31 @@ TEST(LineModeTerminal, DumbTerminalIsAskedInLinesAndSaysWhy) {
   EXPECT_TRUE(srecordAccepts(pty.workDir() / "DTMF-ZEL.HEX"));
 }
 
-TEST(LineModeTerminal, UnknownTerminalIsAskedInLinesAndQAborts) {
-  PtyScreen pty(lineTerminal("no-such-term"));
+struct UnknownCase {
+  const char* name;
+  const char* term;
+  const char* why;
+};
+
+class LineModeUnknownTerminal : public ::testing::TestWithParam<UnknownCase> {};
+
+TEST_P(LineModeUnknownTerminal, IsAskedInLinesAndQAborts) {
+  PtyScreen pty(lineTerminal(GetParam().term));
   ASSERT_TRUE(waitForAnywhere(pty, kFirstPromptShown)) << pty.screenText();
-  EXPECT_EQ(pty.stderrText(),
-            "vostrelix: terminal type 'no-such-term' is not known here" + kChosen);
+  EXPECT_EQ(pty.stderrText(), std::string("vostrelix: ") + GetParam().why + kChosen);
   pty.send("q\r");
   EXPECT_TRUE(exitedWith(pty.waitExit(), 0)) << pty.screenText();
   EXPECT_TRUE(waitForAnywhere(pty, "Program aborted by user!")) << pty.screenText();
   expectPlainCells(pty);
   EXPECT_EQ(fileText(pty.workDir() / "DTMF-ZEL.HEX"), exampleImage());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Terms, LineModeUnknownTerminal,
+    testing::Values(UnknownCase{"Unknown", "no-such-term",
+                                "terminal type 'no-such-term' is not known here"},
+                    UnknownCase{"Unset", "", "TERM is not set, so the terminal's type is unknown"}),
+    [](const testing::TestParamInfo<UnknownCase>& p) { return std::string(p.param.name); });
 
 TEST(LineModeTerminal, EndOfInputOnTheTerminalAbortsWithStatusOne) {
   PtyScreen pty(lineTerminal("dumb"));
