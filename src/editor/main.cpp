@@ -26,9 +26,8 @@ constexpr const char* kUsage =
     "       vostrelix --help | --version";
 // One line, so that a script's log shows the whole complaint.
 constexpr const char* kShortUsage =
-    "usage: vostrelix [--plain] [--backup] [--set NAME=VALUE... | --apply FILE] [--output NEW "
-    "[--force]] "
-    "[IMAGE] | --show [--json] [IMAGE] | --help | --version";
+    "usage: vostrelix [--plain] [--backup] [--set NAME=VALUE... | --apply FILE] "
+    "[--output NEW [--force]] [IMAGE] | --show [--json] [IMAGE] | --help | --version";
 
 void printHelp() {
   std::printf(
@@ -82,7 +81,6 @@ void printHelp() {
       "the image is replaced in one step through the temporary file actual.hex beside it;\n"
       "on a failure the image stays as it was.\n"
       "\n"
-
       "Exit status: 0 when an editing run ends (saved, aborted, or a missing or wrong file\n"
       "reported on screen), when a scripted run saves or has nothing to change, and when\n"
       "--show reads an image of this release; 1 when the terminal cannot be used, when a\n"
