@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the editor and starts it on a scratch copy of the bundled example image.
+# Builds the editor and starts it on a scratch copy of the bundled example image; arguments go to
+# the editor (scripts/try.sh --plain asks the prompts as lines).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
@@ -9,4 +10,4 @@ cmake --build build -j"$(nproc)" --target vostrelix
 mkdir -p scratch
 cp examples/DTMF-ZEL.HEX scratch/DTMF-ZEL.HEX
 cd scratch
-exec ../build/vostrelix
+exec ../build/vostrelix "$@"

@@ -1,4 +1,5 @@
-// Entry point: reads the command line and runs the editor, a scripted run or the summary.
+// Entry point: reads the command line and runs the editor (full screen or lines), a scripted run
+// or the summary.
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "editor/image_summary.h"
+#include "editor/line_run.h"
 #include "editor/main_flow.h"
 #include "editor/scripted_run.h"
 #include "terminal/host.h"
@@ -18,15 +20,15 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: vostrelix [--backup] [IMAGE]\n"
+    "usage: vostrelix [--plain] [--backup] [IMAGE]\n"
     "       vostrelix (--set NAME=VALUE ... | --apply SETTINGS.json) [--output NEW [--force]]\n"
     "                 [--backup] [IMAGE]\n"
     "       vostrelix --show [--json] [IMAGE]\n"
     "       vostrelix --help | --version";
 // One line, so that a script's log shows the whole complaint.
 constexpr const char* kShortUsage =
-    "usage: vostrelix [--backup] [--set NAME=VALUE... | --apply FILE] [--output NEW [--force]] "
-    "[IMAGE] | --show [--json] [IMAGE] | --help | --version";
+    "usage: vostrelix [--plain] [--backup] [--set NAME=VALUE... | --apply FILE] "
+    "[--output NEW [--force]] [IMAGE] | --show [--json] [IMAGE] | --help | --version";
 
 void printHelp() {
   std::printf(
@@ -43,6 +45,8 @@ void printHelp() {
       "                      vostrelix --set device-id=12 --output unit12.hex DTMF-ZEL.HEX\n"
       "  --force             with --output: replace an existing NEW\n"
       "                      vostrelix --apply unit12.json --output unit12.hex --force\n"
+      "  --plain             ask the prompts as lines: one line each, the answer typed on it\n"
+      "                      vostrelix --plain < answers.txt\n"
       "  --backup            keep the old image as IMAGE~ when it is replaced\n"
       "                      vostrelix --backup --set ch1.mode=toggle\n"
       "  --show              print a read-only summary of IMAGE\n"
@@ -53,6 +57,14 @@ void printHelp() {
       "                      vostrelix --help\n"
       "  --version           show the program's version\n"
       "                      vostrelix --version\n"
+      "\n"
+      "Line mode, with --plain or by itself where the terminal cannot take the full\n"
+      "screen (TERM=dumb, an unknown TERM, an old Windows console; one line says\n"
+      "why): the same prompts, checks and messages, a line each, in plain text, for\n"
+      "screen readers and serial consoles. An empty line keeps the shown value; a\n"
+      "line of Escape or q alone aborts. A pipe as standard input needs --plain; its\n"
+      "lines are the answers. Exit status 0 when saved or aborted, 1 when the answers\n"
+      "run out, the image is missing or wrong, or the save fails.\n"
       "\n"
       "Settings: ch1.mode ... ch5.mode (timer or toggle, 1 or 0); minutes (1 to 109, channels\n"
       "1 to 4); seconds (1 to 60, channel 5); device-id (two of 0-9 A-D # *); ch1.key ...\n"
@@ -93,7 +105,7 @@ int main(int argc, char** argv) {
   app.set_help_flag();
   // Options are "--" ones everywhere; a name that starts with "/" is a path, on Windows too.
   app.allow_windows_style_options(false);
-  bool help = false, version = false, show = false, json = false;
+  bool help = false, version = false, show = false, json = false, plain = false;
   std::vector<std::string> sets;
   vx::ScriptedRequest request;
   request.image = vx::kImageFileName;
@@ -101,6 +113,7 @@ int main(int argc, char** argv) {
   app.add_flag("--version", version);
   app.add_flag("--show", show);
   app.add_flag("--json", json);
+  app.add_flag("--plain", plain);
   app.add_option("--set", sets)->allow_extra_args(false);
   app.add_option("--apply", request.settingsFile);
   app.add_option("--output", request.output);
@@ -133,6 +146,8 @@ int main(int argc, char** argv) {
   if (!request.output.empty() && !scripted)
     return usageError("--output goes with --set or --apply");
   if (request.force && request.output.empty()) return usageError("--force goes with --output");
+  if (plain && (show || scripted || !request.output.empty()))
+    return usageError("--plain asks the prompts; it takes only --backup and IMAGE");
   if (request.keepBackup && !request.output.empty())
     return usageError("--backup keeps an image that is replaced; --output replaces none");
   for (const std::string& s : sets) {
@@ -151,12 +166,15 @@ int main(int argc, char** argv) {
     return vx::showImage(request.image, std::cout, err, {e.bold, e.warning, e.reset}, json);
   }
   if (scripted) return vx::runScripted(request, std::cout, std::cerr);
+  const vx::SaveOptions options{request.keepBackup};
+  if (plain) return vx::runLineModeOnStandardStreams(request.image, options);
   try {
-    const vx::SaveOptions options{request.keepBackup};
     return vx::runOnRealTerminal(
         [&](vx::Console& console) { vx::runEditor(console, request.image, options); });
   } catch (const vx::TerminalUnavailable& e) {
-    std::fprintf(stderr, "vostrelix: %s\n", e.what());
+    std::fprintf(stderr, "vostrelix: %s%s\n", e.what(),
+                 e.linesWork() ? "; asking the prompts as lines (line mode)" : "");
+    if (e.linesWork()) return vx::runLineModeOnStandardStreams(request.image, options);
     return 1;
   }
 }

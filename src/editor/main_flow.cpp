@@ -15,6 +15,8 @@ namespace {
 constexpr std::string_view kTitle = " <VOSTRELIX EDITOR / r1.8>";
 constexpr std::size_t kTitleWidth = 58;
 
+}  // namespace
+
 void drawTitle(Console& con, const Credit& credit) {
   con.clear();
   con.setColours(kYellow, kBlue);
@@ -28,12 +30,32 @@ void drawTitle(Console& con, const Credit& credit) {
   con.setColours(kLightGrey, kBlack);
 }
 
+bool loadForPrompts(Console& con, const std::string& name, const Credit& credit,
+                    ParameterBlock& block, ImageRecords& records) {
+  if (!readImage(con, name, kVersionTag, block.cells, credit.line, &records)) return false;
+  // What the save would refuse or lose is refused now, before the user types anything.
+  if (const auto refusal = firstRefusal(checkRecords(name, records)))
+    throw SystemFailure(refusal->message);
+  if (const std::string owner = ownerRefusal(name); !owner.empty()) throw SystemFailure(owner);
+  normaliseForDisplay(block);
+  return true;
+}
+
+void commitAndSave(Console& con, const std::string& name, ParameterBlock& block,
+                   const EditedValues& values, const ImageRecords& loaded, int currentRow,
+                   const Credit& credit, const SaveOptions& options) {
+  commitValues(block, values);
+  saveImage(con, name, block.cells, currentRow, credit.line, options.keepBackup, &loaded);
+}
+
+namespace {
+
 void takeAbortPath(Console& con) {
   con.beep();
   con.setColours(kLightGrey, kBlack);
   con.lineEnd();
   con.lineEnd();
-  con.write("Program aborted by user!");
+  con.write(kAbortMessage);
 }
 
 void endRun(Console& con) {
@@ -66,20 +88,14 @@ void runEditor(Console& con, const std::string& name, const SaveOptions& options
   try {
     ParameterBlock block;
     ImageRecords records;
-    if (!readImage(con, name, kVersionTag, block.cells, credit.line, &records)) return;
-    // What the save would refuse or lose is refused now, before the user types anything.
-    if (const auto refusal = firstRefusal(checkRecords(name, records)))
-      throw SystemFailure(refusal->message);
-    if (const std::string owner = ownerRefusal(name); !owner.empty()) throw SystemFailure(owner);
-    normaliseForDisplay(block);
+    if (!loadForPrompts(con, name, credit, block, records)) return;
 
     int currentRow = 3;
     EditedValues values;
     if (runPromptChain(con, block, currentRow, values) == ChainResult::kAborted) {
       takeAbortPath(con);
     } else {
-      commitValues(block, values);
-      saveImage(con, name, block.cells, currentRow, credit.line, options.keepBackup, &records);
+      commitAndSave(con, name, block, values, records, currentRow, credit, options);
     }
     endRun(con);
   } catch (const SystemFailure& failure) {

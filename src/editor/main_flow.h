@@ -2,9 +2,12 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "console/console.h"
 #include "editor/credit.h"
+#include "editor/parameter_block.h"
+#include "image/image_reader.h"
 
 namespace vx {
 
@@ -15,6 +18,24 @@ inline constexpr const char* kVersionTag = "18";
 struct SaveOptions {
   bool keepBackup = false;
 };
+
+inline constexpr std::string_view kAbortMessage = "Program aborted by user!";
+
+// The pieces of a run, shared by the full screen and the line front end.
+// The title row and the blank row below it; the cursor at the start of row 3.
+void drawTitle(Console& console, const Credit& credit);
+// The image read into `block` and its cells made ready for the prompts; `records` is what the
+// save later compares the image with. False when the reader
+// has ended the run with its own messages. Throws SystemFailure for an image that cannot be read
+// and for what the save would refuse or lose, before anyone types an answer.
+bool loadForPrompts(Console& console, const std::string& name, const Credit& credit,
+                    ParameterBlock& block, ImageRecords& records);
+// The answers committed into `block` and the image saved, the status from the row below
+// `currentRow`, as long as the image is still the file `loaded` was read from. Throws
+// SystemFailure with the image unchanged.
+void commitAndSave(Console& console, const std::string& name, ParameterBlock& block,
+                   const EditedValues& values, const ImageRecords& loaded, int currentRow,
+                   const Credit& credit, const SaveOptions& options);
 
 // Runs the editor on the image `name` (any path; the messages show it as given). Ends with the
 // cursor where the run leaves it; every way out is a normal return.

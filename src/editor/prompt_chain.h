@@ -1,4 +1,5 @@
-// The eighteen prompts of a run: what each draws, accepts and checks, in their fixed order.
+// The full screen's front end to the prompt catalogue: each prompt on its row, its answer in the
+// field editor, its complaint on the message line, in the fixed order.
 #pragma once
 
 #include <string>

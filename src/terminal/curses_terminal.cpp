@@ -173,13 +173,13 @@ DescribedKeys requireUsableTerminal() {
     throw TerminalUnavailable("standard output is not a terminal; run the editor in a terminal");
   const char* name = std::getenv("TERM");
   if (name == nullptr || *name == '\0')
-    throw TerminalUnavailable("TERM is not set, so the terminal's type is unknown");
+    throw TerminalUnavailable("TERM is not set, so the terminal's type is unknown", true);
   auto entry = readEntry(name);
   if (!entry)
-    throw TerminalUnavailable(std::string("terminal type '") + name + "' is not known here");
+    throw TerminalUnavailable(std::string("terminal type '") + name + "' is not known here", true);
   if (!entry->addressable)
-    throw TerminalUnavailable(std::string("terminal type '") + name +
-                              "' cannot move the cursor; the editor needs a full-screen terminal");
+    throw TerminalUnavailable(std::string("terminal type '") + name + "' cannot move the cursor",
+                              true);
   return std::move(entry->keys);
 }
 
@@ -269,7 +269,7 @@ class CursesTerminal final : public QueuedTerminal {
 CursesTerminal::CursesTerminal(DescribedKeys described)
     : QueuedTerminal(localTimeOfDay()), utf8_(outputIsUtf8()) {
   curses_ = newterm(nullptr, stdout, stdin);
-  if (curses_ == nullptr) throw TerminalUnavailable("cannot start curses on this terminal");
+  if (curses_ == nullptr) throw TerminalUnavailable("cannot start curses on this terminal", true);
   set_term(curses_);
   if (std::getenv("ESCDELAY") == nullptr) set_escdelay(kEscapeDelayMs);
   cbreak();  // not raw: Ctrl-C and Ctrl-Z keep their usual meaning

@@ -1,6 +1,7 @@
 // What the shared code needs to know of the system it runs on, answered per platform.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,13 @@ namespace vx {
 // Whether text written to standard output is read as UTF-8 (the locale's or the console's
 // character set).
 bool outputIsUtf8();
+
+// The glyph of a code page 437 byte in the character set standard output is read in; nothing
+// where that set lacks it.
+std::optional<std::string> glyphInOutputCharset(unsigned char byte);
+
+// Whether standard input is a terminal (a console), where someone types the answers.
+bool standardInputIsTerminal();
 
 // While it lives, a console that standard output or error writes to reads the program's text as
 // UTF-8, as a terminal in a UTF-8 locale does; its own code page comes back afterwards. Nothing to

@@ -11,6 +11,7 @@
 #include <iostream>
 
 #include "terminal/host.h"
+#include "text/cp437.h"
 #include "text/text_windows.h"
 
 namespace vx {
@@ -21,6 +22,23 @@ bool outputIsUtf8() {
   DWORD mode = 0;
   if (GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) == 0) return true;
   return GetConsoleOutputCP() == CP_UTF8;
+}
+
+std::optional<std::string> glyphInOutputCharset(unsigned char byte) {
+  if (outputIsUtf8()) return cp437::glyphUtf8(byte);
+  // Every glyph of the code page is one UTF-16 unit; no best fit, so a missing one shows as such.
+  const auto wide = static_cast<wchar_t>(cp437::toUnicode(byte));
+  char bytes[8];
+  BOOL usedDefault = FALSE;
+  const int length = WideCharToMultiByte(GetConsoleOutputCP(), WC_NO_BEST_FIT_CHARS, &wide, 1,
+                                         bytes, sizeof bytes, nullptr, &usedDefault);
+  if (length <= 0 || usedDefault) return std::nullopt;
+  return std::string(bytes, static_cast<std::size_t>(length));
+}
+
+bool standardInputIsTerminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
 }
 
 namespace {

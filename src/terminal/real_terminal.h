@@ -14,13 +14,19 @@ namespace vx {
 // Why the real terminal could not be used; what() is a one-line message for standard error.
 class TerminalUnavailable : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  // `linesWork`: standard input and output are terminals; only the full screen cannot run there.
+  explicit TerminalUnavailable(const std::string& why, bool linesWork = false)
+      : std::runtime_error(why), linesWork_(linesWork) {}
+  bool linesWork() const { return linesWork_; }
+
+ private:
+  bool linesWork_;
 };
 
 // Runs `body` on the user's terminal and restores the terminal on every way out, leaving the
 // final screen visible with the cursor where the model has it. Returns the process exit status.
 // Throws TerminalUnavailable before anything is drawn when standard input or output is not a
-// terminal, or the terminal cannot address the cursor.
+// terminal, or the terminal cannot address the cursor (then with linesWork).
 int runOnRealTerminal(const std::function<void(Console&)>& body);
 
 // The terminal's own strings for bold text, for warnings and for plain text again, when `fd` is a

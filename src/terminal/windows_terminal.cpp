@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -44,6 +45,9 @@ static_assert(console_key::kLeftAlt == LEFT_ALT_PRESSED && console_key::kShift =
 struct ConsoleEnded {
   DWORD event;
 };
+
+constexpr const char* kNoEscapeSequences =
+    "this console cannot show escape sequences (Windows 10 and later can)";
 
 std::string systemMessage(const char* what, DWORD error) {
   return std::string(what) + ": " + windowsMessage(error);
@@ -168,13 +172,15 @@ WindowsTerminal::WindowsTerminal() : QueuedTerminal(localTimeOfDay()) {
       throw TerminalUnavailable(
           systemMessage("cannot set the console's input mode", GetLastError()));
     inModeSet_ = true;
+    // The consoles before Windows 10 refuse escape sequences; Wine's takes them, so a test asks
+    // it to behave as one of those.
+    if (std::getenv("VOSTRELIX_TEST_REFUSE_ESCAPES") != nullptr)
+      throw TerminalUnavailable(kNoEscapeSequences, true);
     if (outIsConsole_) {
       savedOutputCodePage_ = GetConsoleOutputCP();
       const DWORD mode = savedOutMode_ | ENABLE_PROCESSED_OUTPUT |
                          ENABLE_VIRTUAL_TERMINAL_PROCESSING | DISABLE_NEWLINE_AUTO_RETURN;
-      if (SetConsoleMode(out_, mode) == 0)
-        throw TerminalUnavailable(
-            "this console cannot show escape sequences; the editor needs Windows 10 or later");
+      if (SetConsoleMode(out_, mode) == 0) throw TerminalUnavailable(kNoEscapeSequences, true);
       outModeSet_ = true;
       SetConsoleOutputCP(CP_UTF8);
     }

@@ -185,12 +185,12 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RealTerminalCommand,
     testing::Values(
         CommandCase{"StdinNotATerminal", {}, true, "xterm", 1, "vostrelix: standard input", ""},
-        CommandCase{"NoCursorAddressing", {}, false, "dumb", 1, "vostrelix: terminal type", ""},
-        CommandCase{"UnknownTerminal", {}, false, "no-such-term", 1, "vostrelix: terminal", ""},
         CommandCase{"Help", {"--help"}, false, "xterm", 0, "", "DTMF-ZEL.HEX"},
         CommandCase{"Version", {"--version"}, false, "xterm", 0, "", "vostrelix 1.8"},
         CommandCase{"BadArgument", {"--frobnicate"}, false, "xterm", 2, "usage: vostrelix", ""},
-        CommandCase{"TwoArguments", {"--help", "x"}, false, "xterm", 2, "usage: vostrelix", ""}),
+        CommandCase{"TwoArguments", {"--help", "x"}, false, "xterm", 2, "usage: vostrelix", ""},
+        CommandCase{
+            "PlainWithShow", {"--plain", "--show"}, false, "xterm", 2, "usage: vostrelix", ""}),
     [](const testing::TestParamInfo<CommandCase>& p) { return std::string(p.param.name); });
 
 // ---- glyphs ----------------------------------------------------------------------------------

@@ -164,6 +164,40 @@ TEST_F(WindowsRun, WithoutAConsoleToReadTheEditorSaysSoAndChangesNothing) {
   EXPECT_EQ(fileText(pty.workDir() / "DTMF-ZEL.HEX"), exampleImage());
 }
 
+// A console before Windows 10 refuses escape sequences; the test switch makes Wine's act so.
+TEST_F(WindowsRun, AConsoleWithoutEscapeSequencesIsAskedInLines) {
+  PtyOptions options = underWine();
+  options.env["VOSTRELIX_TEST_REFUSE_ESCAPES"] = "1";
+  PtyScreen pty(std::move(options));
+  auto shows = [&](const std::string& text) {
+    return pty.waitUntil([&] { return pty.screenText().find(text) != std::string::npos; });
+  };
+  // Wine's console reads the terminal raw in line mode too, once it waits for a line.
+  ASSERT_TRUE(shows("CH#1 mode [1=TIMER, 0=TOGGLE] (actual=1):") && pty.waitUntil([&] {
+    return pty.modes() != pty.initialModes();
+  })) << pty.screenText();
+  EXPECT_TRUE(shows("vostrelix: this console cannot show escape sequences")) << pty.screenText();
+  EXPECT_TRUE(shows("(line mode)")) << pty.screenText();
+  pty.send("7\r");
+  ASSERT_TRUE(shows("This field takes one character: 0 or 1")) << pty.screenText();
+  pty.send("0\r");
+  for (const char* next :
+       {"CH#2 mode", "CH#3 mode", "CH#4 mode", "minutes", "CH#5 mode", "seconds", "DEVICE ID",
+        "CH#1: activation", "CH#2: activation", "CH#3: activation", "CH#4: activation",
+        "CH#5: activation", "(actual=A)", "(actual=B)", "(actual=C)", "(actual=D)", "(actual=*)"}) {
+    ASSERT_TRUE(shows(next)) << next << "\n" << pty.screenText();
+    pty.send("\r");
+  }
+  ASSERT_TRUE(exitedWith(pty.waitExit(), 0)) << pty.screenText();
+  EXPECT_TRUE(shows(kSavedMessage)) << pty.screenText();
+  for (int row = 1; row <= 25; ++row)
+    for (int column = 1; column <= 80; ++column)
+      ASSERT_EQ(pty.cell(row, column).bg, Colour{}) << row << "," << column;
+  // What the full screen of the POSIX build saves for the same keys.
+  EXPECT_EQ(fileText(pty.workDir() / "DTMF-ZEL.HEX"),
+            imageAfter(PtyOptions{}, {"0\r", std::string(17, '\r')}));
+}
+
 TEST_F(WindowsRun, ShowPrintsTheSummaryAndChangesNothing) {
   PtyScreen pty(underWine({"--show"}));
   ASSERT_TRUE(exitedWith(pty.waitExit(), 0)) << pty.screenText();

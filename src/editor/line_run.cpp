@@ -1,0 +1,67 @@
+// One run of the editor as lines: title, load, prompts, commit, save, end, on any terminal or
+// none, for screen readers, serial lines, dumb terminals and old consoles.
+#include "editor/line_run.h"
+
+#include <clocale>
+#include <iostream>
+
+#include "image/safe_file.h"
+#include "terminal/host.h"
+
+namespace vx {
+
+int runLineMode(LineStreams& io, const std::string& name, const SaveOptions& options,
+                const Credit& credit) {
+  if (!creditIsIntact(credit)) return 0;
+  // The main flow's pieces draw on a screen model; this face prints what they draw as lines.
+  LineTerminal lines(io.out, io.encode);
+  Console con(lines);
+  drawTitle(con, credit);
+  con.present();
+  try {
+    ParameterBlock block;
+    ImageRecords records;
+    const bool loaded = loadForPrompts(con, name, credit, block, records);
+    con.present();
+    lines.endLine();
+    if (!loaded) return 1;
+
+    EditedValues values;
+    switch (askPromptLines(io, block, values)) {
+      case LineChainResult::kCompleted:
+        break;
+      case LineChainResult::kAborted:
+        io.out << '\a' << kAbortMessage << '\n';
+        return 0;
+      case LineChainResult::kInputEnded:
+        io.out << '\n';
+        io.out.flush();
+        io.err << "vostrelix: the answers ran out before the last prompt; " << name
+               << " is left as it was\n";
+        return 1;
+    }
+    // The save's status and closing text on a fresh screen: from its first row, so they never
+    // scroll.
+    con.clear();
+    lines.startAt(con);
+    commitAndSave(con, name, block, values, records, 0, credit, options);
+    con.present();
+    lines.endLine();
+    return 0;
+  } catch (const SystemFailure& failure) {
+    con.present();
+    lines.endLine();
+    io.out << failure.what() << '\n';
+    return 1;
+  }
+}
+
+int runLineModeOnStandardStreams(const std::string& name, const SaveOptions& options) {
+  std::setlocale(LC_ALL, "");
+  LineStreams io{std::cin, std::cout, std::cerr, !standardInputIsTerminal(), outputGlyphs()};
+  const int status = runLineMode(io, name, options);
+  std::cout.flush();
+  return status;
+}
+
+}  // namespace vx

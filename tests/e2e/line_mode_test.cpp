@@ -1,0 +1,247 @@
+// The real binary in line mode: chosen by itself on terminals that cannot take the full screen,
+// asked for with --plain when the answers come through a pipe.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "e2e/pty_screen.h"
+#include "e2e/shared_runs.h"
+#include "support/hex_fixture.h"
+
+namespace vx::e2e {
+namespace {
+
+const std::string kFirstPrompt = "CH#1 mode [1=TIMER, 0=TOGGLE] (actual=1): ";
+// As the screen reads back: without the blank the answer follows.
+const std::string kFirstPromptShown = "CH#1 mode [1=TIMER, 0=TOGGLE] (actual=1):";
+const std::string kChosen = "; asking the prompts as lines (line mode)\n";
+
+// The example image after channel 1 was set to toggle mode, its record's checksum worked out
+// here: cell 2 of the first data-EEPROM record becomes 00.
+std::string imageWithChannel1Toggle() {
+  std::string image = exampleImage();
+  const std::string before = ":1042000018001E000100000001000400070000006B";
+  const std::string after = test::withChecksum(":1042000018001E00000000000100040007000000");
+  image.replace(image.find(before), before.size(), after);
+  return image;
+}
+
+// Waits until `text` shows anywhere on the screen: the lines scroll.
+bool waitForAnywhere(PtyScreen& pty, const std::string& text) {
+  return pty.waitUntil([&] { return pty.screenText().find(text) != std::string::npos; });
+}
+
+// No cell was given a colour or emphasis: the line run sends no escape sequences for them.
+void expectPlainCells(const PtyScreen& pty) {
+  for (int row = 1; row <= 25; ++row)
+    for (int column = 1; column <= 80; ++column) {
+      const ScreenCell c = pty.cell(row, column);
+      ASSERT_EQ(c.fg, Colour{}) << row << "," << column << "\n" << pty.screenText();
+      ASSERT_EQ(c.bg, Colour{}) << row << "," << column;
+      ASSERT_FALSE(c.bold) << row << "," << column;
+    }
+}
+
+PtyOptions lineTerminal(const std::string& term) {
+  PtyOptions o;
+  o.term = term;
+  o.captureStderr = true;
+  return o;
+}
+
+TEST(LineModeTerminal, DumbTerminalIsAskedInLinesAndSaysWhy) {
+  PtyScreen pty(lineTerminal("dumb"));
+  ASSERT_TRUE(waitForAnywhere(pty, kFirstPromptShown)) << pty.screenText();
+  EXPECT_EQ(pty.stderrText(), "vostrelix: terminal type 'dumb' cannot move the cursor" + kChosen);
+  // A refused answer, then the answers typed one by one as each prompt comes up.
+  pty.send("7\r");
+  ASSERT_TRUE(waitForAnywhere(pty, "This field takes one character: 0 or 1")) << pty.screenText();
+  EXPECT_EQ(pty.bells(), 1);
+  pty.send("0\r");
+  for (const char* next :
+       {"CH#2 mode", "CH#3 mode", "CH#4 mode", "minutes", "CH#5 mode", "seconds", "DEVICE ID",
+        "CH#1: activation", "CH#2: activation", "CH#3: activation", "CH#4: activation",
+        "CH#5: activation", "(actual=A)", "(actual=B)", "(actual=C)", "(actual=D)", "(actual=*)"}) {
+    ASSERT_TRUE(waitForAnywhere(pty, next)) << next << "\n" << pty.screenText();
+    pty.send("\r");
+  }
+  EXPECT_TRUE(exitedWith(pty.waitExit(), 0)) << pty.screenText();
+  EXPECT_TRUE(waitForAnywhere(pty, " " + kSavedMessage)) << pty.screenText();
+  EXPECT_EQ(pty.bells(), 1);
+  expectPlainCells(pty);
+  EXPECT_EQ(pty.modes(), pty.initialModes());
+  EXPECT_EQ(fileText(pty.workDir() / "DTMF-ZEL.HEX"), imageWithChannel1Toggle());
+  EXPECT_TRUE(srecordAccepts(pty.workDir() / "DTMF-ZEL.HEX"));
+}
+
+struct UnknownCase {
+  const char* name;
+  const char* term;
+  const char* why;
+};
+
+class LineModeUnknownTerminal : public ::testing::TestWithParam<UnknownCase> {};
+
+TEST_P(LineModeUnknownTerminal, IsAskedInLinesAndQAborts) {
+  PtyScreen pty(lineTerminal(GetParam().term));
+  ASSERT_TRUE(waitForAnywhere(pty, kFirstPromptShown)) << pty.screenText();
+  EXPECT_EQ(pty.stderrText(), std::string("vostrelix: ") + GetParam().why + kChosen);
+  pty.send("q\r");
+  EXPECT_TRUE(exitedWith(pty.waitExit(), 0)) << pty.screenText();
+  EXPECT_TRUE(waitForAnywhere(pty, "Program aborted by user!")) << pty.screenText();
+  expectPlainCells(pty);
+  EXPECT_EQ(fileText(pty.workDir() / "DTMF-ZEL.HEX"), exampleImage());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terms, LineModeUnknownTerminal,
+    testing::Values(UnknownCase{"Unknown", "no-such-term",
+                                "terminal type 'no-such-term' is not known here"},
+                    UnknownCase{"Unset", "", "TERM is not set, so the terminal's type is unknown"}),
+    [](const testing::TestParamInfo<UnknownCase>& p) { return std::string(p.param.name); });
+
+TEST(LineModeTerminal, EndOfInputOnTheTerminalAbortsWithStatusOne) {
+  PtyScreen pty(lineTerminal("dumb"));
+  ASSERT_TRUE(waitForAnywhere(pty, kFirstPromptShown)) << pty.screenText();
+  pty.send("1\r");
+  ASSERT_TRUE(waitForAnywhere(pty, "CH#2 mode")) << pty.screenText();
+  pty.send("\x04");  // Ctrl-D at the start of a line: the terminal's end of input
+  EXPECT_TRUE(exitedWith(pty.waitExit(), 1)) << pty.screenText();
+  EXPECT_NE(pty.stderrText().find("vostrelix: the answers ran out before the last prompt; "
+                                  "DTMF-ZEL.HEX is left as it was\n"),
+            std::string::npos)
+      << pty.stderrText();
+  EXPECT_EQ(fileText(pty.workDir() / "DTMF-ZEL.HEX"), exampleImage());
+}
+
+// ---- answers through a pipe ------------------------------------------------------------------
+
+struct Piped {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// vostrelix with `args` in a copy of the example image's directory, `answers` on its standard
+// input through a pipe, its output and errors into files; `environment` as the shell takes it.
+Piped runPiped(const std::filesystem::path& dir, const std::string& answers,
+               const std::string& args, const std::string& environment = "LC_ALL=C.UTF-8") {
+  std::filesystem::copy_file(
+      std::filesystem::path(VOSTRELIX_SOURCE_DIR) / "examples" / "DTMF-ZEL.HEX",
+      dir / "DTMF-ZEL.HEX");
+  { std::ofstream(dir / "answers.txt", std::ios::binary) << answers; }
+  const std::string command = "cd '" + dir.string() + "' && " + environment + " '" +
+                              VOSTRELIX_BINARY + "' " + args +
+                              " < answers.txt > out.txt 2> err.txt";
+  Piped run;
+  const int status = std::system(command.c_str());
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.out = fileText(dir / "out.txt");
+  run.err = fileText(dir / "err.txt");
+  return run;
+}
+
+class LineModePipe : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vx-lines-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+  std::string image() const { return fileText(dir / "DTMF-ZEL.HEX"); }
+  std::filesystem::path dir;
+};
+
+std::string answerLines(const std::vector<std::string>& answers) {
+  std::string text;
+  for (const std::string& a : answers) text += a + "\n";
+  return text;
+}
+
+struct LocaleCase {
+  const char* locale;
+  const char* minutesPrompt;
+};
+
+class LineModePipeLocale : public LineModePipe, public ::testing::WithParamInterface<LocaleCase> {};
+
+TEST_P(LineModePipeLocale, PlainAnswersFromAPipeAreEchoedAndSaved) {
+  std::vector<std::string> answers(18, "");
+  answers[0] = "0";
+  const Piped run =
+      runPiped(dir, answerLines(answers), "--plain", std::string("LC_ALL=") + GetParam().locale);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_NE(run.out.find("\n" + kFirstPrompt + "0\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(std::string("\n") + GetParam().minutesPrompt + " (actual=30): \n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("\n " + kSavedMessage + "\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << "escape sequences in line mode";
+  EXPECT_EQ(image(), imageWithChannel1Toggle());
+  EXPECT_FALSE(std::filesystem::exists(dir / "actual.hex"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, LineModePipeLocale,
+                         testing::Values(LocaleCase{"C.UTF-8",
+                                                    "CH#1\u00f7"
+                                                    "CH#4 TIMER discharge in minutes [1\u00f7"
+                                                    "109]"},
+                                         LocaleCase{
+                                             "C", "CH#1/CH#4 TIMER discharge in minutes [1/109]"}),
+                         [](const testing::TestParamInfo<LocaleCase>& p) {
+                           return std::string(p.param.locale[1] == '.' ? "Utf8" : "Plain");
+                         });
+
+// A character set of one byte a character that has the division sign: it comes as its own byte.
+TEST_F(LineModePipe, ALatin1LocaleGetsTheDivisionSignInItsOwnByte) {
+  const std::filesystem::path locales = dir / "locales";
+  std::filesystem::create_directory(locales);
+  const std::string make = "localedef -i en_US -f ISO-8859-1 '" +
+                           (locales / "en_US.ISO-8859-1").string() + "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(make.c_str()), 0) << "localedef (package locales) is needed";
+  const Piped run = runPiped(dir, "\n\n\n\n0\nq\n", "--plain",
+                             "LOCPATH='" + locales.string() + "' LC_ALL=en_US.ISO-8859-1");
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("\nCH#1\xf7"
+                         "CH#4 TIMER discharge in minutes [1\xf7"
+                         "109] (actual=30): 0\n\aTIMER value must be between 1\xf7"
+                         "109 minutes interval!\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.find('\xc3'), std::string::npos) << "UTF-8 in a Latin-1 locale";
+  EXPECT_NE(run.out.find("Program aborted by user!"), std::string::npos) << run.out;
+}
+
+TEST_F(LineModePipe, AnswersRunningOutEndWithStatusOneAndTheImageUntouched) {
+  const Piped run = runPiped(dir, "1\n1\n", "--plain");
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_EQ(run.err,
+            "vostrelix: the answers ran out before the last prompt; DTMF-ZEL.HEX is left as it "
+            "was\n");
+  EXPECT_EQ(image(), exampleImage());
+}
+
+TEST_F(LineModePipe, EscapeLineAbortsWithStatusZeroAndCrLfLinesAreTaken) {
+  const Piped run = runPiped(dir, "0\r\n\x1b\r\n", "--plain --backup");
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find(kFirstPrompt + "0\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("(actual=0): ^[\n\aProgram aborted by user!\n"), std::string::npos)
+      << run.out;
+  EXPECT_EQ(image(), exampleImage());
+  EXPECT_FALSE(std::filesystem::exists(dir / "DTMF-ZEL.HEX~"));
+}
+
+TEST_F(LineModePipe, WithoutPlainAPipeIsStillRefused) {
+  const Piped run = runPiped(dir, "\n", "");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err.rfind("vostrelix: standard input is not a terminal", 0), 0u) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(image(), exampleImage());
+}
+
+}  // namespace
+}  // namespace vx::e2e

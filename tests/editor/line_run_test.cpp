@@ -1,0 +1,399 @@
+// Whole runs of the line front end against answer lines, in a scratch directory: the lines it
+// prints, its exit status and the image it saves, which is the one the full screen saves.
+#include "editor/line_run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <sstream>
+
+#include "image/image_test_support.h"
+#include "image/safe_file.h"
+#include "support/hex_fixture.h"
+#include "terminal/scripted_terminal.h"
+#include "text/cp437.h"
+
+namespace vx {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const std::string kDivide = "\u00f7";
+const std::string kTitle =
+    " <VOSTRELIX EDITOR / r1.8>                                [VTX] hobbyist edition";
+const std::string kSaved =
+    " Updating DTMF-ZEL.HEX file... done!  Now program your PIC with new parameters";
+
+// The credit line as a line: without the blanks that fill its row.
+std::string creditLine() {
+  std::string line = ourCredit().line;
+  line.erase(line.find_last_not_of(' ') + 1);
+  return line;
+}
+
+Lines keep(int n) {
+  return Lines(static_cast<std::size_t>(n), "");
+}
+
+Lines answers(std::initializer_list<Lines> parts) {
+  Lines all;
+  for (const Lines& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+// The good image with some of its first 22 cells changed, as two hex digits each.
+std::string imageWith(std::initializer_list<std::pair<int, const char*>> changed) {
+  std::string cells = test::kGoodFirstCells;
+  for (const auto& [c, digits] : changed) cells.replace(static_cast<std::size_t>(2 * c), 2, digits);
+  return test::joinCrLf(test::goodImageLines(cells));
+}
+
+Lines splitLines(const std::string& text) {
+  Lines lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string joined(const Lines& lines) {
+  std::string text;
+  for (const std::string& l : lines) text += l + "\n";
+  return text;
+}
+
+// Whether `wanted` stands in `lines` as consecutive lines.
+bool containsRun(const Lines& lines, const Lines& wanted) {
+  return std::search(lines.begin(), lines.end(), wanted.begin(), wanted.end()) != lines.end();
+}
+
+struct LineRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+LineRun runLines(
+    const Lines& input, bool echo = true,
+    GlyphEncoder encode = [](unsigned char b) { return cp437::glyphUtf8(b); },
+    const SaveOptions& options = {}) {
+  std::istringstream in(joined(input));
+  std::ostringstream out, err;
+  LineStreams io{in, out, err, echo, std::move(encode)};
+  const int status = runLineMode(io, kImageFileName, options);
+  return {status, out.str(), err.str()};
+}
+
+class LineMode : public ::testing::Test {
+ protected:
+  test::ScratchDir dir;
+  const std::string good = test::joinCrLf(test::goodImageLines());
+
+  void SetUp() override { test::writeFile(kImageFileName, good); }
+  std::string image() const { return test::readFile(kImageFileName); }
+};
+
+// ---- answer lines ------------------------------------------------------------------------------
+
+struct AnswerCase {
+  const char* name;
+  Lines input;
+  int status;
+  Lines shown;        // consecutive lines of the transcript, answers echoed as from a pipe
+  int bells;          // BEL bytes in all
+  std::string saved;  // the image afterwards; empty for the good image untouched
+};
+
+class LineAnswers : public LineMode, public ::testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(LineAnswers, PrintTheirLinesAndSaveTheirImage) {
+  const AnswerCase& c = GetParam();
+  const LineRun run = runLines(c.input);
+  EXPECT_EQ(run.status, c.status) << run.out << run.err;
+  EXPECT_TRUE(containsRun(splitLines(run.out), c.shown)) << run.out;
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\a'), c.bells) << run.out;
+  EXPECT_EQ(image(), c.saved.empty() ? good : c.saved);
+  EXPECT_FALSE(std::filesystem::exists("actual.hex"));
+}
+
+const std::string kMode1 = "CH#1 mode [1=TIMER, 0=TOGGLE] (actual=1): ";
+const std::string kMode4 = "CH#4 mode [1=TIMER, 0=TOGGLE] (actual=0): ";
+const std::string kMode5 = "CH#5 mode [1=TIMER, 0=TOGGLE] (actual=1): ";
+const std::string kMinutes =
+    "CH#1" + kDivide + "CH#4 TIMER discharge in minutes [1" + kDivide + "109] (actual=30): ";
+const std::string kDeviceId = "Assign DEVICE ID [0" + kDivide + "9ABCD#*] (actual=47): ";
+const std::string kKey2 = "CH#2: activation DTMF Key [0" + kDivide + "9ABCD] (actual=2): ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LineAnswers,
+    testing::Values(
+        AnswerCase{"Valid",
+                   answers({{"0"}, keep(17)}),
+                   0,
+                   {kMode1 + "0", "CH#2 mode [1=TIMER, 0=TOGGLE] (actual=0): "},
+                   0,
+                   imageWith({{2, "00"}})},
+        AnswerCase{"RefusedCharacter",
+                   answers({{"7", "0"}, keep(17)}),
+                   0,
+                   {kMode1 + "7", "\aThis field takes one character: 0 or 1", kMode1 + "0"},
+                   1,
+                   imageWith({{2, "00"}})},
+        AnswerCase{"RefusedCharactersAtAKey",
+                   answers({keep(9), {"e", "*", "9"}, keep(8)}),
+                   0,
+                   {kKey2 + "e", "\aThis field takes one character: 0-9 A-D", kKey2 + "*",
+                    "\aThis field takes one character: 0-9 A-D", kKey2 + "9"},
+                   2,
+                   imageWith({{10, "09"}})},
+        AnswerCase{"TooLong",
+                   answers({keep(4), {"1090", "90"}, keep(13)}),
+                   0,
+                   {kMinutes + "1090", "\aThis field takes up to 3 characters: 0-9",
+                    kMinutes + "90", "(1hrs and 30min)"},
+                   1,
+                   imageWith({{1, "5A"}})},
+        AnswerCase{"Empty", keep(18), 0, {kMinutes, "(30min)", kMode5}, 0, ""},
+        AnswerCase{
+            "LowerCase",
+            answers({keep(7), {"a#", "b"}, keep(4), {"c"}, keep(4)}),
+            0,
+            {kDeviceId + "a#", "CH#1: activation DTMF Key [0" + kDivide + "9ABCD] (actual=1): b"},
+            0,
+            imageWith({{5, "0D"}, {6, "0C"}, {9, "0E"}, {13, "0F"}})},
+        AnswerCase{
+            "OutOfRangeAskedAgain",
+            answers({keep(4), {"0", "110", "109"}, keep(1), {"61", "60"}, keep(11)}),
+            0,
+            {kMinutes + "110",
+             "\aTIMER value must be between 1" + kDivide + "109 minutes interval!",
+             kMinutes + "109", "(1hrs and 49min)", kMode5,
+             "CH#5 TIMER discharge in seconds [1" + kDivide + "60] (actual=15): 61",
+             "\aTIMER value must be between 1" + kDivide + "60 seconds range!",
+             "CH#5 TIMER discharge in seconds [1" + kDivide + "60] (actual=15): 60", "60 seconds"},
+            3,
+            imageWith({{1, "6D"}, {21, "3C"}})},
+        AnswerCase{"ShortDeviceId",
+                   answers({keep(7), {"1", "19"}, keep(10)}),
+                   0,
+                   {kDeviceId + "1", "\aDEVICE ID must be 2 chars!", kDeviceId + "19"},
+                   1,
+                   imageWith({{5, "01"}, {6, "09"}})},
+        AnswerCase{"DuplicateKey",
+                   answers({keep(9), {"1", "6"}, keep(8)}),
+                   0,
+                   {kKey2 + "1", "\aChar [1] already in use in other channel!", kKey2 + "6"},
+                   1,
+                   imageWith({{10, "06"}})},
+        // No channel left in timer mode: neither timer is asked, and both are saved as 0.
+        AnswerCase{"SkippedTimers",
+                   answers({{"0", "", "0", "", "0"}, keep(11)}),
+                   0,
+                   {kMode4, kMode5 + "0", kDeviceId},
+                   0,
+                   imageWith({{1, "00"}, {2, "00"}, {4, "00"}, {20, "00"}, {21, "00"}})},
+        AnswerCase{"Escape",
+                   answers({keep(3), {"\x1b"}, keep(14)}),
+                   0,
+                   {kMode4 + "^[", "\aProgram aborted by user!"},
+                   1,
+                   ""},
+        AnswerCase{"Q",
+                   answers({keep(17), {"q"}}),
+                   0,
+                   {"| DTMF for REPLY (actual=*): q", "\aProgram aborted by user!"},
+                   1,
+                   ""},
+        AnswerCase{"EndOfInput", keep(5), 1, {kMinutes, "(30min)", kMode5}, 0, ""}),
+    [](const testing::TestParamInfo<AnswerCase>& p) { return std::string(p.param.name); });
+
+TEST_F(LineMode, WholeTranscriptOfARunThatKeepsEveryValue) {
+  const LineRun run = runLines(keep(18));
+  EXPECT_EQ(run.status, 0);
+  const std::string key = "activation DTMF Key [0" + kDivide + "9ABCD] (actual=";
+  const Lines expected = {kTitle,
+                          "",
+                          kMode1,
+                          "CH#2 mode [1=TIMER, 0=TOGGLE] (actual=0): ",
+                          "CH#3 mode [1=TIMER, 0=TOGGLE] (actual=1): ",
+                          kMode4,
+                          kMinutes,
+                          "(30min)",
+                          kMode5,
+                          "CH#5 TIMER discharge in seconds [1" + kDivide + "60] (actual=15): ",
+                          "15 seconds",
+                          kDeviceId,
+                          "CH#1: " + key + "1): ",
+                          "CH#2: " + key + "2): ",
+                          "CH#3: " + key + "3): ",
+                          "CH#4: " + key + "4): ",
+                          "CH#5: " + key + "5): ",
+                          "| DTMF for REPLY (actual=A): ",
+                          "| DTMF for REPLY (actual=B): ",
+                          "| DTMF for REPLY (actual=C): ",
+                          "| DTMF for REPLY (actual=D): ",
+                          "| DTMF for REPLY (actual=*): ",
+                          kSaved,
+                          "",
+                          creditLine()};
+  EXPECT_EQ(splitLines(run.out), expected) << run.out;
+  EXPECT_EQ(run.out.back(), '\n');
+  EXPECT_EQ(run.err, "");
+}
+
+TEST_F(LineMode, AnswersRunningOutSayItOnStandardErrorAndTouchNothing) {
+  const LineRun run = runLines(keep(17));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(splitLines(run.out).back(), "| DTMF for REPLY (actual=*): ");
+  EXPECT_EQ(run.err,
+            "vostrelix: the answers ran out before the last prompt; DTMF-ZEL.HEX is left as it "
+            "was\n");
+  EXPECT_EQ(run.out.find("Updating"), std::string::npos);
+  EXPECT_EQ(image(), good);
+}
+
+TEST_F(LineMode, TypedAnswersAreNotPrintedASecondTime) {
+  // A terminal shows what is typed, the line end too: the next prompt follows on the next line.
+  const LineRun run = runLines(answers({{"0"}, keep(17)}), false);
+  const Lines lines = splitLines(run.out);
+  EXPECT_EQ(lines[2], kMode1 + "CH#2 mode [1=TIMER, 0=TOGGLE] (actual=0): " +
+                          "CH#3 mode [1=TIMER, 0=TOGGLE] (actual=1): " + kMode4 + kMinutes +
+                          "(30min)");
+  EXPECT_EQ(image(), imageWith({{2, "00"}}));
+}
+
+TEST_F(LineMode, ALocaleWithoutTheDivisionSignGetsPlainText) {
+  const LineRun run =
+      runLines(answers({keep(4), {"0", "45"}, keep(13)}), true,
+               [](unsigned char b) { return std::string(1, cp437::asciiStandIn(b)); });
+  const Lines lines = splitLines(run.out);
+  EXPECT_TRUE(containsRun(
+      lines, {"CH#1/CH#4 TIMER discharge in minutes [1/109] (actual=30): 0",
+              "\aTIMER value must be between 1/109 minutes interval!",
+              "CH#1/CH#4 TIMER discharge in minutes [1/109] (actual=30): 45", "(45min)"}))
+      << run.out;
+  for (const char c : run.out) {
+    ASSERT_LT(static_cast<unsigned char>(c), 0x80) << run.out;
+    ASSERT_NE(c, '\x1b') << run.out;
+  }
+  EXPECT_EQ(image(), imageWith({{1, "2D"}}));
+}
+
+TEST_F(LineMode, BackupKeepsTheOldImage) {
+  const LineRun run = runLines(answers({{"0"}, keep(17)}), true,
+                               [](unsigned char b) { return cp437::glyphUtf8(b); }, {true});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(image(), imageWith({{2, "00"}}));
+  EXPECT_EQ(test::readFile(std::string(kImageFileName) + "~"), good);
+}
+
+// ---- the load and the save -------------------------------------------------------------------
+
+TEST_F(LineMode, MissingImageGivesTheReadersLinesAndStatusOne) {
+  std::filesystem::remove(kImageFileName);
+  const LineRun run = runLines(keep(18));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(splitLines(run.out),
+            (Lines{kTitle, "", "", "File DTMF-ZEL.HEX not found, program aborted!"}));
+  EXPECT_FALSE(std::filesystem::exists(kImageFileName));
+}
+
+TEST_F(LineMode, WrongVersionGivesTheReadersLinesTheCreditAndTheBell) {
+  const std::string other = test::joinCrLf(test::goodImageLines("17"));
+  test::writeFile(kImageFileName, other);
+  const LineRun run = runLines(keep(18));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(containsRun(splitLines(run.out),
+                          {"Hex data file NOT FOUND or INVALID version!",
+                           "With r1.8 of Vostrelix Editor you MUST utilize r1.8 of DTMF-ZEL.HEX.",
+                           "", "Project's download and infos on:", "", creditLine()}))
+      << run.out;
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\a'), 1);
+  EXPECT_EQ(run.out.find("CH#1"), std::string::npos);
+  EXPECT_EQ(image(), other);
+}
+
+TEST_F(LineMode, UnreadableImageGivesItsFailureWithoutWaitingForAKey) {
+  std::filesystem::remove(kImageFileName);
+  std::filesystem::create_directory(kImageFileName);
+  const LineRun run = runLines({});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(splitLines(run.out), (Lines{kTitle, "", "Is a directory"}));
+}
+
+TEST_F(LineMode, FailedSaveGivesItsFailureAfterTheStatusAndLeavesTheImage) {
+  test::ScopedFileCalls scoped;
+  fileCalls().renameat = [](int, const char*, int, const char*) {
+    errno = EIO;
+    return -1;
+  };
+  const LineRun run = runLines(answers({{"0"}, keep(17)}));
+  EXPECT_EQ(run.status, 1);
+  const Lines lines = splitLines(run.out);
+  EXPECT_EQ(Lines(lines.end() - 2, lines.end()),
+            (Lines{" Updating DTMF-ZEL.HEX file...", "Input/output error"}))
+      << run.out;
+  EXPECT_EQ(image(), good);
+  EXPECT_FALSE(std::filesystem::exists("actual.hex"));
+}
+
+// ---- the same image as the full screen ---------------------------------------------------------
+
+struct SameAnswers {
+  const char* name;
+  Lines answers;  // on the full screen: each typed, then Enter
+};
+
+class LineAndFullScreen : public ::testing::TestWithParam<SameAnswers> {};
+
+std::string savedByFullScreen(const Lines& answers, const std::string& good) {
+  test::ScratchDir dir;
+  test::writeFile(kImageFileName, good);
+  ScriptedTerminal term;
+  Console con(term);
+  for (const std::string& a : answers) {
+    term.type(a);
+    term.keys({std::string(1, key::kEnter)});
+  }
+  runEditor(con);
+  EXPECT_EQ(term.keysLeft(), 0u);
+  return test::readFile(kImageFileName);
+}
+
+std::string savedByLines(const Lines& answers, const std::string& good) {
+  test::ScratchDir dir;
+  test::writeFile(kImageFileName, good);
+  EXPECT_EQ(runLines(answers).status, 0);
+  return test::readFile(kImageFileName);
+}
+
+TEST_P(LineAndFullScreen, SaveTheSameImageForTheSameAnswers) {
+  const std::string good = test::joinCrLf(test::goodImageLines());
+  const std::string screen = savedByFullScreen(GetParam().answers, good);
+  EXPECT_EQ(savedByLines(GetParam().answers, good), screen);
+  if (GetParam().answers != keep(18)) {
+    EXPECT_NE(screen, good);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, LineAndFullScreen,
+    testing::Values(
+        SameAnswers{"EveryValueKept", keep(18)},
+        SameAnswers{"EveryValueNew",
+                    {"0", "1", "0", "1", "45", "0", "a#", "9", "8", "7", "6", "5", "b", "c", "d",
+                     "#", "0"}},
+        SameAnswers{"RefusedAndAskedAgain", answers({keep(4),
+                                                     {"0", "110", "109"},
+                                                     keep(1),
+                                                     {"61", "60"},
+                                                     keep(3),
+                                                     {"1", "7"},
+                                                     keep(7)})},
+        SameAnswers{"LowerCaseKeys",
+                    answers({keep(7), {"bc", "a", "b", "c", "d", "0", "a", "b", "c", "d", "*"}})}),
+    [](const testing::TestParamInfo<SameAnswers>& p) { return std::string(p.param.name); });
+
+}  // namespace
+}  // namespace vx
