@@ -54,7 +54,7 @@ int runScripted(const ScriptedRequest& request, std::ostream& out, std::ostream&
     writeVersionFailure(request.image, err);
     return 1;
   }
-  for (const Problem& p : checkRecords(request.image, image->records))
+  for (const Problem& p : checkImage(request.image, image->reading))
     if (p.refused) problems.push_back(utf8(p.message));
   // A new --output file is the caller's own; only a replaced image has an owner to keep.
   if (request.output.empty())
@@ -97,15 +97,17 @@ int runScripted(const ScriptedRequest& request, std::ostream& out, std::ostream&
     out << "no setting changed: " << request.image << " is left as it was\n";
     return 0;
   }
+  // The image keeps its own form: only the digits of changed cells and their checksums change.
+  const ContentPlan plan = planFor(image->reading, true, request.output);
   try {
     if (request.output.empty()) {
       if (request.keepBackup) {
-        replaceImageKeepingBackup(request.image, cells);
+        replaceImageKeepingBackup(request.image, cells, plan);
       } else {
-        replaceImage(request.image, cells);
+        replaceImage(request.image, cells, plan);
       }
     } else {
-      writeImageAs(request.image, cells, request.output, request.force);
+      writeImageAs(request.image, cells, request.output, request.force, plan);
     }
   } catch (const SystemFailure& failure) {
     const std::string& target = request.output.empty() ? request.image : request.output;

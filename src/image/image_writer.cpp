@@ -100,7 +100,13 @@ class RecordReplacer : public LineSink {
 };
 
 // The copy writeImage makes, into `temporary`, which is left open for its owner to settle.
-void copyImage(ImageSource& source, const EepromCells& cells, ReplacementFile& temporary) {
+void copyImage(ImageSource& source, const EepromCells& cells, ReplacementFile& temporary,
+               const ContentPlan& plan) {
+  if (plan.reading != nullptr) {
+    copyPlanned(source.file.get(), temporary.fd(), plan, cells);
+    source.file.close();
+    return;
+  }
   RebuiltRecords records;
   for (int n = 1; n <= kEepromRecords; ++n) records[n - 1] = rebuildRecord(cells, n);
   OutputBuffer out(temporary.fd());
@@ -141,21 +147,22 @@ void widenCells(EepromCells& cells) {
   }
 }
 
-void writeImage(const std::string& name, const EepromCells& cells) {
+void writeImage(const std::string& name, const EepromCells& cells, const ContentPlan& plan) {
   ImageSource source = openImage(name);
   SignalShield shield;
   ReplacementFile temporary(source.where.directory, kTemporaryImage, source.status);
-  copyImage(source, cells, temporary);
+  copyImage(source, cells, temporary, plan);
   temporary.keep();
 }
 
 namespace {
 
-void replaceKeepingIf(bool keepBackup, const std::string& name, const EepromCells& cells) {
+void replaceKeepingIf(bool keepBackup, const std::string& name, const EepromCells& cells,
+                      const ContentPlan& plan) {
   ImageSource source = openImage(name);
   SignalShield shield;
   ReplacementFile temporary(source.where.directory, kTemporaryImage, source.status);
-  copyImage(source, cells, temporary);
+  copyImage(source, cells, temporary, plan);
   if (keepBackup) {
     temporary.replaceKeeping(source.where.base, source.where.base + "~");
   } else {
@@ -165,16 +172,17 @@ void replaceKeepingIf(bool keepBackup, const std::string& name, const EepromCell
 
 }  // namespace
 
-void replaceImage(const std::string& name, const EepromCells& cells) {
-  replaceKeepingIf(false, name, cells);
+void replaceImage(const std::string& name, const EepromCells& cells, const ContentPlan& plan) {
+  replaceKeepingIf(false, name, cells, plan);
 }
 
-void replaceImageKeepingBackup(const std::string& name, const EepromCells& cells) {
-  replaceKeepingIf(true, name, cells);
+void replaceImageKeepingBackup(const std::string& name, const EepromCells& cells,
+                               const ContentPlan& plan) {
+  replaceKeepingIf(true, name, cells, plan);
 }
 
 void writeImageAs(const std::string& name, const EepromCells& cells, const std::string& output,
-                  bool replaceExisting) {
+                  bool replaceExisting, const ContentPlan& plan) {
   ImageSource source = openImage(name);
   const ImageLocation target = splitPath(output);
   if (target.base == kTemporaryImage || target.base.empty()) {
@@ -183,7 +191,7 @@ void writeImageAs(const std::string& name, const EepromCells& cells, const std::
   }
   SignalShield shield;
   ReplacementFile temporary(target.directory, kTemporaryImage, ownStatus(source.status));
-  copyImage(source, cells, temporary);
+  copyImage(source, cells, temporary, plan);
   if (replaceExisting) {
     temporary.replace(target.base);
   } else {
@@ -192,7 +200,7 @@ void writeImageAs(const std::string& name, const EepromCells& cells, const std::
 }
 
 void saveImage(Console& console, const std::string& name, EepromCells& cells, int currentRow,
-               std::string_view creditLine, bool keepBackup) {
+               std::string_view creditLine, bool keepBackup, const ContentPlan& plan) {
   console.lineEnd();
   console.setColours(kBrightWhite);
   console.moveTo(currentRow + 1, 2);
@@ -203,7 +211,7 @@ void saveImage(Console& console, const std::string& name, EepromCells& cells, in
 
   widenCells(cells);
   try {
-    replaceKeepingIf(keepBackup, name, cells);
+    replaceKeepingIf(keepBackup, name, cells, plan);
   } catch (...) {
     // The main flow prints the failure on a new line; it gets the normal colours to print with.
     console.setColours(kLightGrey, kBlack);
