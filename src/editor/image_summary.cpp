@@ -137,7 +137,7 @@ int showImage(const std::string& name, std::ostream& out, std::ostream& err,
   }
   const int minutes = parseHex(shown[cell::kMinutes]);
   const int seconds = parseHex(shown[cell::kSeconds]);
-  auto keyOrMark = [&](int c) { return shown[c].empty() ? std::string("?") : shown[c]; };
+  auto keyOrMark = [&](int c) { return raw[c].empty() ? std::string("?") : shown[c]; };
   const std::string deviceId = keyOrMark(cell::kDeviceId[0]) + keyOrMark(cell::kDeviceId[1]);
 
   std::ostringstream o;
@@ -148,7 +148,9 @@ int showImage(const std::string& name, std::ostream& out, std::ostream& err,
     << "\n";
   for (int ch = 0; ch < 5; ++ch) {
     std::string timer = noTimer();
-    if (modes[ch] == "timer")
+    if (modes[ch] == "timer" && raw[ch < 4 ? cell::kMinutes : cell::kSeconds].empty())
+      timer = "?";
+    else if (modes[ch] == "timer")
       timer = ch < 4 ? toDecimal(minutes) + " minutes " + hoursAndMinutes(minutes)
                      : toDecimal(seconds) + " seconds";
     o << "   " << ch + 1 << "     " << padded(modes[ch], 10)

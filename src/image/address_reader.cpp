@@ -21,8 +21,8 @@ namespace {
 
 constexpr std::size_t kInputBlock = 256 * 1024;
 constexpr std::size_t kChunk = 64;
-// The longest line that can be a record: ":", 255 data bytes and five more, and some blanks.
-constexpr std::size_t kLongestRecordLine = 1 + 2 * 260 + 64;
+// The longest line that can be a record: ":", 255 data bytes and five more.
+constexpr std::size_t kLongestRecordLine = 1 + 2 * 260 + 1;
 constexpr char kEndOfFile = '\x1A';
 // Byte count, address, type, 255 data bytes and the checksum.
 constexpr std::size_t kMostRecordBytes = 5 + 255;
@@ -300,9 +300,7 @@ void AddressScanner::takeLine(std::string_view text, char end) {
       ++l.count;
     }
   }
-  std::string_view record = text;
-  while (!record.empty() && (record.back() == ' ' || record.back() == '\t'))
-    record.remove_suffix(1);
+  const std::string_view record = text;
   auto notARecord = [&] {
     out_.issues.push_back({AddressIssue::Kind::notARecord, line_, -1, {}});
   };

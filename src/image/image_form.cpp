@@ -178,10 +178,9 @@ std::vector<ImageFinding> checkImageForm(const ImageReading& reading) {
       const std::string missing = missingCells(cells, kSettingCells - 1);
       if (!missing.empty())
         found.push_back({"cells-missing",
-                         "the image holds no EEPROM bytes for cell" +
-                             std::string(missing.find_first_of(", ") == std::string::npos ? " "
-                                                                                           : "s ") +
-                             missing + ": the settings need cells 0 to 21",
+                         (missing.find_first_of(", ") == std::string::npos ? "cell " + missing + " is"
+                                                                            : "cells " + missing + " are") +
+                             " not in the image; the settings need 0 to 21",
                          true});
     }
     if (reading.dataAfterEnd)
