@@ -80,7 +80,7 @@ void runEditor(Console& con, const std::string& name, const SaveOptions& options
     } else {
       commitValues(block, values);
       saveImage(con, name, block.cells, currentRow, credit.line, options.keepBackup,
-                planFor(reading, false));
+                &reading.records, planFor(reading, false));
     }
     endRun(con);
   } catch (const SystemFailure& failure) {

@@ -406,6 +406,7 @@ AddressReading readByAddress(const std::string& name, Console* console, bool* da
   FileDescriptor file = openForReading(name);
   PageBlock block = allocatePageBlock(kInputBlock);
   AddressScanner scanner;
+  scanner.reading().listed.stamp = stampOf(file.get());
   for (;;) {
     const std::size_t size = readSome(file.get(), block.get(), kInputBlock);
     if (size == 0) break;

@@ -55,6 +55,7 @@ ImageReading readAnyImage(const std::string& name, Console* console) {
       }
       if (got == sizeof bytes && bytes[0] != ':') {
         reading.form = ImageForm::rawDump;
+        reading.records.stamp = stampOf(file.get());
         for (int i = 0; i < kEepromCells; ++i)
           reading.cells[i] = toHexPair(static_cast<unsigned char>(bytes[i]));
         reading.address.cells = reading.cells;

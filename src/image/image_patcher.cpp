@@ -119,8 +119,9 @@ AddressReading rereadAll(int source, Copy copy) {
   return std::move(scanner.finish());
 }
 
-void checkUnchanged(const ImageReading& reading, const AddressReading& again) {
-  if (!(again == reading.address)) throw SystemFailure(std::string(kImageChangedMessage));
+void checkUnchanged(const ImageReading& reading, const AddressReading& again,
+                    const std::string& name) {
+  if (!(again == reading.address)) throw NamedFailure(imageChangedMessage(name));
 }
 
 }  // namespace
@@ -145,7 +146,8 @@ std::string rawBytes(const EepromCells& cells) {
   return bytes;
 }
 
-void copyPlanned(int source, int out, const ContentPlan& plan, const EepromCells& cells) {
+void copyPlanned(int source, int out, const ContentPlan& plan, const EepromCells& cells,
+                 const std::string& name) {
   const ImageReading& reading = *plan.reading;
   if (plan.raw) {
     for (int i = 0; i < kEepromCells; ++i)
@@ -157,9 +159,9 @@ void copyPlanned(int source, int out, const ContentPlan& plan, const EepromCells
       rereadAll(source, [&](long long, const char* data, std::size_t size) {
         again.append(data, size);
       });
-      if (again != rawBytes(reading.cells)) throw SystemFailure(std::string(kImageChangedMessage));
+      if (again != rawBytes(reading.cells)) throw NamedFailure(imageChangedMessage(name));
     } else {
-      checkUnchanged(reading, rereadAll(source, [](long long, const char*, std::size_t) {}));
+      checkUnchanged(reading, rereadAll(source, [](long long, const char*, std::size_t) {}), name);
     }
     writeAll(out, rawBytes(cells));
     return;
@@ -172,7 +174,7 @@ void copyPlanned(int source, int out, const ContentPlan& plan, const EepromCells
       data[patches[next].offset - offset] = patches[next].byte;
     writeAll(out, std::string_view(data, size));
   });
-  checkUnchanged(reading, again);
+  checkUnchanged(reading, again, name);
 }
 
 }  // namespace vx

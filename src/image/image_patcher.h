@@ -22,14 +22,11 @@ struct ContentPlan {
 // for an interactive run; the raw bytes for an output named *.bin.
 ContentPlan planFor(const ImageReading& reading, bool scripted, const std::string& output = {});
 
-// The failure when the image no longer holds the EEPROM bytes it was read with.
-inline constexpr std::string_view kImageChangedMessage =
-    "The image was changed by another program since it was read: not saved";
-
 // Copies `source` to `out` as the plan says, the cells of `cells` that differ from those read
-// written in. Re-reads the image on the way and throws SystemFailure (kImageChangedMessage) when
-// it no longer holds what was read. Throws SystemFailure.
-void copyPlanned(int source, int out, const ContentPlan& plan, const EepromCells& cells);
+// written in. Re-reads the image on the way and throws NamedFailure (imageChangedMessage of
+// `name`) when it no longer holds what was read. Throws SystemFailure.
+void copyPlanned(int source, int out, const ContentPlan& plan, const EepromCells& cells,
+                 const std::string& name);
 
 // The 64 bytes of a raw dump: each cell's value, FF for a cell that is empty.
 std::string rawBytes(const EepromCells& cells);

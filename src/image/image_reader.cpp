@@ -107,6 +107,7 @@ void printCreditLine(Console& console, std::string_view creditLine) {
 ImageRecords scanImage(const std::string& name, Console* console) {
   RecordList records(console);
   FileDescriptor file = openForReading(name);
+  records.found().stamp = stampOf(file.get());
   scanLines(file.get(), records, &records.found().dataAfterEnd);
   file.close();
   return std::move(records.found());

@@ -8,6 +8,7 @@
 
 #include "console/console.h"
 #include "image/eeprom_cells.h"
+#include "image/file_stamp.h"
 #include "image/line_scanner.h"
 
 namespace vx {
@@ -36,6 +37,7 @@ struct ImageRecords {
   int count = 0;                                  // records in the slots
   long selected = 0;                              // selected lines in all, the ninth and later too
   bool dataAfterEnd = false;                      // more than padding follows a Ctrl-Z
+  FileStamp stamp;                                // the file as it was opened for this pass
 };
 // Reads the whole image once; with `console`, it deals with signals after each block. Throws
 // SystemFailure when it cannot be read.
