@@ -313,7 +313,12 @@ void AddressScanner::takeLine(std::string_view text, char end) {
     if (hi < 0 || lo < 0) return notARecord();
     bytes[i] = 16 * hi + lo;
   }
-  if (record.size() != 11 + 2 * static_cast<std::size_t>(bytes[0])) return notARecord();
+  if (record.size() != 11 + 2 * static_cast<std::size_t>(bytes[0])) {
+    // The word-addressed form counts words, not bytes.
+    if (record.size() != 11 + 4 * static_cast<std::size_t>(bytes[0])) return notARecord();
+    if (out_.wordFormLine == 0) out_.wordFormLine = line_;
+    return;
+  }
   takeRecord(record, bytes.data());
   if (listed && !out_.records.empty() && out_.records.back().offset == lineOffset_)
     out_.records.back().selected = true;

@@ -113,7 +113,7 @@ std::vector<ImageFinding> checkImageForm(const ImageReading& reading) {
   if (reading.form == ImageForm::byAddress) {
     const AddressReading& a = reading.address;
     if (a.wordFormLine != 0 && !any) {
-      found.push_back({"word-addressed",
+      found.push_back({kWordFormCode,
                        lineText(a.wordFormLine) +
                            "the image is in the word-addressed form INHX16 (EEPROM at word "
                            "address 2100h), which cannot be edited: write it as INHX8M or INHX32",
