@@ -337,6 +337,11 @@ void AddressScanner::takeRecord(std::string_view text, const int* bytes) {
     case 0:
       break;
     case 1:
+      // The end record has no data; one with data is no end record anyone writes.
+      if (count != 0) {
+        out_.issues.push_back({AddressIssue::Kind::unknownType, line_, -1, where});
+        return;
+      }
       afterEndRecord_ = true;
       if (!checksumOk) out_.issues.push_back({AddressIssue::Kind::badChecksum, line_, -1, where});
       return;
