@@ -112,7 +112,7 @@ std::vector<ImageFinding> checkImageForm(const ImageReading& reading) {
   }
   if (reading.form == ImageForm::byAddress) {
     const AddressReading& a = reading.address;
-    if (a.wordFormLine != 0 && !any) {
+    if (a.wordFormOffset >= 0 && !any) {
       found.push_back({kWordFormCode,
                        lineText(a.wordFormLine) +
                            "the image is in the word-addressed form INHX16 (EEPROM at word "
