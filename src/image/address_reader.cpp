@@ -394,8 +394,12 @@ void AddressScanner::takeLine(std::string_view text, char end) {
     return;
   }
   takeRecord(record, bytes.data());
-  if (listed && !out_.records.empty() && out_.records.back().offset == lineOffset_)
+  if (!listed) return;
+  if (!out_.records.empty() && out_.records.back().offset == lineOffset_) {
     out_.records.back().selected = true;
+  } else {
+    out_.listedElsewhere = true;
+  }
 }
 
 void AddressScanner::takeRecord(std::string_view text, const int* bytes) {

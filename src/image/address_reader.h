@@ -82,10 +82,14 @@ struct AddressReading {
   // A NUL before the end, or a lone LF inside what may be a record of the list: the DOS rules
   // join those lines, so the list needs a pass of its own.
   bool listApart = false;
+  // A line of the record list that is a valid record but holds no EEPROM bytes by address (under
+  // another upper address, after the end record, of another type).
+  bool listedElsewhere = false;
   bool operator==(const AddressReading& other) const {
     return cells == other.cells && places == other.places && records == other.records &&
            listedOffsets == other.listedOffsets && listed.count == other.listed.count &&
-           listed.slots == other.listed.slots && listApart == other.listApart;
+           listed.slots == other.listed.slots && listApart == other.listApart &&
+           listedElsewhere == other.listedElsewhere;
   }
 };
 
