@@ -20,8 +20,8 @@ int runLineMode(LineStreams& io, const std::string& name, const SaveOptions& opt
   con.present();
   try {
     ParameterBlock block;
-    ImageRecords records;
-    const bool loaded = loadForPrompts(con, name, credit, block, records);
+    ImageReading reading;
+    const bool loaded = loadForPrompts(con, name, credit, block, reading);
     con.present();
     lines.endLine();
     if (!loaded) return 1;
@@ -44,7 +44,7 @@ int runLineMode(LineStreams& io, const std::string& name, const SaveOptions& opt
     // scroll.
     con.clear();
     lines.startAt(con);
-    commitAndSave(con, name, block, values, records, 0, credit, options);
+    commitAndSave(con, name, block, values, reading, 0, credit, options);
     con.present();
     lines.endLine();
     return 0;

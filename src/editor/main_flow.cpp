@@ -31,10 +31,10 @@ void drawTitle(Console& con, const Credit& credit) {
 }
 
 bool loadForPrompts(Console& con, const std::string& name, const Credit& credit,
-                    ParameterBlock& block, ImageRecords& records) {
-  if (!readImage(con, name, kVersionTag, block.cells, credit.line, &records)) return false;
+                    ParameterBlock& block, ImageReading& reading) {
+  if (!readImage(con, name, kVersionTag, block.cells, credit.line, &reading)) return false;
   // What the save would refuse or lose is refused now, before the user types anything.
-  if (const auto refusal = firstRefusal(checkRecords(name, records)))
+  if (const auto refusal = firstRefusal(checkImage(name, reading)))
     throw SystemFailure(refusal->message);
   if (const std::string owner = ownerRefusal(name); !owner.empty()) throw SystemFailure(owner);
   normaliseForDisplay(block);
@@ -42,10 +42,11 @@ bool loadForPrompts(Console& con, const std::string& name, const Credit& credit,
 }
 
 void commitAndSave(Console& con, const std::string& name, ParameterBlock& block,
-                   const EditedValues& values, const ImageRecords& loaded, int currentRow,
+                   const EditedValues& values, const ImageReading& loaded, int currentRow,
                    const Credit& credit, const SaveOptions& options) {
   commitValues(block, values);
-  saveImage(con, name, block.cells, currentRow, credit.line, options.keepBackup, &loaded);
+  saveImage(con, name, block.cells, currentRow, credit.line, options.keepBackup, &loaded.records,
+            planFor(loaded, false));
 }
 
 namespace {
@@ -87,15 +88,15 @@ void runEditor(Console& con, const std::string& name, const SaveOptions& options
   con.present();
   try {
     ParameterBlock block;
-    ImageRecords records;
-    if (!loadForPrompts(con, name, credit, block, records)) return;
+    ImageReading reading;
+    if (!loadForPrompts(con, name, credit, block, reading)) return;
 
     int currentRow = 3;
     EditedValues values;
     if (runPromptChain(con, block, currentRow, values) == ChainResult::kAborted) {
       takeAbortPath(con);
     } else {
-      commitAndSave(con, name, block, values, records, currentRow, credit, options);
+      commitAndSave(con, name, block, values, reading, currentRow, credit, options);
     }
     endRun(con);
   } catch (const SystemFailure& failure) {

@@ -7,6 +7,7 @@
 #include "console/console.h"
 #include "editor/credit.h"
 #include "editor/parameter_block.h"
+#include "image/image_form.h"
 #include "image/image_reader.h"
 
 namespace vx {
@@ -24,17 +25,17 @@ inline constexpr std::string_view kAbortMessage = "Program aborted by user!";
 // The pieces of a run, shared by the full screen and the line front end.
 // The title row and the blank row below it; the cursor at the start of row 3.
 void drawTitle(Console& console, const Credit& credit);
-// The image read into `block` and its cells made ready for the prompts; `records` is what the
-// save later compares the image with. False when the reader
-// has ended the run with its own messages. Throws SystemFailure for an image that cannot be read
+// The image read into `block` and its cells made ready for the prompts; `reading` is what the
+// save later compares the image with. False when the reader has ended the run with its own
+// messages. Throws SystemFailure for an image that cannot be read
 // and for what the save would refuse or lose, before anyone types an answer.
 bool loadForPrompts(Console& console, const std::string& name, const Credit& credit,
-                    ParameterBlock& block, ImageRecords& records);
+                    ParameterBlock& block, ImageReading& reading);
 // The answers committed into `block` and the image saved, the status from the row below
 // `currentRow`, as long as the image is still the file `loaded` was read from. Throws
 // SystemFailure with the image unchanged.
 void commitAndSave(Console& console, const std::string& name, ParameterBlock& block,
-                   const EditedValues& values, const ImageRecords& loaded, int currentRow,
+                   const EditedValues& values, const ImageReading& loaded, int currentRow,
                    const Credit& credit, const SaveOptions& options);
 
 // Runs the editor on the image `name` (any path; the messages show it as given). Ends with the

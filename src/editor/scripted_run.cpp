@@ -48,10 +48,12 @@ int runHeld(const ScriptedRequest& request, std::ostream& out, std::ostream& err
   const std::optional<LoadedImage> image = loadImage(request.image, err);
   if (!image) return 1;
   if (!image->versionMatches) {
+    for (const Problem& p : checkImage(request.image, image->reading))
+      if (p.code == kWordFormCode) err << utf8(p.message) << "\n";
     writeVersionFailure(request.image, err);
     return 1;
   }
-  for (const Problem& p : checkRecords(request.image, image->records))
+  for (const Problem& p : checkImage(request.image, image->reading))
     if (p.refused) problems.push_back(utf8(p.message));
   // A new --output file is the caller's own; only a replaced image has an owner to keep.
   if (request.output.empty())
@@ -93,7 +95,9 @@ int runHeld(const ScriptedRequest& request, std::ostream& out, std::ostream& err
   }
   SaveRequest save;
   save.cells = cells;
-  save.loaded = &image->records;
+  save.loaded = &image->reading.records;
+  // The image keeps its own form: only the digits of changed cells and their checksums change.
+  save.plan = planFor(image->reading, true, request.output);
   save.keepBackup = request.keepBackup;
   save.output = request.output;
   save.force = request.force;

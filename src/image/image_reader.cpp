@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "image/image_form.h"
 #include "image/line_scanner.h"
 #include "image/safe_file.h"
 #include "text/cp437.h"
@@ -118,7 +119,7 @@ void takeAllCells(const ImageRecords& records, EepromCells& cells) {
 }
 
 bool readImage(Console& console, const std::string& name, const std::string& versionTag,
-               EepromCells& cells, std::string_view creditLine, ImageRecords* found) {
+               EepromCells& cells, std::string_view creditLine, ImageReading* found) {
   if (!fileExists(name)) {
     console.lineEnd();
     console.write("File ");
@@ -128,9 +129,13 @@ bool readImage(Console& console, const std::string& name, const std::string& ver
     return false;
   }
 
-  ImageRecords records = scanImage(name, &console);
-  takeAllCells(records, cells);
-  if (found != nullptr) *found = std::move(records);
+  ImageReading reading = readAnyImage(name, &console);
+  // A form that cannot be edited at all is named rather than called the wrong version.
+  if (reading.cells[0] != versionTag)
+    for (const ImageFinding& f : checkImageForm(reading))
+      if (f.code == kWordFormCode) throw SystemFailure(name + ": " + f.message);
+  cells = reading.cells;
+  if (found != nullptr) *found = std::move(reading);
 
   if (cells[0] == versionTag) return true;
   printVersionFailure(console, name, creditLine);

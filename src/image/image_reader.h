@@ -13,6 +13,8 @@
 
 namespace vx {
 
+struct ImageReading;
+
 // True when the file opens for reading; nothing is read.
 bool fileExists(const std::string& name);
 
@@ -43,11 +45,13 @@ ImageRecords scanImage(const std::string& name, Console* console = nullptr);
 // All 64 cells from the records' slots, their characters unchanged.
 void takeAllCells(const ImageRecords& records, EepromCells& cells);
 
-// Fills all 64 cells from the first 8 selected records and checks the version cell. Returns true
-// when it equals `versionTag`; otherwise prints the not-found or the version-failure output (with
-// `creditLine`) and returns false, after which the run ends. Throws SystemFailure when an existing
-// image cannot be read. With `found`, also hands back what the pass found of the records.
+// Fills all 64 cells by the reading that stands for the image (image_form.h): the first 8
+// selected records for the maker's layout, the addresses for any other, the bytes of a raw dump;
+// and checks the version cell. Returns true when it equals `versionTag`; otherwise prints the
+// not-found or the version-failure output (with `creditLine`) and returns false, after which the
+// run ends. Throws SystemFailure when an existing image cannot be read. With `found`, also hands
+// back the whole reading.
 bool readImage(Console& console, const std::string& name, const std::string& versionTag,
-               EepromCells& cells, std::string_view creditLine, ImageRecords* found = nullptr);
+               EepromCells& cells, std::string_view creditLine, ImageReading* found = nullptr);
 
 }  // namespace vx

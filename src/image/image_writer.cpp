@@ -118,7 +118,13 @@ class RecordReplacer : public LineSink {
 };
 
 // The copy writeImage makes, into `temporary`, which is left open for its owner to settle.
-void copyImage(ImageSource& source, const EepromCells& cells, ReplacementFile& temporary) {
+void copyImage(ImageSource& source, const EepromCells& cells, ReplacementFile& temporary,
+               const ContentPlan& plan = {}) {
+  if (plan.reading != nullptr) {
+    copyPlanned(source.file.get(), temporary.fd(), plan, cells, source.name);
+    source.file.close();
+    return;
+  }
   RebuiltRecords records;
   for (int n = 1; n <= kEepromRecords; ++n) records[n - 1] = rebuildRecord(cells, n);
   OutputBuffer out(temporary.fd());
@@ -196,7 +202,7 @@ void saveImageFile(const std::string& name, const SaveRequest& request, SaveLock
   ImageSource source = openImage(name, request.loaded);
   if (request.output.empty()) {
     ReplacementFile temporary(*held, source.status);
-    copyImage(source, request.cells, temporary);
+    copyImage(source, request.cells, temporary, request.plan);
     if (request.keepBackup) {
       temporary.replaceKeeping(source.where.base, source.where.base + "~");
     } else {
@@ -210,7 +216,7 @@ void saveImageFile(const std::string& name, const SaveRequest& request, SaveLock
                        " is the name of the temporary file");
   }
   ReplacementFile temporary(*held, ownStatus(source.status));
-  copyImage(source, request.cells, temporary);
+  copyImage(source, request.cells, temporary, request.plan);
   if (request.force) {
     temporary.replace(target.base);
   } else {
@@ -241,7 +247,8 @@ void writeImageAs(const std::string& name, const EepromCells& cells, const std::
 }
 
 void saveImage(Console& console, const std::string& name, EepromCells& cells, int currentRow,
-               std::string_view creditLine, bool keepBackup, const ImageRecords* loaded) {
+               std::string_view creditLine, bool keepBackup, const ImageRecords* loaded,
+               const ContentPlan& plan) {
   console.lineEnd();
   console.setColours(kBrightWhite);
   console.moveTo(currentRow + 1, 2);
@@ -256,6 +263,7 @@ void saveImage(Console& console, const std::string& name, EepromCells& cells, in
     SaveRequest request;
     request.cells = cells;
     request.loaded = loaded;
+    request.plan = plan;
     request.keepBackup = keepBackup;
     saveImageFile(name, request);
   } catch (...) {

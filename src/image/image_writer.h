@@ -7,13 +7,15 @@
 
 #include "console/console.h"
 #include "image/eeprom_cells.h"
+#include "image/image_patcher.h"
 #include "image/image_reader.h"
 #include "image/safe_file.h"
 
 namespace vx {
 
 inline constexpr const char* kTemporaryImage = "actual.hex";
-// The copy ends at a Ctrl-Z, so an image with more after the mark is never saved.
+// The copy of the record list's rebuild ends at a Ctrl-Z, so an image with more after the mark is
+// never saved.
 inline constexpr std::string_view kDataAfterEndMessage =
     "The image holds data after an end-of-file mark (Ctrl-Z): not saved";
 
@@ -44,6 +46,8 @@ struct SaveRequest {
   // the image is still that file (identity, size, time stamps) and the copy finds the same
   // records in it; otherwise it stops with imageChangedMessage. Without it nothing is compared.
   const ImageRecords* loaded = nullptr;
+  // How the content is made: the record list rebuilt unless it says the image's own form.
+  ContentPlan plan;
   bool keepBackup = false;  // the old image stays as IMAGE~
   std::string output;       // where the new image goes instead of the image; empty: the image
   bool force = false;       // an existing `output` may be replaced
@@ -81,6 +85,6 @@ void writeImageAs(const std::string& name, const EepromCells& cells, const std::
 // text with `creditLine`. Throws SystemFailure as saveImageFile does.
 void saveImage(Console& console, const std::string& name, EepromCells& cells, int currentRow,
                std::string_view creditLine, bool keepBackup = false,
-               const ImageRecords* loaded = nullptr);
+               const ImageRecords* loaded = nullptr, const ContentPlan& plan = {});
 
 }  // namespace vx

@@ -424,8 +424,8 @@ TEST_F(ScriptedSet, ImagesTheEditorRefusesAreRefused) {
   };
   const Case cases[] = {
       {test::joinCrLf({lines[0], lines[3], lines[4], lines.back()}),
-       "DTMF-ZEL.HEX: only 2 data-EEPROM records, the settings need 3\nDTMF-ZEL.HEX is left as it "
-       "was\n"},
+       "DTMF-ZEL.HEX: cells 16 to 21 are not in the image; the settings need 0 to 21\n"
+       "DTMF-ZEL.HEX is left as it was\n"},
       {test::joinCrLf(lines) + "\x1A" + lines[1] + "\r\n",
        "The image holds data after an end-of-file mark (Ctrl-Z): not saved\n"
        "DTMF-ZEL.HEX is left as it was\n"},
@@ -454,8 +454,9 @@ TEST_F(ScriptedSet, TooFewRecordsNameAnImageThatIsNotAsciiAsTheScreenDoes) {
   ScriptedRequest r;
   r.image = name;
   r.settings = {{"ch1.key", "9"}};
-  EXPECT_EQ(run(r).err, "caf\u00E9 ?.hex: only 2 data-EEPROM records, the settings need 3\n" +
-                            name + " is left as it was\n");
+  EXPECT_EQ(run(r).err,
+            "caf\u00E9 ?.hex: cells 16 to 21 are not in the image; the settings need 0 to 21\n" +
+                name + " is left as it was\n");
 }
 
 TEST_F(ScriptedSet, CellNotHexadecimalIsRefusedUnlessTheSetReplacesIt) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -183,16 +184,22 @@ TEST(SettingsRoundTrip, SummaryAppliedReproducesEverySettingOnTheSameAndAnotherI
     const Applied other = apply("a.json", "b.hex");
     ASSERT_EQ(other.status, 0) << other.err << summary.dump(2);
     EXPECT_EQ(summaryOf("b.hex")["settings"], summary["settings"]);
-    // A setting cell that already held A's value keeps its digits; one that did not is A's value
-    // in upper case; the cells of no setting are B's own.
+    // A setting cell that already held A's value keeps its digits; one that did not holds A's
+    // value (in the case of its record's digits, which the save's own tests pin); the cells of no
+    // setting are B's own.
     const auto saved = cellsOf(test::readFile("b.hex"));
     for (int c = 0; c < 8 * b.records; ++c) {
       const bool setting = std::find(std::begin(kSettingCells), std::end(kSettingCells), c) !=
                            std::end(kSettingCells);
-      GeneratedImage upper = a;
-      upper.lowerCase[c] = false;
-      const std::string expected = !setting || b.bytes[c] == a.bytes[c] ? b.cell(c) : upper.cell(c);
-      EXPECT_EQ(saved[c], expected) << "cell " << c;
+      if (!setting || b.bytes[c] == a.bytes[c]) {
+        EXPECT_EQ(saved[c], b.cell(c)) << "cell " << c;
+      } else {
+        GeneratedImage upper = a;
+        upper.lowerCase[c] = false;
+        std::string got = saved[c];
+        for (char& d : got) d = static_cast<char>(std::toupper(static_cast<unsigned char>(d)));
+        EXPECT_EQ(got, upper.cell(c)) << "cell " << c;
+      }
     }
   }
   // The generator reaches the values that were refused before: * and # as keys, unused timers.

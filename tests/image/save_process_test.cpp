@@ -31,7 +31,7 @@ const std::string kProbe = VX_SAVE_PROBE_PATH;
 std::string bulkyImage() {
   std::string bulk;
   for (int i = 0; i < 16000; ++i) {
-    bulk += test::hexLine((i * 16) & 0xFFFF, 0, {i & 255, 0x28, 0x00, 0x30}) + "\r\n";
+    bulk += test::hexLine((i * 16) & 0x3FFF, 0, {i & 255, 0x28, 0x00, 0x30}) + "\r\n";
   }
   return bulk + test::fixtureImage();
 }
