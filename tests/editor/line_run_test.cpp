@@ -180,6 +180,13 @@ INSTANTIATE_TEST_SUITE_P(
                    {kDeviceId + "1", "\aDEVICE ID must be 2 chars!", kDeviceId + "19"},
                    1,
                    imageWith({{5, "01"}, {6, "09"}})},
+        AnswerCase{
+            "RefusedCharacterAtTheDeviceId",
+            answers({keep(7), {"1e", "1#"}, keep(10)}),
+            0,
+            {kDeviceId + "1e", "\aThis field takes two characters: 0-9 A-D # *", kDeviceId + "1#"},
+            1,
+            imageWith({{5, "01"}, {6, "0C"}})},
         AnswerCase{"DuplicateKey",
                    answers({keep(9), {"1", "6"}, keep(8)}),
                    0,
