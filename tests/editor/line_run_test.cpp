@@ -345,6 +345,30 @@ TEST_F(LineMode, FailedSaveGivesItsFailureAfterTheStatusAndLeavesTheImage) {
   EXPECT_FALSE(std::filesystem::exists("actual.hex"));
 }
 
+// After the rename the image is the new one whatever fails: a script must be able to tell that
+// from "nothing written" by the status alone.
+TEST_F(LineMode, FailureAfterTheRenameSaysSavedAndEndsWithTheSavedButStatus) {
+  test::ScopedFileCalls scoped;
+  // The temporary file is flushed first, its directory after the rename.
+  fileCalls().fsync = [real = fileCalls().fsync, calls = 0](int fd) mutable {
+    if (++calls == 2) {
+      errno = EIO;
+      return -1;
+    }
+    return real(fd);
+  };
+  const LineRun run = runLines(answers({{"0"}, keep(17)}));
+  EXPECT_EQ(run.status, 3) << run.out;
+  const Lines lines = splitLines(run.out);
+  EXPECT_EQ(Lines(lines.end() - 2, lines.end()),
+            (Lines{" Updating DTMF-ZEL.HEX file...",
+                   "DTMF-ZEL.HEX is saved, but its directory could not be flushed to the disk: "
+                   "Input/output error"}))
+      << run.out;
+  EXPECT_EQ(image(), imageWith({{2, "00"}}));
+  EXPECT_FALSE(std::filesystem::exists("actual.hex"));
+}
+
 // ---- the same image as the full screen ---------------------------------------------------------
 
 struct SameAnswers {
