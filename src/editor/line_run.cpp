@@ -4,7 +4,9 @@
 
 #include <clocale>
 #include <iostream>
+#include <optional>
 
+#include "editor/scripted_run.h"
 #include "image/safe_file.h"
 #include "terminal/host.h"
 
@@ -16,6 +18,16 @@ int runLineMode(LineStreams& io, const std::string& name, const SaveOptions& opt
   // The main flow's pieces draw on a screen model; this face prints what they draw as lines.
   LineTerminal lines(io.out, io.encode);
   Console con(lines);
+  // From the commit on, a signal that would end the run waits until the run has said what became
+  // of the image; it is delivered when the shield goes, after the last line is out.
+  std::optional<SignalShield> shield;
+  const auto fail = [&](const std::string& message, int status) {
+    con.present();
+    lines.endLine();
+    io.out << message << '\n';
+    io.out.flush();
+    return status;
+  };
   drawTitle(con, credit);
   con.present();
   try {
@@ -44,15 +56,18 @@ int runLineMode(LineStreams& io, const std::string& name, const SaveOptions& opt
     // scroll.
     con.clear();
     lines.startAt(con);
+    shield.emplace();
     commitAndSave(con, name, block, values, reading, 0, credit, options);
     con.present();
     lines.endLine();
     return 0;
+  } catch (const SavedButFailure& failure) {
+    return fail(failure.what(), kSavedButStatus);
+  } catch (const ScreenTextFailure& failure) {
+    return fail(plainText(failure.what(), io.encode), 1);
   } catch (const SystemFailure& failure) {
-    con.present();
-    lines.endLine();
-    io.out << failure.what() << '\n';
-    return 1;
+    // The system's words and the file layer's names, UTF-8 as the names were given.
+    return fail(failure.what(), 1);
   }
 }
 

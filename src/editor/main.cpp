@@ -64,7 +64,8 @@ void printHelp() {
       "screen readers and serial consoles. An empty line keeps the shown value; a\n"
       "line of Escape or q alone aborts. A pipe as standard input needs --plain; its\n"
       "lines are the answers. Exit status 0 when saved or aborted, 1 when the answers\n"
-      "run out, the image is missing or wrong, or the save fails.\n"
+      "run out, the image is missing or wrong, or the save fails (nothing written), 3\n"
+      "when the image is saved but a step after the replacement failed.\n"
       "\n"
       "Settings: ch1.mode ... ch5.mode (timer or toggle, 1 or 0); minutes (1 to 109, channels\n"
       "1 to 4); seconds (1 to 60, channel 5); device-id (two of 0-9 A-D # *); ch1.key ...\n"
@@ -97,8 +98,8 @@ void printHelp() {
       "reported on screen), when a scripted run saves or has nothing to change, and when\n"
       "--show reads an image of this release; 1 when the terminal cannot be used, when a\n"
       "scripted run is refused (every reason on standard error, nothing written) or --show\n"
-      "cannot read the image; 2 for a wrong argument; 3 when a scripted run saved\n"
-      "but a step after the replacement failed (\"IMAGE is saved, but ...\").\n",
+      "cannot read the image; 2 for a wrong argument; 3 when a scripted run or line mode\n"
+      "saved but a step after the replacement failed (\"IMAGE is saved, but ...\").\n",
       kUsage);
 }
 

@@ -35,7 +35,7 @@ bool loadForPrompts(Console& con, const std::string& name, const Credit& credit,
   if (!readImage(con, name, kVersionTag, block.cells, credit.line, &reading)) return false;
   // What the save would refuse or lose is refused now, before the user types anything.
   if (const auto refusal = firstRefusal(checkImage(name, reading)))
-    throw SystemFailure(refusal->message);
+    throw ScreenTextFailure(refusal->message);
   if (const std::string owner = ownerRefusal(name); !owner.empty()) throw SystemFailure(owner);
   normaliseForDisplay(block);
   return true;

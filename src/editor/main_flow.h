@@ -22,13 +22,20 @@ struct SaveOptions {
 
 inline constexpr std::string_view kAbortMessage = "Program aborted by user!";
 
+// A refusal of the editor's own checks, its message in code page 437 as the screen shows it
+// (a name in it included); the other failures carry the system's and the file layer's text.
+class ScreenTextFailure : public SystemFailure {
+ public:
+  using SystemFailure::SystemFailure;
+};
+
 // The pieces of a run, shared by the full screen and the line front end.
 // The title row and the blank row below it; the cursor at the start of row 3.
 void drawTitle(Console& console, const Credit& credit);
 // The image read into `block` and its cells made ready for the prompts; `reading` is what the
 // save later compares the image with. False when the reader has ended the run with its own
-// messages. Throws SystemFailure for an image that cannot be read
-// and for what the save would refuse or lose, before anyone types an answer.
+// messages. Throws SystemFailure for an image that cannot be read and for what the save would
+// refuse or lose (ScreenTextFailure for the image's refusals), before anyone types an answer.
 bool loadForPrompts(Console& console, const std::string& name, const Credit& credit,
                     ParameterBlock& block, ImageReading& reading);
 // The answers committed into `block` and the image saved, the status from the row below

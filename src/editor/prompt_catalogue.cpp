@@ -2,6 +2,7 @@
 // screen's prompt chain and the line front end, so both ask exactly the same questions.
 #include "editor/prompt_catalogue.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "editor/duplicate_key.h"
@@ -98,12 +99,24 @@ void PromptAnswers::accept(const Prompt& p, const std::string& entry) {
 
 namespace {
 
-// The allowed characters in the order given, runs of three or more consecutive ones as a range:
+// Where a character stands when a field's characters are named: digits, letters, then the
+// others (# before *), so that every field reads alike whatever order its set is kept in.
+int placeOf(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'Z') return 10 + (c - 'A');
+  if (c == '#') return 36;
+  if (c == '*') return 37;
+  return 38 + static_cast<unsigned char>(c);
+}
+
+// The allowed characters in that order, runs of three or more consecutive ones as a range:
 // "0-9 A-D # *"; two single ones read "0 or 1".
 std::string characterRanges(std::string_view allowed) {
   std::string distinct;
   for (char c : allowed)
     if (distinct.find(c) == std::string::npos) distinct += c;
+  std::sort(distinct.begin(), distinct.end(),
+            [](char a, char b) { return placeOf(a) < placeOf(b); });
   std::vector<std::string> parts;
   for (std::size_t i = 0; i < distinct.size();) {
     std::size_t end = i + 1;
@@ -123,9 +136,14 @@ std::string characterRanges(std::string_view allowed) {
 
 }  // namespace
 
+static_assert(kDeviceIdPrompt.maxLength == 2, "the device ID is said to take two characters");
+
 std::string fieldTakes(const Prompt& p) {
-  const std::string amount =
-      p.maxLength == 1 ? "one character" : "up to " + toDecimal(p.maxLength) + " characters";
+  // The device ID's check wants the field full; the other fields take fewer characters too.
+  const std::string amount = p.maxLength == 1 ? "one character"
+                             : p.kind == PromptKind::kDeviceId
+                                 ? "two characters"
+                                 : "up to " + toDecimal(p.maxLength) + " characters";
   return amount + ": " + characterRanges(p.allowed);
 }
 

@@ -106,7 +106,7 @@ class PromptAnswers {
 };
 
 // What the prompt's field lets through, for a front end without the field editor: "one
-// character: 0 or 1", "up to 3 characters: 0-9".
+// character: 0 or 1", "up to 3 characters: 0-9", "two characters: 0-9 A-D # *".
 std::string fieldTakes(const Prompt& prompt);
 
 }  // namespace vx

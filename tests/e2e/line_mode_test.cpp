@@ -9,6 +9,7 @@
 #include "e2e/pty_screen.h"
 #include "e2e/shared_runs.h"
 #include "support/hex_fixture.h"
+#include "support/scratch_files.h"
 
 namespace vx::e2e {
 namespace {
@@ -137,7 +138,10 @@ Piped runPiped(const std::filesystem::path& dir, const std::string& answers,
                               " < answers.txt > out.txt 2> err.txt";
   Piped run;
   const int status = std::system(command.c_str());
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  // A run ended by a signal as a shell reports it: 128 and the signal's number.
+  run.status = WIFEXITED(status)     ? WEXITSTATUS(status)
+               : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
+                                     : -1;
   run.out = fileText(dir / "out.txt");
   run.err = fileText(dir / "err.txt");
   return run;
@@ -242,6 +246,95 @@ TEST_F(LineModePipe, WithoutPlainAPipeIsStillRefused) {
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(image(), exampleImage());
 }
+
+struct HeldSignal {
+  const char* name;
+  int status;
+};
+
+class LineModeSignalDuringTheSave : public LineModePipe,
+                                    public ::testing::WithParamInterface<HeldSignal> {};
+
+// A signal that arrives while the image is replaced waits until the run has said that it saved:
+// the same lines as a run left alone, then the end by the signal.
+TEST_P(LineModeSignalDuringTheSave, TheClosingTextComesBeforeTheSignalEndsTheRun) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "Debian package strace is needed";
+  std::vector<std::string> answers(18, "");
+  answers[0] = "0";
+  const std::filesystem::path alone = dir / "alone";
+  std::filesystem::create_directory(alone);
+  const Piped reference = runPiped(alone, answerLines(answers), "--plain");
+  ASSERT_EQ(reference.status, 0) << reference.out << reference.err;
+  ASSERT_NE(reference.out.find(" " + kSavedMessage + "\n"), std::string::npos) << reference.out;
+
+  const Piped run =
+      runPiped(dir, answerLines(answers), "--plain",
+               std::string("LC_ALL=C.UTF-8 strace -qq -o /dev/null -e inject=/^rename:signal=") +
+                   GetParam().name);
+  EXPECT_EQ(run.status, GetParam().status) << run.out << run.err;
+  EXPECT_EQ(run.out, reference.out);
+  EXPECT_EQ(image(), imageWithChannel1Toggle());
+  EXPECT_FALSE(std::filesystem::exists(dir / "actual.hex"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, LineModeSignalDuringTheSave,
+                         ::testing::Values(HeldSignal{"TERM", 143}, HeldSignal{"INT", 130},
+                                           HeldSignal{"HUP", 129}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// ---- messages in the locale's character set ---------------------------------------------------
+
+const std::string kAccented = "\u00e9t\u00e9.hex";  // été.hex, its name in UTF-8
+
+struct NamedMessage {
+  const char* name;
+  const char* locale;
+  bool twoRecords;      // the image holds only its first two data-EEPROM records
+  const char* backup;   // made a directory beside the image, when not empty
+  std::string message;  // the last line of standard output
+};
+
+class LineModeMessageCharset : public LineModePipe,
+                               public ::testing::WithParamInterface<NamedMessage> {};
+
+// The checks' messages are code page 437, as the screen shows them: on a line they come in the
+// locale's set. A file name that the file layer puts in its message is the file's real name.
+TEST_P(LineModeMessageCharset, ComesInTheLocalesSetWithTheFileNameAsItIs) {
+  const NamedMessage& c = GetParam();
+  std::string image = exampleImage();
+  if (c.twoRecords) {
+    for (const char* address : {"4220", "4230", "4240", "4250", "4260", "4270"}) {
+      const std::size_t at = image.find(std::string(":10") + address);
+      ASSERT_NE(at, std::string::npos) << address;
+      image.erase(at, image.find('\n', at) + 1 - at);
+    }
+  }
+  test::writeFile(dir / kAccented, image);
+  if (*c.backup != '\0') std::filesystem::create_directory(dir / c.backup);
+  const Piped run =
+      runPiped(dir, answerLines(std::vector<std::string>(18, "")),
+               "--plain --backup '" + kAccented + "'", std::string("LC_ALL=") + c.locale);
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  ASSERT_FALSE(run.out.empty());
+  EXPECT_EQ(run.out.substr(run.out.rfind('\n', run.out.size() - 2) + 1), c.message + "\n")
+      << run.out;
+  EXPECT_EQ(fileText(dir / kAccented), image);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, LineModeMessageCharset,
+    ::testing::Values(
+        NamedMessage{
+            "RecordsTooFewUtf8", "C.UTF-8", true, "",
+            kAccented + ": cells 16 to 21 are not in the image; the settings need 0 to 21"},
+        NamedMessage{"RecordsTooFewPlain", "C", true, "",
+                     "ete.hex: cells 16 to 21 are not in the image; the settings need 0 to 21"},
+        NamedMessage{"BackupInTheWayUtf8", "C.UTF-8", false, "\u00e9t\u00e9.hex~",
+                     kAccented + "~: Is a directory"},
+        NamedMessage{"BackupInTheWayPlain", "C", false, "\u00e9t\u00e9.hex~",
+                     kAccented + "~: Is a directory"}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace vx::e2e

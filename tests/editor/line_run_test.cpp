@@ -180,6 +180,13 @@ INSTANTIATE_TEST_SUITE_P(
                    {kDeviceId + "1", "\aDEVICE ID must be 2 chars!", kDeviceId + "19"},
                    1,
                    imageWith({{5, "01"}, {6, "09"}})},
+        AnswerCase{
+            "RefusedCharacterAtTheDeviceId",
+            answers({keep(7), {"1e", "1#"}, keep(10)}),
+            0,
+            {kDeviceId + "1e", "\aThis field takes two characters: 0-9 A-D # *", kDeviceId + "1#"},
+            1,
+            imageWith({{5, "01"}, {6, "0C"}})},
         AnswerCase{"DuplicateKey",
                    answers({keep(9), {"1", "6"}, keep(8)}),
                    0,
@@ -335,6 +342,30 @@ TEST_F(LineMode, FailedSaveGivesItsFailureAfterTheStatusAndLeavesTheImage) {
             (Lines{" Updating DTMF-ZEL.HEX file...", "Input/output error"}))
       << run.out;
   EXPECT_EQ(image(), good);
+  EXPECT_FALSE(std::filesystem::exists("actual.hex"));
+}
+
+// After the rename the image is the new one whatever fails: a script must be able to tell that
+// from "nothing written" by the status alone.
+TEST_F(LineMode, FailureAfterTheRenameSaysSavedAndEndsWithTheSavedButStatus) {
+  test::ScopedFileCalls scoped;
+  // The temporary file is flushed first, its directory after the rename.
+  fileCalls().fsync = [real = fileCalls().fsync, calls = 0](int fd) mutable {
+    if (++calls == 2) {
+      errno = EIO;
+      return -1;
+    }
+    return real(fd);
+  };
+  const LineRun run = runLines(answers({{"0"}, keep(17)}));
+  EXPECT_EQ(run.status, 3) << run.out;
+  const Lines lines = splitLines(run.out);
+  EXPECT_EQ(Lines(lines.end() - 2, lines.end()),
+            (Lines{" Updating DTMF-ZEL.HEX file...",
+                   "DTMF-ZEL.HEX is saved, but its directory could not be flushed to the disk: "
+                   "Input/output error"}))
+      << run.out;
+  EXPECT_EQ(image(), imageWith({{2, "00"}}));
   EXPECT_FALSE(std::filesystem::exists("actual.hex"));
 }
 

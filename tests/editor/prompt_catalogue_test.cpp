@@ -13,6 +13,8 @@ struct TakesCase {
 
 class FieldTakes : public ::testing::TestWithParam<TakesCase> {};
 
+// Every field names its characters in one order, digits, letters, then # and *; the device ID
+// needs both of its characters, as its check says.
 TEST_P(FieldTakes, NamesTheCharactersAndTheLengthOfTheField) {
   EXPECT_EQ(fieldTakes(kCatalogue[GetParam().prompt]), GetParam().takes);
 }
@@ -22,7 +24,7 @@ INSTANTIATE_TEST_SUITE_P(Prompts, FieldTakes,
                                          TakesCase{4, "up to 3 characters: 0-9"},
                                          TakesCase{5, "one character: 0 or 1"},
                                          TakesCase{6, "up to 2 characters: 0-9"},
-                                         TakesCase{7, "up to 2 characters: # * 0-9 A-D"},
+                                         TakesCase{7, "two characters: 0-9 A-D # *"},
                                          TakesCase{8, "one character: 0-9 A-D"},
                                          TakesCase{17, "one character: 0-9 A-D # *"}));
 
