@@ -41,6 +41,12 @@ class SavedButFailure : public NamedFailure {
   using NamedFailure::NamedFailure;
 };
 
+// The SavedButFailure's message when the previous image, under its second name `kept`, could not
+// take the old backup's place (`why`): "img.hex is saved, but img.hex~: Input/output error; the
+// previous image is kept as actual.hex~, the older img.hex~ is unchanged".
+std::string backupKeptMessage(const std::string& saved, const std::string& backup,
+                              const std::string& why, const std::string& kept, bool hadBackup);
+
 // The identity, size and time stamps of an open file. Throws SystemFailure.
 FileStamp stampOf(int fd);
 // The stamp of the file `path` names (links followed); not known when it cannot be looked at.
@@ -197,7 +203,7 @@ class ReplacementFile {
   // new file takes the image's place, and only then is that name renamed over an old `backup`.
   // A failure before the image is replaced leaves the image and the old `backup` exactly as they
   // were, with no name left behind; a failure of the last step is a SavedButFailure that leaves
-  // the old `backup`.
+  // the old `backup` and the previous image under its second name, which the message gives.
   void replaceKeeping(const std::string& target, const std::string& backup);
   // Flushes and closes the file and gives it the name `target`, which must not exist yet (a
   // hard link, then the temporary name removed). Throws SystemFailure with EEXIST's message when

@@ -16,6 +16,14 @@ void throwSystemFailure(int error) {
   throw SystemFailure(std::strerror(error));
 }
 
+std::string backupKeptMessage(const std::string& saved, const std::string& backup,
+                              const std::string& why, const std::string& kept, bool hadBackup) {
+  std::string message =
+      saved + " is saved, but " + backup + ": " + why + "; the previous image is kept as " + kept;
+  if (hadBackup) message += ", the older " + backup + " is unchanged";
+  return message;
+}
+
 FileDescriptor openForReading(const std::string& name) {
   struct stat status {};
   return openRegularFile(name, name, status);
