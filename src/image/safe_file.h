@@ -169,6 +169,7 @@ class SaveLock {
   friend class ReplacementFile;
   std::string directoryName_;
   std::string name_;
+  std::vector<KeptFile> keep_;
   FileDescriptor directory_;  // POSIX: the locked directory
   FileDescriptor held_;       // Windows: the temporary file, open with no sharing
   bool existed_ = false;      // Windows: the temporary name was there before
@@ -181,6 +182,8 @@ class SaveLock {
 // (where the file system can hold them) and its owner and group. When the new file cannot have
 // that owner and group (the image belongs to someone else), it is removed again and
 // SystemFailure says so. A directory that refuses the new file is named in the message.
+// A file the lock keeps that is the new file itself (an output named ACTUAL.HEX where names are
+// not case-sensitive) is refused as the lock refuses it, and the new file removed again.
 // Unless renamed or kept, the destructor removes it again.
 //
 // After the rename the image is new whatever follows; a failure then is a SavedButFailure.
@@ -211,6 +214,8 @@ class ReplacementFile {
   void publish(const std::string& target);
 
  private:
+  // Throws when one of the lock's kept files is the new file (compared by identity).
+  void refuseKeptFiles() const;
   void renameOver(const std::string& target);
   // `shown` is the saved file's name for a SavedButFailure.
   void flushDirectory(const std::string& shown);

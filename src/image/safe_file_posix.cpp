@@ -239,7 +239,7 @@ FileStamp stampOfPath(const std::string& path) {
 
 SaveLock::SaveLock(const std::string& directory, const std::string& name, const std::string& shown,
                    const std::vector<KeptFile>& keep)
-    : directoryName_(directory), name_(name) {
+    : directoryName_(directory), name_(name), keep_(keep) {
   const int dir = retryInterrupted([&] {
     return fileCalls().openat(AT_FDCWD, directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   });
@@ -291,6 +291,7 @@ ReplacementFile::ReplacementFile(SaveLock& lock, const struct stat& like)
     }
     created_ = true;
     file_ = FileDescriptor(fd);
+    refuseKeptFiles();
 
     // The owner first: a change of owner clears set-id bits, which the mode then restores.
     if (fileCalls().fchown(fd, like.st_uid, like.st_gid) != 0) {

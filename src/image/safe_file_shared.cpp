@@ -24,6 +24,14 @@ std::string backupKeptMessage(const std::string& saved, const std::string& backu
   return message;
 }
 
+void ReplacementFile::refuseKeptFiles() const {
+  const FileStamp made = stampOf(file_.get());
+  for (const KeptFile& kept : lock_.keep_) {
+    if (stampOfPath(kept.path).sameFile(made))
+      throw NamedFailure(kept.shown + " is " + lock_.name() + ", the name of the temporary file");
+  }
+}
+
 FileDescriptor openForReading(const std::string& name) {
   struct stat status {};
   return openRegularFile(name, name, status);

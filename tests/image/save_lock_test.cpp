@@ -319,6 +319,42 @@ TEST_F(SaveLocking, ABackupThatIsADirectoryIsNamedAndNothingIsWritten) {
   EXPECT_EQ(names(), (std::set<std::string>{kImage, "DTMF-ZEL.HEX~"}));
 }
 
+TEST_F(SaveLocking, ABackupSecondNameThatCannotBeRemovedSaysTheImageIsSaved) {
+  const std::string backup = std::string(kImage) + "~";
+  ASSERT_EQ(::link(kImage, backup.c_str()), 0);
+  test::ScopedFileCalls scoped;
+  failNth(fileCalls().unlinkat, 2, EIO);  // the old actual.hex, then the second name
+  std::string message;
+  try {
+    replaceImageKeepingBackup(kImage, cells);
+  } catch (const SavedButFailure& failure) {
+    message = failure.what();
+  }
+  EXPECT_EQ(message,
+            "DTMF-ZEL.HEX is saved, but actual.hex~ could not be removed: Input/output "
+            "error");
+  EXPECT_EQ(readFile(kImage), fresh);
+  EXPECT_EQ(readFile(backup), old);
+}
+
+// The temporary file is told from the output by identity, so no spelling of its name, and no
+// leftover of that name, becomes the output.
+TEST_F(SaveLocking, AnOutputThatIsTheTemporaryFileIsRefused) {
+  for (const bool force : {false, true}) {
+    for (const bool leftover : {false, true}) {
+      if (leftover) writeFile(kTemporaryImage, "left over");
+      EXPECT_EQ(failureOf([&] { writeImageAs(kImage, cells, "./actual.hex", force); }),
+                "./actual.hex is actual.hex, the name of the temporary file");
+      EXPECT_EQ(readFile(kImage), old);
+      if (leftover) {
+        EXPECT_EQ(readFile(kTemporaryImage), "left over");
+        fs::remove(kTemporaryImage);
+      }
+      EXPECT_EQ(names(), std::set<std::string>{kImage});
+    }
+  }
+}
+
 // --- After the rename: saved, whatever follows ------------------------------------------------
 
 TEST_F(SaveLocking, AFailedDirectoryFlushSaysTheImageIsSaved) {
