@@ -412,9 +412,9 @@ void ReplacementFile::replaceKeeping(const std::string& target, const std::strin
                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
   if (image == INVALID_HANDLE_VALUE) throwWindowsFailure(GetLastError());
   CloseHandle(image);
+  const bool hadBackup = stampOfPath(backupPath).known;
   // The old image's second name: made exclusively, so it never takes the place of a file that
   // is there (the image itself may be called actual.hex~, a user may keep a file of that name).
-  const bool hadBackup = stampOfPath(backupPath).known;
   std::string linkName;
   std::wstring link;
   for (int n = 0;; ++n) {
