@@ -211,7 +211,8 @@ void saveImageFile(const std::string& name, const SaveRequest& request, SaveLock
     return;
   }
   const ImageLocation target = splitPath(request.output);
-  if (target.base == kTemporaryImage || target.base.empty()) {
+  // The temporary name itself, under any spelling, is refused by the file layer by identity.
+  if (target.base.empty()) {
     throw NamedFailure(request.output + " cannot be the output: " + kTemporaryImage +
                        " is the name of the temporary file");
   }

@@ -41,6 +41,12 @@ class SavedButFailure : public NamedFailure {
   using NamedFailure::NamedFailure;
 };
 
+// The SavedButFailure's message when the previous image, under its second name `kept`, could not
+// take the old backup's place (`why`): "img.hex is saved, but img.hex~: Input/output error; the
+// previous image is kept as actual.hex~, the older img.hex~ is unchanged".
+std::string backupKeptMessage(const std::string& saved, const std::string& backup,
+                              const std::string& why, const std::string& kept, bool hadBackup);
+
 // The identity, size and time stamps of an open file. Throws SystemFailure.
 FileStamp stampOf(int fd);
 // The stamp of the file `path` names (links followed); not known when it cannot be looked at.
@@ -163,6 +169,7 @@ class SaveLock {
   friend class ReplacementFile;
   std::string directoryName_;
   std::string name_;
+  std::vector<KeptFile> keep_;
   FileDescriptor directory_;  // POSIX: the locked directory
   FileDescriptor held_;       // Windows: the temporary file, open with no sharing
   bool existed_ = false;      // Windows: the temporary name was there before
@@ -175,6 +182,8 @@ class SaveLock {
 // (where the file system can hold them) and its owner and group. When the new file cannot have
 // that owner and group (the image belongs to someone else), it is removed again and
 // SystemFailure says so. A directory that refuses the new file is named in the message.
+// A file the lock keeps that is the new file itself (an output named ACTUAL.HEX where names are
+// not case-sensitive) is refused as the lock refuses it, and the new file removed again.
 // Unless renamed or kept, the destructor removes it again.
 //
 // After the rename the image is new whatever follows; a failure then is a SavedButFailure.
@@ -197,7 +206,7 @@ class ReplacementFile {
   // new file takes the image's place, and only then is that name renamed over an old `backup`.
   // A failure before the image is replaced leaves the image and the old `backup` exactly as they
   // were, with no name left behind; a failure of the last step is a SavedButFailure that leaves
-  // the old `backup`.
+  // the old `backup` and the previous image under its second name, which the message gives.
   void replaceKeeping(const std::string& target, const std::string& backup);
   // Flushes and closes the file and gives it the name `target`, which must not exist yet (a
   // hard link, then the temporary name removed). Throws SystemFailure with EEXIST's message when
@@ -205,6 +214,8 @@ class ReplacementFile {
   void publish(const std::string& target);
 
  private:
+  // Throws when one of the lock's kept files is the new file (compared by identity).
+  void refuseKeptFiles() const;
   void renameOver(const std::string& target);
   // `shown` is the saved file's name for a SavedButFailure.
   void flushDirectory(const std::string& shown);

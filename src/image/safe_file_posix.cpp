@@ -239,7 +239,7 @@ FileStamp stampOfPath(const std::string& path) {
 
 SaveLock::SaveLock(const std::string& directory, const std::string& name, const std::string& shown,
                    const std::vector<KeptFile>& keep)
-    : directoryName_(directory), name_(name) {
+    : directoryName_(directory), name_(name), keep_(keep) {
   const int dir = retryInterrupted([&] {
     return fileCalls().openat(AT_FDCWD, directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   });
@@ -291,6 +291,7 @@ ReplacementFile::ReplacementFile(SaveLock& lock, const struct stat& like)
     }
     created_ = true;
     file_ = FileDescriptor(fd);
+    refuseKeptFiles();
 
     // The owner first: a change of owner clears set-id bits, which the mode then restores.
     if (fileCalls().fchown(fd, like.st_uid, like.st_gid) != 0) {
@@ -354,9 +355,8 @@ void ReplacementFile::replaceKeeping(const std::string& target, const std::strin
   const int dir = lock_.directory_.get();
   // Checked before anything is written: renaming onto a directory fails only at the end.
   struct stat old {};
-  if (fileCalls().fstatat(dir, backup.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
-      S_ISDIR(old.st_mode))
-    throw NamedFailure(backup + ": " + std::strerror(EISDIR));
+  const bool hadBackup = fileCalls().fstatat(dir, backup.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+  if (hadBackup && S_ISDIR(old.st_mode)) throw NamedFailure(backup + ": " + std::strerror(EISDIR));
   // The old image's second name: made exclusively, so it never takes the place of a file that
   // is there (the image itself may be called actual.hex~, a user may keep a file of that name).
   std::string link;
@@ -371,12 +371,21 @@ void ReplacementFile::replaceKeeping(const std::string& target, const std::strin
     fileCalls().unlinkat(dir, link.c_str(), 0);
     throw;
   }
-  // The new image is in place; only now does the old backup go.
+  // The new image is in place; only now does the old backup go. Should that fail, the second
+  // name is the only copy of the image as it was before this save: it stays, and is named.
   if (fileCalls().renameat(dir, link.c_str(), dir, backup.c_str()) != 0) {
-    const int error = errno;
-    fileCalls().unlinkat(dir, link.c_str(), 0);
-    throw SavedButFailure(target + " is saved, but " + backup + ": " + std::strerror(error) +
-                          " (the older " + backup + " is kept)");
+    throw SavedButFailure(backupKeptMessage(target, backup, std::strerror(errno), link, hadBackup));
+  }
+  // Between two names of one file (an old backup that was already a second name of the image)
+  // rename does nothing and leaves both: the second name, still that file, goes by hand.
+  struct stat left {};
+  struct stat kept {};
+  if (fileCalls().fstatat(dir, link.c_str(), &left, AT_SYMLINK_NOFOLLOW) == 0 &&
+      fileCalls().fstatat(dir, backup.c_str(), &kept, AT_SYMLINK_NOFOLLOW) == 0 &&
+      left.st_dev == kept.st_dev && left.st_ino == kept.st_ino &&
+      fileCalls().unlinkat(dir, link.c_str(), 0) != 0) {
+    throw SavedButFailure(target + " is saved, but " + link +
+                          " could not be removed: " + std::strerror(errno));
   }
   flushDirectory(target);
 }

@@ -16,6 +16,22 @@ void throwSystemFailure(int error) {
   throw SystemFailure(std::strerror(error));
 }
 
+std::string backupKeptMessage(const std::string& saved, const std::string& backup,
+                              const std::string& why, const std::string& kept, bool hadBackup) {
+  std::string message =
+      saved + " is saved, but " + backup + ": " + why + "; the previous image is kept as " + kept;
+  if (hadBackup) message += ", the older " + backup + " is unchanged";
+  return message;
+}
+
+void ReplacementFile::refuseKeptFiles() const {
+  const FileStamp made = stampOf(file_.get());
+  for (const KeptFile& kept : lock_.keep_) {
+    if (stampOfPath(kept.path).sameFile(made))
+      throw NamedFailure(kept.shown + " is " + lock_.name() + ", the name of the temporary file");
+  }
+}
+
 FileDescriptor openForReading(const std::string& name) {
   struct stat status {};
   return openRegularFile(name, name, status);

@@ -272,7 +272,7 @@ FileStamp stampOfPath(const std::string& path) {
 
 SaveLock::SaveLock(const std::string& directory, const std::string& name, const std::string& shown,
                    const std::vector<KeptFile>& keep)
-    : directoryName_(directory), name_(name) {
+    : directoryName_(directory), name_(name), keep_(keep) {
   const std::string path = joinPath(directory, name);
   const std::wstring wide = toUtf16(path);
   const auto deadline =
@@ -336,6 +336,12 @@ ReplacementFile::ReplacementFile(SaveLock& lock, const struct stat& /*like*/)
   file_ = std::move(lock.held_);
   created_ = file_.isOpen();
   if (!created_) throwSystemFailure(EBADF);
+  try {
+    refuseKeptFiles();
+  } catch (...) {
+    discard();
+    throw;
+  }
 }
 
 ReplacementFile::~ReplacementFile() {
@@ -406,11 +412,14 @@ void ReplacementFile::replaceKeeping(const std::string& target, const std::strin
                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
   if (image == INVALID_HANDLE_VALUE) throwWindowsFailure(GetLastError());
   CloseHandle(image);
+  const bool hadBackup = stampOfPath(backupPath).known;
   // The old image's second name: made exclusively, so it never takes the place of a file that
   // is there (the image itself may be called actual.hex~, a user may keep a file of that name).
+  std::string linkName;
   std::wstring link;
   for (int n = 0;; ++n) {
-    link = toUtf16(name_ + "~" + (n == 0 ? std::string() : std::to_string(n)));
+    linkName = lock_.name() + "~" + (n == 0 ? std::string() : std::to_string(n));
+    link = toUtf16(siblingOf(name_, linkName));
     if (fileCalls().createHardLink(link.c_str(), toUtf16(siblingOf(name_, target)).c_str()) != 0)
       break;
     const DWORD error = GetLastError();
@@ -423,17 +432,29 @@ void ReplacementFile::replaceKeeping(const std::string& target, const std::strin
     fileCalls().deleteFile(link.c_str());
     throw;
   }
-  // The new image is in place; only now does the old backup go.
+  // The new image is in place; only now does the old backup go. Should that fail, the second
+  // name is the only copy of the image as it was before this save: it stays, and is named.
   if (fileCalls().moveFileEx(link.c_str(), toUtf16(backupPath).c_str(),
                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
     const DWORD error = GetLastError();
-    fileCalls().deleteFile(link.c_str());
     try {
       flushDirectory(target);
     } catch (const SavedButFailure&) {
     }
-    throw SavedButFailure(target + " is saved, but " + backup + ": " + windowsMessage(error) +
-                          " (the older " + backup + " is kept)");
+    throw SavedButFailure(
+        backupKeptMessage(target, backup, windowsMessage(error), linkName, hadBackup));
+  }
+  // Between two names of one file (an old backup that was already a second name of the image)
+  // the move may do nothing and leave both: the second name, still that file, goes by hand.
+  const FileStamp left = stampOfPath(toUtf8(link));
+  if (left.sameFile(stampOfPath(backupPath)) && fileCalls().deleteFile(link.c_str()) == 0) {
+    const DWORD error = GetLastError();
+    try {
+      flushDirectory(target);
+    } catch (const SavedButFailure&) {
+    }
+    throw SavedButFailure(target + " is saved, but " + linkName +
+                          " could not be removed: " + windowsMessage(error));
   }
   flushDirectory(target);
 }

@@ -333,6 +333,7 @@ struct AfterRename {
   const char* inject;  // strace's -e inject= argument
   const char* saved;   // the file that holds the new image
   const char* message;
+  const char* kept = "";  // the name that holds the previous image after a failed backup step
 };
 
 class FailureAfterTheRename : public Scripted, public ::testing::WithParamInterface<AfterRename> {};
@@ -352,7 +353,12 @@ TEST_P(FailureAfterTheRename, SaysSavedAndExitsThree) {
   // The old backup goes only once the old image has taken its place.
   const bool backupMoved = std::string(c.name) == "BackupDirectoryFlush";
   EXPECT_EQ(fileText(dir / "DTMF-ZEL.HEX~"), backupMoved ? exampleImage() : "older backup");
-  EXPECT_FALSE(fs::exists(dir / "actual.hex~"));
+  if (*c.kept != '\0') {
+    // The image as it was before the run, which --backup was asked to keep.
+    EXPECT_EQ(fileText(dir / c.kept), exampleImage());
+  } else {
+    EXPECT_FALSE(fs::exists(dir / "actual.hex~"));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -365,8 +371,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "DTMF-ZEL.HEX is saved, but its directory could not be flushed to the disk: "
                     "Input/output error"},
         AfterRename{"OldBackupReplaced", "--backup", "/^rename:error=EIO:when=2", "DTMF-ZEL.HEX",
-                    "DTMF-ZEL.HEX is saved, but DTMF-ZEL.HEX~: Input/output error (the older "
-                    "DTMF-ZEL.HEX~ is kept)"},
+                    "DTMF-ZEL.HEX is saved, but DTMF-ZEL.HEX~: Input/output error; the previous "
+                    "image is kept as actual.hex~, the older DTMF-ZEL.HEX~ is unchanged",
+                    "actual.hex~"},
         AfterRename{"OutputTemporaryNameRemoved", "--output new.hex", "unlinkat:error=EIO:when=2",
                     "new.hex",
                     "new.hex is saved, but actual.hex could not be removed: Input/output error"},

@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "image/image_reader.h"
 #include "image/image_writer.h"
@@ -58,11 +59,30 @@ class SaveLocking : public test::ScratchDirectory {
     cells = test::cellsOf({0x18, 0x2A, 0x01, 0x01, 0x00, 0x0D, 0x07, 0x00, 0x00, 0x02, 0x03,
                            0x04, 0x05, 0x0F, 0x0E, 0x0D, 0x0C, 0x00, 0x06, 0x0B, 0x01, 0x3C});
     for (int i = 22; i < 64; ++i) cells[i] = "FF";
-    fs::create_directory("expected");
-    writeFile("expected/" + std::string(kImage), old);
-    replaceImage("expected/" + std::string(kImage), cells);
-    fresh = readFile("expected/" + std::string(kImage));
-    fs::remove_all("expected");
+    fresh = expectedImage();
+  }
+
+  // The fixture with its eight data-EEPROM records carrying `cells`, built here by
+  // test::eepromLine and not by the writer under test.
+  std::string expectedImage() const {
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    for (std::size_t end; (end = old.find("\r\n", at)) != std::string::npos; at = end + 2)
+      lines.push_back(old.substr(at, end - at));
+    int slot = 0;
+    for (std::string& line : lines) {
+      if (line.rfind(":1042", 0) != 0 || line.size() != 43) continue;
+      ++slot;
+      std::vector<int> eeprom;
+      for (int m = 0; m < 8; ++m)
+        eeprom.push_back(
+            std::stoi(cells[static_cast<std::size_t>(8 * (slot - 1) + m)], nullptr, 16));
+      line = test::eepromLine(slot, eeprom);
+    }
+    EXPECT_EQ(slot, 8);
+    // The first record worked out by hand: 10+42+18+2A+01+01+0D+07 = AA, so the checksum is 56.
+    EXPECT_EQ(lines[4], ":1042000018002A000100010000000D000700000056");
+    return test::crlf(lines);
   }
 
   // The message of the failure `save` throws, or "" when it throws none.
@@ -210,6 +230,7 @@ struct BackupFault {
   std::function<void(FileCalls&)> inject;
   const char* message;  // "" for none
   bool saved;           // the image holds the new content
+  const char* kept;     // the name that still holds the previous image, "" for none
 };
 
 class BackupStep : public SaveLocking, public ::testing::WithParamInterface<BackupFault> {};
@@ -234,21 +255,61 @@ TEST_P(BackupStep, FailingLosesNeitherTheImageNorTheOldBackup) {
   EXPECT_EQ(readFile(kImage), GetParam().saved ? fresh : old);
   EXPECT_EQ(readFile(std::string(kImage) + "~"), "older backup");
   EXPECT_EQ(readFile("actual.hex~"), "the user's own notes");
-  EXPECT_EQ(names(), (std::set<std::string>{kImage, std::string(kImage) + "~", "actual.hex~"}));
+  std::set<std::string> expected{kImage, std::string(kImage) + "~", "actual.hex~"};
+  const std::string kept = GetParam().kept;
+  if (!kept.empty()) {
+    // The image as it was before this save, which --backup was asked to keep.
+    EXPECT_EQ(readFile(kept), old);
+    expected.insert(kept);
+  }
+  EXPECT_EQ(names(), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, BackupStep,
     ::testing::Values(
         BackupFault{"SecondNameCannotBeMade", [](FileCalls& f) { failNth(f.linkat, 1, EMLINK); },
-                    "DTMF-ZEL.HEX~: Too many links", false},
+                    "DTMF-ZEL.HEX~: Too many links", false, ""},
         BackupFault{"ImageRenameFails", [](FileCalls& f) { failNth(f.renameat, 1, EIO); },
-                    "Input/output error", false},
+                    "Input/output error", false, ""},
+        // The user's actual.hex~ is in the way, so the previous image's second name is the next.
         BackupFault{"OldBackupCannotBeReplaced", [](FileCalls& f) { failNth(f.renameat, 2, EIO); },
-                    "DTMF-ZEL.HEX is saved, but DTMF-ZEL.HEX~: Input/output error (the older "
-                    "DTMF-ZEL.HEX~ is kept)",
-                    true}),
+                    "DTMF-ZEL.HEX is saved, but DTMF-ZEL.HEX~: Input/output error; the previous "
+                    "image is kept as actual.hex~1, the older DTMF-ZEL.HEX~ is unchanged",
+                    true, "actual.hex~1"}),
     [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(SaveLocking, WithoutAnOlderBackupAFailedLastStepKeepsThePreviousImageUnderItsName) {
+  test::ScopedFileCalls scoped;
+  failNth(fileCalls().renameat, 2, EIO);
+  std::string message;
+  try {
+    replaceImageKeepingBackup(kImage, cells);
+  } catch (const SavedButFailure& failure) {
+    message = failure.what();
+  }
+  EXPECT_EQ(message,
+            "DTMF-ZEL.HEX is saved, but DTMF-ZEL.HEX~: Input/output error; the previous image is "
+            "kept as actual.hex~");
+  EXPECT_EQ(readFile(kImage), fresh);
+  EXPECT_EQ(readFile("actual.hex~"), old);
+  EXPECT_EQ(names(), (std::set<std::string>{kImage, "actual.hex~"}));
+}
+
+// rename(2) between two names of one file does nothing: with the old backup a second name of the
+// image already, the previous image's own second name would stay behind for good.
+TEST_F(SaveLocking, ABackupThatIsAlreadyASecondNameOfTheImageLeavesNoNameBehind) {
+  const std::string backup = std::string(kImage) + "~";
+  ASSERT_EQ(::link(kImage, backup.c_str()), 0);
+  EXPECT_EQ(failureOf([&] { replaceImageKeepingBackup(kImage, cells); }), "");
+  EXPECT_EQ(readFile(kImage), fresh);
+  EXPECT_EQ(readFile(backup), old);
+  EXPECT_EQ(names(), (std::set<std::string>{kImage, backup}));
+  // The next save finds its usual name free and keeps the image just saved.
+  EXPECT_EQ(failureOf([&] { replaceImageKeepingBackup(kImage, cells); }), "");
+  EXPECT_EQ(readFile(backup), fresh);
+  EXPECT_EQ(names(), (std::set<std::string>{kImage, backup}));
+}
 
 TEST_F(SaveLocking, ABackupThatIsADirectoryIsNamedAndNothingIsWritten) {
   ASSERT_EQ(::mkdir("DTMF-ZEL.HEX~", 0755), 0);
@@ -256,6 +317,42 @@ TEST_F(SaveLocking, ABackupThatIsADirectoryIsNamedAndNothingIsWritten) {
             "DTMF-ZEL.HEX~: Is a directory");
   EXPECT_EQ(readFile(kImage), old);
   EXPECT_EQ(names(), (std::set<std::string>{kImage, "DTMF-ZEL.HEX~"}));
+}
+
+TEST_F(SaveLocking, ABackupSecondNameThatCannotBeRemovedSaysTheImageIsSaved) {
+  const std::string backup = std::string(kImage) + "~";
+  ASSERT_EQ(::link(kImage, backup.c_str()), 0);
+  test::ScopedFileCalls scoped;
+  failNth(fileCalls().unlinkat, 2, EIO);  // the old actual.hex, then the second name
+  std::string message;
+  try {
+    replaceImageKeepingBackup(kImage, cells);
+  } catch (const SavedButFailure& failure) {
+    message = failure.what();
+  }
+  EXPECT_EQ(message,
+            "DTMF-ZEL.HEX is saved, but actual.hex~ could not be removed: Input/output "
+            "error");
+  EXPECT_EQ(readFile(kImage), fresh);
+  EXPECT_EQ(readFile(backup), old);
+}
+
+// The temporary file is told from the output by identity, so no spelling of its name, and no
+// leftover of that name, becomes the output.
+TEST_F(SaveLocking, AnOutputThatIsTheTemporaryFileIsRefused) {
+  for (const bool force : {false, true}) {
+    for (const bool leftover : {false, true}) {
+      if (leftover) writeFile(kTemporaryImage, "left over");
+      EXPECT_EQ(failureOf([&] { writeImageAs(kImage, cells, "./actual.hex", force); }),
+                "./actual.hex is actual.hex, the name of the temporary file");
+      EXPECT_EQ(readFile(kImage), old);
+      if (leftover) {
+        EXPECT_EQ(readFile(kTemporaryImage), "left over");
+        fs::remove(kTemporaryImage);
+      }
+      EXPECT_EQ(names(), std::set<std::string>{kImage});
+    }
+  }
 }
 
 // --- After the rename: saved, whatever follows ------------------------------------------------

@@ -411,12 +411,48 @@ TEST_F(WindowsFileLayer, AnOldBackupThatCannotBeReplacedIsKeptAndTheImageIsSaved
     message = failure.what();
   }
   EXPECT_EQ(message,
-            "DTMF-ZEL.HEX is saved, but DTMF-ZEL.HEX~: Access denied (the older DTMF-ZEL.HEX~ is "
-            "kept)");
+            "DTMF-ZEL.HEX is saved, but DTMF-ZEL.HEX~: Access denied; the previous image is kept "
+            "as actual.hex~, the older DTMF-ZEL.HEX~ is unchanged");
   EXPECT_EQ(bytesOf(image()), expectedImage());
   EXPECT_EQ(bytesOf(dir_ / "DTMF-ZEL.HEX~"), "an older backup\r\n");
+  // The image as it was before this save, which the backup was asked to keep.
+  EXPECT_EQ(bytesOf(dir_ / "actual.hex~"), original_);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 3);
+}
+
+TEST_F(WindowsFileLayer, ABackupThatIsAlreadyASecondNameOfTheImageLeavesNoNameBehind) {
+  ASSERT_NE(CreateHardLinkW((dir_ / "DTMF-ZEL.HEX~").c_str(), image().c_str(), nullptr), 0);
+  EXPECT_EQ(failureOf([&] { replaceImageKeepingBackup(name(), cells_); }), "");
+  EXPECT_EQ(bytesOf(image()), expectedImage());
+  EXPECT_EQ(bytesOf(dir_ / "DTMF-ZEL.HEX~"), original_);
+  EXPECT_FALSE(fs::exists(dir_ / "actual.hex~"));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
 }
+
+// An output named like the temporary file in any spelling is that file on this file system: it
+// is refused, and nothing is left for a later save to take for a dead run's leftover.
+class OutputSpelling : public WindowsFileLayer,
+                       public testing::WithParamInterface<const wchar_t*> {};
+
+TEST_P(OutputSpelling, IsRefusedAndNothingIsLeftBehind) {
+  const std::string output = utf8(dir_ / GetParam());
+  for (const bool force : {false, true}) {
+    EXPECT_EQ(failureOf([&] { writeImageAs(name(), cells_, output, force); }),
+              output + " is actual.hex, the name of the temporary file");
+    EXPECT_EQ(bytesOf(image()), original_);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+  }
+  // A leftover actual.hex is refused as the output too, and left as it is.
+  put(temporary(), "left over\r\n");
+  EXPECT_EQ(failureOf([&] { writeImageAs(name(), cells_, output, false); }),
+            output + " is actual.hex, the name of the temporary file");
+  EXPECT_EQ(bytesOf(temporary()), "left over\r\n");
+  EXPECT_EQ(bytesOf(image()), original_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Spellings, OutputSpelling,
+                         testing::Values(L"ACTUAL.HEX", L"Actual.hex", L"actual.hex"),
+                         [](const auto& p) { return std::to_string(p.index); });
 
 TEST_F(WindowsFileLayer, ABackupInTheWayIsNamedAndNothingIsWritten) {
   fs::create_directory(dir_ / "DTMF-ZEL.HEX~");

@@ -400,6 +400,30 @@ TEST_F(WindowsSaves, TwoSetRunsAtOnceEachReportMatchesTheImage) {
   EXPECT_GT(saved, 0);
 }
 
+// An output spelt like the temporary file is that file on a folder whose names are not
+// case-sensitive: refused, so that no later save takes the new image for a dead run's leftover.
+TEST_F(WindowsSaves, AnOutputSpeltLikeTheTemporaryFileIsRefusedAndNothingIsLost) {
+  const auto files = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  for (const char* options : {"--output ACTUAL.HEX", "--output Actual.hex --force"}) {
+    const ShellResult r =
+        inFolder(dir, std::string("$WINE $EXE --set minutes=44 ") + options + " DTMF-ZEL.HEX 2>&1");
+    EXPECT_EQ(r.status, 1) << options << ": " << r.out;
+    EXPECT_NE(r.out.find(" is actual.hex, the name of the temporary file"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(files(), std::vector<std::string>{"DTMF-ZEL.HEX"}) << options;
+  }
+  const ShellResult saved = inFolder(dir, "$WINE $EXE --set minutes=46 DTMF-ZEL.HEX 2>&1");
+  EXPECT_EQ(saved.status, 0) << saved.out;
+  EXPECT_EQ(files(), std::vector<std::string>{"DTMF-ZEL.HEX"});
+  EXPECT_EQ(setting("DTMF-ZEL.HEX", "minutes"), "46\n");
+}
+
 struct SpeltCase {
   const char* name;
   const char* image;
