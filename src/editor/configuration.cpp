@@ -76,6 +76,17 @@ std::vector<int> cellsOf(const Setting& s) {
   return {};
 }
 
+// The setting's cells that the image does not hold: "20", "5, 6".
+std::string cellList(const Setting& s, const EepromCells& cells) {
+  std::string text;
+  for (int c : cellsOf(s)) {
+    if (!cells[c].empty()) continue;
+    if (!text.empty()) text += ", ";
+    text += std::to_string(c);
+  }
+  return text;
+}
+
 Problem settingProblem(const Setting& s, const EepromCells& cells, std::string code,
                        std::string_view reason) {
   return {std::move(code), std::string(s.name),
@@ -83,6 +94,12 @@ Problem settingProblem(const Setting& s, const EepromCells& cells, std::string c
 }
 
 }  // namespace
+
+bool settingPresent(const EepromCells& cells, const Setting& setting) {
+  for (int c : cellsOf(setting))
+    if (cells[c].empty()) return false;
+  return true;
+}
 
 std::string_view minutesComplaint(int minutes) {
   return minutes != 0 && minutes <= kMaxMinutes ? std::string_view() : kMinutesMessage;
@@ -172,6 +189,8 @@ std::vector<Problem> checkConfiguration(const EepromCells& cells) {
   auto value = [&](int c) { return parseHex(cells[c]); };
   bool minutesTimer = false;
   for (const Setting& s : kSettings) {
+    // A setting the image does not hold has no value to check; checkImage says it is missing.
+    if (!settingPresent(cells, s)) continue;
     switch (s.kind) {
       case SettingKind::kMode: {
         const int mode = value(cell::kMode[s.channel]);
@@ -214,7 +233,8 @@ std::vector<Problem> checkConfiguration(const EepromCells& cells) {
         break;
     }
   }
-  if (minutesTimer && !minutesComplaint(value(cell::kMinutes)).empty()) {
+  if (minutesTimer && !cells[cell::kMinutes].empty() &&
+      !minutesComplaint(value(cell::kMinutes)).empty()) {
     const Setting& minutes = *findSetting("minutes");
     problems.insert(problems.begin(),
                     settingProblem(minutes, cells, "minutes-range", kMinutesMessage));
@@ -266,6 +286,20 @@ std::vector<Problem> checkRecords(const std::string& name, const ImageRecords& r
   return problems;
 }
 
+std::vector<Problem> checkImage(const std::string& name, const ImageReading& reading) {
+  if (reading.form == ImageForm::recordList) return checkRecords(name, reading.records);
+  std::vector<Problem> problems;
+  for (const ImageFinding& f : checkImageForm(reading))
+    problems.push_back({f.code, "", name + ": " + f.message, f.refused});
+  for (const Setting& s : kSettings)
+    if (!settingPresent(reading.cells, s))
+      problems.push_back({"setting-missing", std::string(s.name),
+                          std::string(s.name) + ": the image holds no value (cell " +
+                              cellList(s, reading.cells) + ")",
+                          false});
+  return problems;
+}
+
 std::optional<Problem> firstRefusal(const std::vector<Problem>& problems) {
   for (const Problem& p : problems)
     if (p.refused) return p;
@@ -279,12 +313,12 @@ std::optional<LoadedImage> loadImage(const std::string& name, std::ostream& err)
   }
   LoadedImage image;
   try {
-    image.records = scanImage(name);
+    image.reading = readAnyImage(name);
   } catch (const SystemFailure& failure) {
     err << name << ": " << failure.what() << "\n";
     return std::nullopt;
   }
-  takeAllCells(image.records, image.cells);
+  image.cells = image.reading.cells;
   image.versionMatches = image.cells[cell::kVersion] == kVersionTag;
   return image;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "image/eeprom_cells.h"
+#include "image/image_form.h"
 #include "image/image_reader.h"
 
 namespace vx {
@@ -72,6 +73,9 @@ const Setting* findSetting(std::string_view name);
 // "A". A value the editor cannot show keeps its digits (a mode of 7, a key code 1F).
 std::string settingText(const EepromCells& cells, const Setting& setting);
 
+// Whether the image holds every cell of the setting; one it does not hold has no value.
+bool settingPresent(const EepromCells& cells, const Setting& setting);
+
 // A setting's value turned into the cells it occupies, each as stored (0 to 255).
 struct ParsedSetting {
   std::vector<std::pair<int, int>> cells;  // cell index, value
@@ -98,12 +102,17 @@ std::vector<Problem> checkConfiguration(const EepromCells& cells);
 // eight, data after a Ctrl-Z, checksums that do not match.
 std::vector<Problem> checkRecords(const std::string& name, const ImageRecords& records);
 
+// What the image as a whole says of itself, by the reading that stands: the record list's
+// checkRecords, or the findings of the other forms (image_form.h) and a warning for each setting
+// whose cells the image does not hold.
+std::vector<Problem> checkImage(const std::string& name, const ImageReading& reading);
+
 // The first problem that stops the editor right after loading, if any.
 std::optional<Problem> firstRefusal(const std::vector<Problem>& problems);
 
-// An image read for a mode without a terminal: its records and cells as read.
+// An image read for a mode without a terminal: its reading and cells as read.
 struct LoadedImage {
-  ImageRecords records;
+  ImageReading reading;
   EepromCells cells;
   bool versionMatches = false;
 };

@@ -35,8 +35,38 @@ const char* noTimer() {
 // Everything the configuration model finds, the settings' problems first.
 std::vector<Problem> allProblems(const std::string& name, const LoadedImage& image) {
   std::vector<Problem> problems = checkConfiguration(image.cells);
-  for (Problem& p : checkRecords(name, image.records)) problems.push_back(std::move(p));
+  for (Problem& p : checkImage(name, image.reading)) problems.push_back(std::move(p));
   return problems;
+}
+
+// Of an image whose version does not match, what its form says: an all-zero read-back, say.
+std::vector<Problem> formProblems(const std::string& name, const LoadedImage& image) {
+  if (image.reading.form == ImageForm::recordList) return {};
+  std::vector<Problem> problems;
+  for (Problem& p : checkImage(name, image.reading))
+    if (p.code != "setting-missing") problems.push_back(std::move(p));
+  return problems;
+}
+
+// The records that hold the EEPROM's bytes.
+int recordCount(const ImageReading& reading) {
+  switch (reading.form) {
+    case ImageForm::recordList:
+      return reading.records.count;
+    case ImageForm::byAddress:
+      return static_cast<int>(reading.address.records.size());
+    case ImageForm::rawDump:
+      break;
+  }
+  return 0;
+}
+
+void addWarnings(nlohmann::ordered_json& warnings, const std::vector<Problem>& problems) {
+  for (const Problem& p : problems)
+    warnings.push_back({{"code", p.code},
+                        {"setting", p.setting.empty() ? nlohmann::ordered_json()
+                                                      : nlohmann::ordered_json(p.setting)},
+                        {"message", utf8(p.message)}});
 }
 
 void writeJson(const std::string& name, const LoadedImage& image, std::ostream& out) {
@@ -49,20 +79,20 @@ void writeJson(const std::string& name, const LoadedImage& image, std::ostream& 
   if (image.versionMatches) {
     for (const Setting& s : kSettings) {
       const std::string text = settingText(image.cells, s);
-      if (s.kind == SettingKind::kMinutes || s.kind == SettingKind::kSeconds) {
+      if (!settingPresent(image.cells, s)) {
+        settings[std::string(s.name)] = nullptr;  // never a value the image does not hold
+      } else if (s.kind == SettingKind::kMinutes || s.kind == SettingKind::kSeconds) {
         settings[std::string(s.name)] = std::stoi(text);
       } else {
         settings[std::string(s.name)] = text;
       }
     }
-    for (const Problem& p : allProblems(name, image))
-      warnings.push_back({{"code", p.code},
-                          {"setting", p.setting.empty() ? nlohmann::ordered_json()
-                                                        : nlohmann::ordered_json(p.setting)},
-                          {"message", utf8(p.message)}});
+    addWarnings(warnings, allProblems(name, image));
+  } else {
+    addWarnings(warnings, formProblems(name, image));
   }
   json["settings"] = settings;
-  json["records"] = image.records.count;
+  json["records"] = recordCount(image.reading);
   json["warnings"] = warnings;
   // Replacement keeps a cell's stray bytes from making the output invalid UTF-8.
   out << json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
@@ -77,9 +107,15 @@ int showImage(const std::string& name, std::ostream& out, std::ostream& err,
   if (asJson) writeJson(name, *image, out);
   const std::string& version = image->cells[cell::kVersion];
   if (!image->versionMatches) {
-    if (!asJson)
+    if (!asJson) {
       out << "Version:    " << (version.empty() ? "(none)" : version) << " (this release needs "
           << kVersionTag << ")\n";
+      const std::vector<Problem> warnings = formProblems(name, *image);
+      if (!warnings.empty()) {
+        out << style.warning << "Warnings:" << style.reset << "\n";
+        for (const Problem& w : warnings) out << "  - " << utf8(w.message) << "\n";
+      }
+    }
     writeVersionFailure(name, err);
     return 1;
   }
@@ -94,11 +130,14 @@ int showImage(const std::string& name, std::ostream& out, std::ostream& err,
   std::array<std::string, 5> modes;
   for (int ch = 0; ch < 5; ++ch) {
     const std::string& m = shown[cell::kMode[ch]];
-    modes[ch] = m == "1" ? "timer" : m == "0" ? "toggle" : "? (" + raw[cell::kMode[ch]] + ")";
+    modes[ch] = raw[cell::kMode[ch]].empty() ? "(missing)"
+                : m == "1"                   ? "timer"
+                : m == "0"                   ? "toggle"
+                                             : "? (" + raw[cell::kMode[ch]] + ")";
   }
   const int minutes = parseHex(shown[cell::kMinutes]);
   const int seconds = parseHex(shown[cell::kSeconds]);
-  auto keyOrMark = [&](int c) { return shown[c].empty() ? std::string("?") : shown[c]; };
+  auto keyOrMark = [&](int c) { return raw[c].empty() ? std::string("?") : shown[c]; };
   const std::string deviceId = keyOrMark(cell::kDeviceId[0]) + keyOrMark(cell::kDeviceId[1]);
 
   std::ostringstream o;
@@ -109,7 +148,9 @@ int showImage(const std::string& name, std::ostream& out, std::ostream& err,
     << "\n";
   for (int ch = 0; ch < 5; ++ch) {
     std::string timer = noTimer();
-    if (modes[ch] == "timer")
+    if (modes[ch] == "timer" && raw[ch < 4 ? cell::kMinutes : cell::kSeconds].empty())
+      timer = "?";
+    else if (modes[ch] == "timer")
       timer = ch < 4 ? toDecimal(minutes) + " minutes " + hoursAndMinutes(minutes)
                      : toDecimal(seconds) + " seconds";
     o << "   " << ch + 1 << "     " << padded(modes[ch], 10)

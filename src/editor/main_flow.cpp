@@ -65,10 +65,10 @@ void runEditor(Console& con, const std::string& name, const SaveOptions& options
   con.present();
   try {
     ParameterBlock block;
-    ImageRecords records;
-    if (!readImage(con, name, kVersionTag, block.cells, credit.line, &records)) return;
+    ImageReading reading;
+    if (!readImage(con, name, kVersionTag, block.cells, credit.line, &reading)) return;
     // What the save would refuse or lose is refused now, before the user types anything.
-    if (const auto refusal = firstRefusal(checkRecords(name, records)))
+    if (const auto refusal = firstRefusal(checkImage(name, reading)))
       throw SystemFailure(refusal->message);
     if (const std::string owner = ownerRefusal(name); !owner.empty()) throw SystemFailure(owner);
     normaliseForDisplay(block);
@@ -79,7 +79,8 @@ void runEditor(Console& con, const std::string& name, const SaveOptions& options
       takeAbortPath(con);
     } else {
       commitValues(block, values);
-      saveImage(con, name, block.cells, currentRow, credit.line, options.keepBackup);
+      saveImage(con, name, block.cells, currentRow, credit.line, options.keepBackup,
+                &reading.records, planFor(reading, false));
     }
     endRun(con);
   } catch (const SystemFailure& failure) {

@@ -3,6 +3,7 @@
 #include "editor/scripted_run.h"
 
 #include <fstream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -42,19 +43,33 @@ void readSettingsFile(const std::string& path, Wanted& wanted, std::vector<std::
 
 }  // namespace
 
-int runScripted(const ScriptedRequest& request, std::ostream& out, std::ostream& err) {
+namespace {
+
+int runHeld(const ScriptedRequest& request, std::ostream& out, std::ostream& err) {
   std::vector<std::string> problems;
   Wanted wanted;
   if (!request.settingsFile.empty()) readSettingsFile(request.settingsFile, wanted, problems);
   wanted.insert(wanted.end(), request.settings.begin(), request.settings.end());
 
+  // From the load to the rename no other save may come in between.
+  std::unique_ptr<SaveLock> lock;
+  if (fileExists(request.image)) {
+    try {
+      lock = lockForSave(request.image, request.output);
+    } catch (const NamedFailure& failure) {
+      err << failure.what() << "\n" << request.image << " is left as it was\n";
+      return 1;
+    } catch (const SystemFailure&) {
+      // The load says it, in its own words.
+    }
+  }
   const std::optional<LoadedImage> image = loadImage(request.image, err);
   if (!image) return 1;
   if (!image->versionMatches) {
     writeVersionFailure(request.image, err);
     return 1;
   }
-  for (const Problem& p : checkRecords(request.image, image->records))
+  for (const Problem& p : checkImage(request.image, image->reading))
     if (p.refused) problems.push_back(utf8(p.message));
   // A new --output file is the caller's own; only a replaced image has an owner to keep.
   if (request.output.empty())
@@ -97,16 +112,24 @@ int runScripted(const ScriptedRequest& request, std::ostream& out, std::ostream&
     out << "no setting changed: " << request.image << " is left as it was\n";
     return 0;
   }
+  SaveRequest save;
+  save.cells = cells;
+  save.loaded = &image->reading.records;
+  // The image keeps its own form: only the digits of changed cells and their checksums change.
+  save.plan = planFor(image->reading, true, request.output);
+  save.keepBackup = request.keepBackup;
+  save.output = request.output;
+  save.force = request.force;
   try {
-    if (request.output.empty()) {
-      if (request.keepBackup) {
-        replaceImageKeepingBackup(request.image, cells);
-      } else {
-        replaceImage(request.image, cells);
-      }
-    } else {
-      writeImageAs(request.image, cells, request.output, request.force);
-    }
+    saveImageFile(request.image, save, lock.get());
+  } catch (const SavedButFailure& failure) {
+    out << changes.str();
+    err << failure.what() << "\n";
+    return kSavedButStatus;
+  } catch (const NamedFailure& failure) {
+    err << failure.what() << "\n";
+    err << request.image << " is left as it was\n";
+    return 1;
   } catch (const SystemFailure& failure) {
     const std::string& target = request.output.empty() ? request.image : request.output;
     err << target << ": " << failure.what() << "\n";
@@ -116,6 +139,18 @@ int runScripted(const ScriptedRequest& request, std::ostream& out, std::ostream&
   out << changes.str();
   if (changes.str().empty()) out << "no setting changed: " << request.output << " is a copy\n";
   return 0;
+}
+
+}  // namespace
+
+int runScripted(const ScriptedRequest& request, std::ostream& out, std::ostream& err) {
+  // A signal that would end the run waits until the run has said what it did; it is delivered
+  // when the shield goes, after the report.
+  const SignalShield shield;
+  const int status = runHeld(request, out, err);
+  out.flush();
+  err.flush();
+  return status;
 }
 
 }  // namespace vx

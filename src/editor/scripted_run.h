@@ -18,8 +18,13 @@ struct ScriptedRequest {
   bool keepBackup = false;   // the old image stays as IMAGE~
 };
 
+// The exit status of a run whose new file is in place although a step after the rename failed.
+inline constexpr int kSavedButStatus = 3;
+
 // Returns the exit status: 0 saved (one line per changed setting on `out`) or nothing to change
-// (the file untouched, said on `out`); 1 refused, every problem on `err` and nothing written.
+// (the file untouched, said on `out`); 1 refused, every problem on `err` and nothing written;
+// kSavedButStatus saved (the change lines on `out`), and on `err` the step after the rename that
+// failed. A signal that arrives meanwhile ends the process once the report is written.
 int runScripted(const ScriptedRequest& request, std::ostream& out, std::ostream& err);
 
 }  // namespace vx

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "image/image_form.h"
 #include "image/line_scanner.h"
 #include "image/safe_file.h"
 
@@ -106,6 +107,7 @@ void printCreditLine(Console& console, std::string_view creditLine) {
 ImageRecords scanImage(const std::string& name, Console* console) {
   RecordList records(console);
   FileDescriptor file = openForReading(name);
+  records.found().stamp = stampOf(file.get());
   scanLines(file.get(), records, &records.found().dataAfterEnd);
   file.close();
   return std::move(records.found());
@@ -116,7 +118,7 @@ void takeAllCells(const ImageRecords& records, EepromCells& cells) {
 }
 
 bool readImage(Console& console, const std::string& name, const std::string& versionTag,
-               EepromCells& cells, std::string_view creditLine, ImageRecords* found) {
+               EepromCells& cells, std::string_view creditLine, ImageReading* found) {
   if (!fileExists(name)) {
     console.lineEnd();
     console.write("File ");
@@ -126,9 +128,9 @@ bool readImage(Console& console, const std::string& name, const std::string& ver
     return false;
   }
 
-  ImageRecords records = scanImage(name, &console);
-  takeAllCells(records, cells);
-  if (found != nullptr) *found = std::move(records);
+  ImageReading reading = readAnyImage(name, &console);
+  cells = reading.cells;
+  if (found != nullptr) *found = std::move(reading);
 
   if (cells[0] == versionTag) return true;
   printVersionFailure(console, name, creditLine);

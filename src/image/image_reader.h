@@ -8,9 +8,12 @@
 
 #include "console/console.h"
 #include "image/eeprom_cells.h"
+#include "image/file_stamp.h"
 #include "image/line_scanner.h"
 
 namespace vx {
+
+struct ImageReading;
 
 // True when the file opens for reading; nothing is read.
 bool fileExists(const std::string& name);
@@ -34,6 +37,7 @@ struct ImageRecords {
   int count = 0;                                  // records in the slots
   long selected = 0;                              // selected lines in all, the ninth and later too
   bool dataAfterEnd = false;                      // more than padding follows a Ctrl-Z
+  FileStamp stamp;                                // the file as it was opened for this pass
 };
 // Reads the whole image once; with `console`, it deals with signals after each block. Throws
 // SystemFailure when it cannot be read.
@@ -41,11 +45,13 @@ ImageRecords scanImage(const std::string& name, Console* console = nullptr);
 // All 64 cells from the records' slots, their characters unchanged.
 void takeAllCells(const ImageRecords& records, EepromCells& cells);
 
-// Fills all 64 cells from the first 8 selected records and checks the version cell. Returns true
-// when it equals `versionTag`; otherwise prints the not-found or the version-failure output (with
-// `creditLine`) and returns false, after which the run ends. Throws SystemFailure when an existing
-// image cannot be read. With `found`, also hands back what the pass found of the records.
+// Fills all 64 cells by the reading that stands for the image (image_form.h): the first 8
+// selected records for the maker's layout, the addresses for any other, the bytes of a raw dump;
+// and checks the version cell. Returns true when it equals `versionTag`; otherwise prints the
+// not-found or the version-failure output (with `creditLine`) and returns false, after which the
+// run ends. Throws SystemFailure when an existing image cannot be read. With `found`, also hands
+// back the whole reading.
 bool readImage(Console& console, const std::string& name, const std::string& versionTag,
-               EepromCells& cells, std::string_view creditLine, ImageRecords* found = nullptr);
+               EepromCells& cells, std::string_view creditLine, ImageReading* found = nullptr);
 
 }  // namespace vx

@@ -17,23 +17,27 @@ namespace {
 
 using RebuiltRecords = std::array<std::string, kEepromRecords>;
 
-// The image as it is copied: where it really is, open for reading, and its status.
+// The image as it is copied: its name as given, where it really is, open for reading, its status
+// and the image as it was read, which the copy must find again.
 struct ImageSource {
+  std::string name;
   ImageLocation where;
   FileDescriptor file;
   struct stat status {};
+  const ImageRecords* loaded = nullptr;
 };
 
-ImageSource openImage(const std::string& name) {
+// Opens the image under the lock and checks that it is still the file that was read.
+ImageSource openImage(const std::string& name, const ImageRecords* loaded) {
   ImageSource source;
+  source.name = name;
+  source.loaded = loaded;
   source.where = locateImage(name);
-  // The temporary file is made beside the image under its fixed name; removing an old one there
-  // would remove the image itself.
-  if (source.where.base == kTemporaryImage) {
-    throw SystemFailure(name + " is " + kTemporaryImage + ", the name of the temporary file");
-  }
   // Renaming over a device or a pipe would put a plain file in its place.
   source.file = openRegularFile(source.where.path, name, source.status);
+  if (loaded != nullptr && loaded->stamp.known &&
+      !stampOf(source.file.get()).unchangedSince(loaded->stamp))
+    throw NamedFailure(imageChangedMessage(name));
   return source;
 }
 
@@ -41,7 +45,9 @@ ImageSource openImage(const std::string& name) {
 // any length stream through; only the first characters of a line are held.
 class RecordReplacer : public LineSink {
  public:
-  RecordReplacer(OutputBuffer& out, const RebuiltRecords& records) : out_(out), records_(records) {}
+  RecordReplacer(OutputBuffer& out, const RebuiltRecords& records, const ImageSource& source)
+      : out_(out), records_(records), source_(source) {}
+  int replaced() const { return replaced_; }
 
   void text(std::string_view piece) override {
     if (streaming_) {
@@ -58,6 +64,7 @@ class RecordReplacer : public LineSink {
 
   void line(std::string_view whole) override {
     if (isSelectedRecord(whole) && replaced_ < kEepromRecords) {
+      checkAsLoaded(whole);
       putRecord();
     } else {
       out_.put(whole);
@@ -69,6 +76,7 @@ class RecordReplacer : public LineSink {
     if (streaming_) {
       streaming_ = false;
     } else if (isSelectedRecord(head_.text()) && replaced_ < kEepromRecords) {
+      checkAsLoaded(head_.text());
       putRecord();
     } else {
       out_.put(head_.text());
@@ -78,6 +86,14 @@ class RecordReplacer : public LineSink {
   }
 
  private:
+  // The record the load took for this slot must be the one copied now, or another program wrote
+  // to the image in between.
+  void checkAsLoaded(std::string_view record) const {
+    const ImageRecords* loaded = source_.loaded;
+    if (loaded != nullptr && (replaced_ >= loaded->count || loaded->slots[replaced_] != record))
+      throw NamedFailure(imageChangedMessage(source_.name));
+  }
+
   void putRecord() {
     const std::string& record = records_[replaced_];
     ++replaced_;
@@ -94,19 +110,28 @@ class RecordReplacer : public LineSink {
 
   OutputBuffer& out_;
   const RebuiltRecords& records_;
+  const ImageSource& source_;
   LineHead head_;
   bool streaming_ = false;
   int replaced_ = 0;
 };
 
 // The copy writeImage makes, into `temporary`, which is left open for its owner to settle.
-void copyImage(ImageSource& source, const EepromCells& cells, ReplacementFile& temporary) {
+void copyImage(ImageSource& source, const EepromCells& cells, ReplacementFile& temporary,
+               const ContentPlan& plan = {}) {
+  if (plan.reading != nullptr) {
+    copyPlanned(source.file.get(), temporary.fd(), plan, cells, source.name);
+    source.file.close();
+    return;
+  }
   RebuiltRecords records;
   for (int n = 1; n <= kEepromRecords; ++n) records[n - 1] = rebuildRecord(cells, n);
   OutputBuffer out(temporary.fd());
-  RecordReplacer replacer(out, records);
+  RecordReplacer replacer(out, records, source);
   bool dataAfterEnd = false;
   scanLines(source.file.get(), replacer, &dataAfterEnd);
+  if (source.loaded != nullptr && replacer.replaced() != source.loaded->count)
+    throw NamedFailure(imageChangedMessage(source.name));
   // Everything after a Ctrl-Z is dropped from the copy; a mark followed by more records would
   // cut the firmware short, so that image is left as it is.
   if (dataAfterEnd) throw SystemFailure(std::string(kDataAfterEndMessage));
@@ -141,58 +166,88 @@ void widenCells(EepromCells& cells) {
   }
 }
 
+std::string imageChangedMessage(const std::string& name) {
+  return name + " was changed by another program since it was read: not saved";
+}
+
+std::unique_ptr<SaveLock> lockForSave(const std::string& name, const std::string& output) {
+  const ImageLocation image = locateImage(name);
+  if (output.empty()) {
+    return std::make_unique<SaveLock>(image.directory, kTemporaryImage, name,
+                                      std::vector<KeptFile>{{image.path, name}});
+  }
+  const ImageLocation target = splitPath(output);
+  return std::make_unique<SaveLock>(target.directory, kTemporaryImage, output,
+                                    std::vector<KeptFile>{{image.path, name}, {output, output}});
+}
+
 void writeImage(const std::string& name, const EepromCells& cells) {
-  ImageSource source = openImage(name);
+  const std::unique_ptr<SaveLock> lock = lockForSave(name);
+  ImageSource source = openImage(name, nullptr);
   SignalShield shield;
-  ReplacementFile temporary(source.where.directory, kTemporaryImage, source.status);
+  ReplacementFile temporary(*lock, source.status);
   copyImage(source, cells, temporary);
   temporary.keep();
 }
 
-namespace {
-
-void replaceKeepingIf(bool keepBackup, const std::string& name, const EepromCells& cells) {
-  ImageSource source = openImage(name);
+void saveImageFile(const std::string& name, const SaveRequest& request, SaveLock* held) {
+  // Signals wait until the lock is released again, so that no save ends half done.
   SignalShield shield;
-  ReplacementFile temporary(source.where.directory, kTemporaryImage, source.status);
-  copyImage(source, cells, temporary);
-  if (keepBackup) {
-    temporary.replaceKeeping(source.where.base, source.where.base + "~");
-  } else {
-    temporary.replace(source.where.base);
+  std::unique_ptr<SaveLock> own;
+  if (held == nullptr) {
+    own = lockForSave(name, request.output);
+    held = own.get();
   }
-}
-
-}  // namespace
-
-void replaceImage(const std::string& name, const EepromCells& cells) {
-  replaceKeepingIf(false, name, cells);
-}
-
-void replaceImageKeepingBackup(const std::string& name, const EepromCells& cells) {
-  replaceKeepingIf(true, name, cells);
-}
-
-void writeImageAs(const std::string& name, const EepromCells& cells, const std::string& output,
-                  bool replaceExisting) {
-  ImageSource source = openImage(name);
-  const ImageLocation target = splitPath(output);
+  ImageSource source = openImage(name, request.loaded);
+  if (request.output.empty()) {
+    ReplacementFile temporary(*held, source.status);
+    copyImage(source, request.cells, temporary, request.plan);
+    if (request.keepBackup) {
+      temporary.replaceKeeping(source.where.base, source.where.base + "~");
+    } else {
+      temporary.replace(source.where.base);
+    }
+    return;
+  }
+  const ImageLocation target = splitPath(request.output);
   if (target.base == kTemporaryImage || target.base.empty()) {
-    throw SystemFailure(output + " cannot be the output: " + kTemporaryImage +
-                        " is the name of the temporary file");
+    throw NamedFailure(request.output + " cannot be the output: " + kTemporaryImage +
+                       " is the name of the temporary file");
   }
-  SignalShield shield;
-  ReplacementFile temporary(target.directory, kTemporaryImage, ownStatus(source.status));
-  copyImage(source, cells, temporary);
-  if (replaceExisting) {
+  ReplacementFile temporary(*held, ownStatus(source.status));
+  copyImage(source, request.cells, temporary, request.plan);
+  if (request.force) {
     temporary.replace(target.base);
   } else {
     temporary.publish(target.base);
   }
 }
 
+void replaceImage(const std::string& name, const EepromCells& cells) {
+  SaveRequest request;
+  request.cells = cells;
+  saveImageFile(name, request);
+}
+
+void replaceImageKeepingBackup(const std::string& name, const EepromCells& cells) {
+  SaveRequest request;
+  request.cells = cells;
+  request.keepBackup = true;
+  saveImageFile(name, request);
+}
+
+void writeImageAs(const std::string& name, const EepromCells& cells, const std::string& output,
+                  bool replaceExisting) {
+  SaveRequest request;
+  request.cells = cells;
+  request.output = output;
+  request.force = replaceExisting;
+  saveImageFile(name, request);
+}
+
 void saveImage(Console& console, const std::string& name, EepromCells& cells, int currentRow,
-               std::string_view creditLine, bool keepBackup) {
+               std::string_view creditLine, bool keepBackup, const ImageRecords* loaded,
+               const ContentPlan& plan) {
   console.lineEnd();
   console.setColours(kBrightWhite);
   console.moveTo(currentRow + 1, 2);
@@ -203,7 +258,12 @@ void saveImage(Console& console, const std::string& name, EepromCells& cells, in
 
   widenCells(cells);
   try {
-    replaceKeepingIf(keepBackup, name, cells);
+    SaveRequest request;
+    request.cells = cells;
+    request.loaded = loaded;
+    request.plan = plan;
+    request.keepBackup = keepBackup;
+    saveImageFile(name, request);
   } catch (...) {
     // The main flow prints the failure on a new line; it gets the normal colours to print with.
     console.setColours(kLightGrey, kBlack);

@@ -1,16 +1,20 @@
 // Rebuilds the data-EEPROM records and replaces the image file safely.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "console/console.h"
 #include "image/eeprom_cells.h"
+#include "image/image_patcher.h"
+#include "image/image_reader.h"
+#include "image/safe_file.h"
 
 namespace vx {
 
 inline constexpr const char* kTemporaryImage = "actual.hex";
-// The copy ends at a Ctrl-Z, so an image with more after the mark is never saved.
+// The copy of the record list's rebuild ends at a Ctrl-Z, so an image with more after the mark is never saved.
 inline constexpr std::string_view kDataAfterEndMessage =
     "The image holds data after an end-of-file mark (Ctrl-Z): not saved";
 
@@ -34,26 +38,52 @@ void widenCells(EepromCells& cells);
 // the mark, so what follows would be lost.
 void writeImage(const std::string& name, const EepromCells& cells);
 
-// writeImage, then the temporary file flushed to disk and renamed over the image (its target, for
-// a symbolic link) in one atomic step, and the directory flushed. Signals that end the process
-// are held back meanwhile and SIGXFSZ ignored. Throws SystemFailure; before the rename that
-// leaves the image byte for byte unchanged and no temporary file. A directory flush that fails
-// after the rename is reported as well; the image then already holds the new bytes.
-void replaceImage(const std::string& name, const EepromCells& cells);
-// replaceImage, and the old image stays as IMAGE~ beside it (an old IMAGE~ is replaced): a hard
-// link made just before the rename, so the old content is never copied and never lost.
-void replaceImageKeepingBackup(const std::string& name, const EepromCells& cells);
+// What one save needs: the cells to write, the image as it was read, and where the result goes.
+struct SaveRequest {
+  EepromCells cells;
+  // The image as it was read: its stamp and its selected records. The save goes on only while
+  // the image is still that file (identity, size, time stamps) and the copy finds the same
+  // records in it; otherwise it stops with imageChangedMessage. Without it nothing is compared.
+  const ImageRecords* loaded = nullptr;
+  // How the content is made: the record list rebuilt unless it says the image's own form.
+  ContentPlan plan;
+  bool keepBackup = false;  // the old image stays as IMAGE~
+  std::string output;       // where the new image goes instead of the image; empty: the image
+  bool force = false;       // an existing `output` may be replaced
+};
 
-// The new image goes to `output` instead, through a temporary file beside it, and `name` is only
-// read. An existing `output` is refused with "File exists" unless `replaceExisting`, in which
-// case it is replaced in one atomic step. Throws SystemFailure; nothing is left behind then.
+// "<name> was changed by another program since it was read: not saved".
+std::string imageChangedMessage(const std::string& name);
+
+// The lock a save of `name` (to `output`, when not empty) takes, for a caller that holds it from
+// the load to the rename. Throws NamedFailure when another save holds it past the wait, and
+// SystemFailure when the image cannot be found.
+std::unique_ptr<SaveLock> lockForSave(const std::string& name, const std::string& output = {});
+
+// The save: under the lock (`held`, or one taken here), the image copied with its records
+// rebuilt into the temporary file beside the file the result replaces, flushed, and renamed over
+// it in one atomic step; the directory flushed. Signals that end the process are held back
+// meanwhile and SIGXFSZ ignored. With keepBackup the old image stays as IMAGE~ (a hard link
+// made before the rename, renamed over an old IMAGE~ only once the new image is in place). With
+// `output` the image is only read and the result goes there, through a temporary file beside
+// it; an existing `output` is refused with "File exists" unless `force`.
+// Throws SystemFailure (NamedFailure when the message names its file): the image (and output)
+// byte for byte unchanged, the old IMAGE~ kept and no temporary file left. A SavedButFailure
+// says the new file is in place and a later step failed.
+void saveImageFile(const std::string& name, const SaveRequest& request, SaveLock* held = nullptr);
+
+// saveImageFile of `cells`, nothing compared: the image replaced, optionally keeping IMAGE~.
+void replaceImage(const std::string& name, const EepromCells& cells);
+void replaceImageKeepingBackup(const std::string& name, const EepromCells& cells);
+// saveImageFile of `cells` to `output`.
 void writeImageAs(const std::string& name, const EepromCells& cells, const std::string& output,
                   bool replaceExisting);
 
 // Shows the status line from the row below `currentRow`, gives one-character cells their leading
-// zero back, writes and replaces the image, and shows the completion text with `creditLine`.
-// Throws SystemFailure with the image unchanged and no temporary file left.
+// zero back, saves (saveImageFile, comparing with `loaded` when given), and shows the completion
+// text with `creditLine`. Throws SystemFailure as saveImageFile does.
 void saveImage(Console& console, const std::string& name, EepromCells& cells, int currentRow,
-               std::string_view creditLine, bool keepBackup = false);
+               std::string_view creditLine, bool keepBackup = false,
+               const ImageRecords* loaded = nullptr, const ContentPlan& plan = {});
 
 }  // namespace vx

@@ -322,8 +322,13 @@ StepScan stepScanFor(RecordSearch search) {
   return nullptr;
 }
 
+RecordSearch& chosenSearch() {
+  static RecordSearch search = fastestRecordSearch();
+  return search;
+}
+
 StepScan& chosenStepScan() {
-  static StepScan scan = stepScanFor(fastestRecordSearch());
+  static StepScan scan = stepScanFor(chosenSearch());
   return scan;
 }
 
@@ -478,7 +483,12 @@ bool useRecordSearch(RecordSearch search) {
   StepScan scan = stepScanFor(search);
   if (scan == nullptr) return false;
   chosenStepScan() = scan;
+  chosenSearch() = search;
   return true;
+}
+
+RecordSearch recordSearchInUse() {
+  return chosenSearch();
 }
 
 void scanLines(int fd, LineSink& sink, bool* dataAfterEnd) {

@@ -41,6 +41,8 @@ enum class RecordSearch { plain, sse2, avx2 };
 RecordSearch fastestRecordSearch();
 // False, and the search unchanged, where this build or processor lacks `search`.
 bool useRecordSearch(RecordSearch search);
+// The one in use; the reading by address follows the same choice.
+RecordSearch recordSearchInUse();
 
 // The data-EEPROM record layout shared by the reader and the writer.
 inline constexpr std::size_t kRecordLength = 43;

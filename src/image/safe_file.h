@@ -9,6 +9,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "image/eeprom_cells.h"
+#include "image/file_stamp.h"
 
 // The platform's own part: its table of system calls (the seam tests fail calls through) and
 // its SignalShield; the build picks the platform's folder.
@@ -23,6 +27,24 @@ FileCalls& fileCalls();
 
 // Throws SystemFailure with the system's message for `error` (strerror).
 [[noreturn]] void throwSystemFailure(int error);
+
+// A failure whose message already names what it concerns ("DTMF-ZEL.HEX~: Is a directory",
+// "another save of img.hex is under way"): shown as it stands, no image name put in front.
+class NamedFailure : public SystemFailure {
+ public:
+  using SystemFailure::SystemFailure;
+};
+// A failure after the new image took the old one's place: the image holds the new content, and
+// the message says so ("img.hex is saved, but ...").
+class SavedButFailure : public NamedFailure {
+ public:
+  using NamedFailure::NamedFailure;
+};
+
+// The identity, size and time stamps of an open file. Throws SystemFailure.
+FileStamp stampOf(int fd);
+// The stamp of the file `path` names (links followed); not known when it cannot be looked at.
+FileStamp stampOfPath(const std::string& path);
 
 // An open file descriptor, closed when it goes out of scope.
 class FileDescriptor {
@@ -111,16 +133,54 @@ std::string ownerRefusal(const std::string& name);
 // group the caller's, and no set-id bits, which would then mean another owner's rights.
 struct stat ownStatus(const struct stat& like);
 
-// A new file in `directory` under `name`, meant to replace a file there in one atomic rename.
-// Creation first removes an existing entry `name` as a name (a link is removed, never followed;
-// a directory cannot be and fails with EISDIR), then creates the file exclusively without
-// following links, with the permission bits of `like` (where the file system can hold them) and
-// its owner and group. When the new file cannot have that owner and group (the image belongs to
-// someone else), it is removed again and SystemFailure says so.
+// How long a save waits for another one in the same directory before it gives up.
+inline constexpr int kSaveWaitMilliseconds = 3000;
+
+// One save at a time in a directory: the temporary file `name` there, and the backup's names,
+// belong to the save that holds this lock, which other saves wait for (kSaveWaitMilliseconds)
+// before they give up with "another save of <shown> is under way" (NamedFailure). A save that
+// died holds no lock, so what it left behind is removed by the next one; a live save's file is
+// never touched. POSIX: flock on the directory. Windows: the temporary file itself, open with no
+// sharing, which no other program can then open, remove or rename.
+// An existing entry `name` that is one of the files in `keep` (the image, an output; compared by
+// identity, never by name) is refused: "<kept shown> is <name>, the name of the temporary file".
+struct KeptFile {
+  std::string path;   // as the system finds it
+  std::string shown;  // as the user gave it
+};
+class SaveLock {
+ public:
+  SaveLock(const std::string& directory, const std::string& name, const std::string& shown,
+           const std::vector<KeptFile>& keep);
+  ~SaveLock();
+  SaveLock(const SaveLock&) = delete;
+  SaveLock& operator=(const SaveLock&) = delete;
+
+  const std::string& directory() const { return directoryName_; }
+  const std::string& name() const { return name_; }
+
+ private:
+  friend class ReplacementFile;
+  std::string directoryName_;
+  std::string name_;
+  FileDescriptor directory_;  // POSIX: the locked directory
+  FileDescriptor held_;       // Windows: the temporary file, open with no sharing
+  bool existed_ = false;      // Windows: the temporary name was there before
+};
+
+// A new file in the locked directory under the lock's name, meant to replace a file there in one
+// atomic rename. Creation first removes an existing entry of that name as a name (a link is
+// removed, never followed; a directory cannot be and fails with "actual.hex: Is a directory"),
+// then creates the file exclusively without following links, with the permission bits of `like`
+// (where the file system can hold them) and its owner and group. When the new file cannot have
+// that owner and group (the image belongs to someone else), it is removed again and
+// SystemFailure says so. A directory that refuses the new file is named in the message.
 // Unless renamed or kept, the destructor removes it again.
+//
+// After the rename the image is new whatever follows; a failure then is a SavedButFailure.
 class ReplacementFile {
  public:
-  ReplacementFile(const std::string& directory, const std::string& name, const struct stat& like);
+  ReplacementFile(SaveLock& lock, const struct stat& like);
   ~ReplacementFile();
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
@@ -132,9 +192,12 @@ class ReplacementFile {
   // atomic step, and flushes the directory. Throws SystemFailure; a failure before the rename
   // leaves `target` untouched and removes the new file.
   void replace(const std::string& target);
-  // As replace, and first the old `target` gets the second name `backup` (a hard link made under
-  // the new file's name with "~" added, then renamed over an old `backup`), so that the old image
-  // is kept whole once the new file takes its place; a failure before leaves the old `backup`.
+  // As replace, and the old `target` is kept as `backup`: first a second name of it is made
+  // exclusively under a name of our own (never one that exists: the image or a user's file), the
+  // new file takes the image's place, and only then is that name renamed over an old `backup`.
+  // A failure before the image is replaced leaves the image and the old `backup` exactly as they
+  // were, with no name left behind; a failure of the last step is a SavedButFailure that leaves
+  // the old `backup`.
   void replaceKeeping(const std::string& target, const std::string& backup);
   // Flushes and closes the file and gives it the name `target`, which must not exist yet (a
   // hard link, then the temporary name removed). Throws SystemFailure with EEXIST's message when
@@ -143,12 +206,13 @@ class ReplacementFile {
 
  private:
   void renameOver(const std::string& target);
-  void flushDirectory();
+  // `shown` is the saved file's name for a SavedButFailure.
+  void flushDirectory(const std::string& shown);
   void finish();
   // Closes and removes the new file unless it was renamed or kept.
   void discard();
 
-  FileDescriptor directory_;
+  SaveLock& lock_;
   FileDescriptor file_;
   std::string name_;
   bool created_ = false;

@@ -2,14 +2,17 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "image/eeprom_cells.h"
@@ -49,6 +52,19 @@ std::string ownerMessage(const struct stat& image) {
          groupName(image.st_gid) + ") cannot be kept: not saved";
 }
 
+FileStamp stampOfStatus(const struct stat& status) {
+  FileStamp stamp;
+  stamp.device = static_cast<std::uint64_t>(status.st_dev);
+  stamp.file = static_cast<std::uint64_t>(status.st_ino);
+  stamp.size = static_cast<std::uint64_t>(status.st_size);
+  stamp.modified =
+      static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+  stamp.changed =
+      static_cast<std::int64_t>(status.st_ctim.tv_sec) * 1000000000 + status.st_ctim.tv_nsec;
+  stamp.known = true;
+  return stamp;
+}
+
 bool inGroup(gid_t gid) {
   if (gid == ::getegid()) return true;
   const int count = ::getgroups(0, nullptr);
@@ -79,6 +95,10 @@ FileCalls realFileCalls() {
       [](int fromDir, const char* from, int toDir, const char* to) {
         return ::linkat(fromDir, from, toDir, to, 0);
       },
+      [](int dir, const char* name, struct stat* status, int flags) {
+        return ::fstatat(dir, name, status, flags);
+      },
+      [](int fd, int operation) { return ::flock(fd, operation); },
   };
 }
 
@@ -205,25 +225,70 @@ struct stat ownStatus(const struct stat& like) {
   return own;
 }
 
-ReplacementFile::ReplacementFile(const std::string& directory, const std::string& name,
-                                 const struct stat& like)
-    : name_(name) {
-  try {
-    int dir = retryInterrupted([&] {
-      return fileCalls().openat(AT_FDCWD, directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    });
-    if (dir < 0) throwSystemFailure(errno);
-    directory_ = FileDescriptor(dir);
+FileStamp stampOf(int fd) {
+  struct stat status {};
+  if (fileCalls().fstat(fd, &status) != 0) throwSystemFailure(errno);
+  return stampOfStatus(status);
+}
 
+FileStamp stampOfPath(const std::string& path) {
+  struct stat status {};
+  if (fileCalls().fstatat(AT_FDCWD, path.c_str(), &status, 0) != 0) return {};
+  return stampOfStatus(status);
+}
+
+SaveLock::SaveLock(const std::string& directory, const std::string& name, const std::string& shown,
+                   const std::vector<KeptFile>& keep)
+    : directoryName_(directory), name_(name) {
+  const int dir = retryInterrupted([&] {
+    return fileCalls().openat(AT_FDCWD, directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  });
+  if (dir < 0) throw NamedFailure(directory + ": " + std::strerror(errno));
+  directory_ = FileDescriptor(dir);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kSaveWaitMilliseconds);
+  for (;;) {
+    if (fileCalls().flock(dir, LOCK_EX | LOCK_NB) == 0) break;
+    if (errno == EINTR) continue;
+    // A file system that cannot lock at all (ENOLCK, EINVAL) saves as if no one else did.
+    if (errno != EWOULDBLOCK) break;
+    if (std::chrono::steady_clock::now() >= deadline)
+      throw NamedFailure("another save of " + shown + " is under way");
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  struct stat there {};
+  if (fileCalls().fstatat(dir, name_.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) return;
+  for (const KeptFile& kept : keep) {
+    struct stat file {};
+    if (fileCalls().fstatat(AT_FDCWD, kept.path.c_str(), &file, 0) == 0 &&
+        file.st_dev == there.st_dev && file.st_ino == there.st_ino)
+      throw NamedFailure(kept.shown + " is " + name_ + ", the name of the temporary file");
+  }
+}
+
+SaveLock::~SaveLock() = default;
+
+ReplacementFile::ReplacementFile(SaveLock& lock, const struct stat& like)
+    : lock_(lock), name_(lock.name()) {
+  const int dir = lock_.directory_.get();
+  // A refusal of the directory names the directory, one of the old entry names that entry.
+  const auto refusal = [&](int error) -> std::string {
+    const bool directoryRefused = error == EACCES || error == EPERM || error == EROFS;
+    return (directoryRefused ? lock_.directory() : name_) + ": " + std::strerror(error);
+  };
+  try {
     if (fileCalls().unlinkat(dir, name_.c_str(), 0) != 0 && errno != ENOENT) {
-      throwSystemFailure(errno);
+      throw NamedFailure(refusal(errno));
     }
     int fd = retryInterrupted([&] {
       return fileCalls().openat(dir, name_.c_str(),
                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                 like.st_mode & 0777);
     });
-    if (fd < 0) throwSystemFailure(errno);
+    if (fd < 0) {
+      if (errno == EEXIST) throwSystemFailure(errno);
+      throw NamedFailure(refusal(errno));
+    }
     created_ = true;
     file_ = FileDescriptor(fd);
 
@@ -263,7 +328,7 @@ void ReplacementFile::discard() {
   settled_ = true;
   if (file_.isOpen()) fileCalls().close(file_.release());
   // Cleanup on a path that already reports its own failure; nothing more to say if this fails.
-  fileCalls().unlinkat(directory_.get(), name_.c_str(), 0);
+  fileCalls().unlinkat(lock_.directory_.get(), name_.c_str(), 0);
 }
 
 void ReplacementFile::finish() {
@@ -281,51 +346,71 @@ void ReplacementFile::keep() {
 void ReplacementFile::replace(const std::string& target) {
   finish();
   renameOver(target);
+  flushDirectory(target);
 }
 
 void ReplacementFile::replaceKeeping(const std::string& target, const std::string& backup) {
   finish();
-  // The second name is made under a name of our own and renamed over the old backup, so a
-  // failure leaves the old backup as it was.
-  const std::string link = name_ + "~";
-  const int dir = directory_.get();
-  if (fileCalls().unlinkat(dir, link.c_str(), 0) != 0 && errno != ENOENT) {
-    throwSystemFailure(errno);
+  const int dir = lock_.directory_.get();
+  // Checked before anything is written: renaming onto a directory fails only at the end.
+  struct stat old {};
+  if (fileCalls().fstatat(dir, backup.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISDIR(old.st_mode))
+    throw NamedFailure(backup + ": " + std::strerror(EISDIR));
+  // The old image's second name: made exclusively, so it never takes the place of a file that
+  // is there (the image itself may be called actual.hex~, a user may keep a file of that name).
+  std::string link;
+  for (int n = 0;; ++n) {
+    link = name_ + "~" + (n == 0 ? std::string() : std::to_string(n));
+    if (fileCalls().linkat(dir, target.c_str(), dir, link.c_str()) == 0) break;
+    if (errno != EEXIST || n == 99) throw NamedFailure(backup + ": " + std::strerror(errno));
   }
-  if (fileCalls().linkat(dir, target.c_str(), dir, link.c_str()) != 0) throwSystemFailure(errno);
+  try {
+    renameOver(target);
+  } catch (...) {
+    fileCalls().unlinkat(dir, link.c_str(), 0);
+    throw;
+  }
+  // The new image is in place; only now does the old backup go.
   if (fileCalls().renameat(dir, link.c_str(), dir, backup.c_str()) != 0) {
     const int error = errno;
     fileCalls().unlinkat(dir, link.c_str(), 0);
-    throwSystemFailure(error);
+    throw SavedButFailure(target + " is saved, but " + backup + ": " + std::strerror(error) +
+                          " (the older " + backup + " is kept)");
   }
-  renameOver(target);
+  flushDirectory(target);
 }
 
 void ReplacementFile::publish(const std::string& target) {
   finish();
+  const int dir = lock_.directory_.get();
   // A link, unlike a rename, never takes the place of a file that appeared meanwhile.
-  if (fileCalls().linkat(directory_.get(), name_.c_str(), directory_.get(), target.c_str()) != 0) {
+  if (fileCalls().linkat(dir, name_.c_str(), dir, target.c_str()) != 0) {
     throwSystemFailure(errno);
   }
   settled_ = true;
-  if (fileCalls().unlinkat(directory_.get(), name_.c_str(), 0) != 0) throwSystemFailure(errno);
-  flushDirectory();
+  if (fileCalls().unlinkat(dir, name_.c_str(), 0) != 0) {
+    throw SavedButFailure(target + " is saved, but " + name_ +
+                          " could not be removed: " + std::strerror(errno));
+  }
+  flushDirectory(target);
 }
 
 void ReplacementFile::renameOver(const std::string& target) {
-  if (fileCalls().renameat(directory_.get(), name_.c_str(), directory_.get(), target.c_str()) !=
-      0) {
+  const int dir = lock_.directory_.get();
+  if (fileCalls().renameat(dir, name_.c_str(), dir, target.c_str()) != 0) {
     throwSystemFailure(errno);
   }
   settled_ = true;
-  flushDirectory();
 }
 
-void ReplacementFile::flushDirectory() {
+void ReplacementFile::flushDirectory(const std::string& shown) {
   // The new name must reach the disk too. A file system that cannot flush a directory says EINVAL.
-  if (retryInterrupted([&] { return fileCalls().fsync(directory_.get()); }) != 0 &&
+  if (retryInterrupted([&] { return fileCalls().fsync(lock_.directory_.get()); }) != 0 &&
       errno != EINVAL) {
-    throwSystemFailure(errno);
+    throw SavedButFailure(
+        shown +
+        " is saved, but its directory could not be flushed to the disk: " + std::strerror(errno));
   }
 }
 

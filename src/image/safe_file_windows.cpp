@@ -7,8 +7,11 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <cwchar>
 #include <new>
+#include <vector>
 
 #include "image/eeprom_cells.h"
 #include "image/image_reader.h"
@@ -50,14 +53,6 @@ std::string siblingOf(const std::string& path, const std::string& name) {
   return slash == std::string::npos ? name : path.substr(0, slash + 1) + name;
 }
 
-// Write-through: the call returns once the new name is on the disk, as the flush of the
-// directory does on POSIX.
-void moveFile(const std::string& from, const std::string& to, unsigned long flags) {
-  if (fileCalls().moveFileEx(toUtf16(from).c_str(), toUtf16(to).c_str(),
-                             flags | MOVEFILE_WRITE_THROUGH) == 0)
-    throwWindowsFailure(GetLastError());
-}
-
 bool isDirectory(const std::wstring& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -86,6 +81,29 @@ FileCalls realFileCalls() {
       [](const wchar_t* link, const wchar_t* existing) {
         return static_cast<int>(CreateHardLinkW(link, existing, nullptr));
       },
+      [](void* file, void* information) {
+        return static_cast<int>(GetFileInformationByHandle(
+            file, static_cast<BY_HANDLE_FILE_INFORMATION*>(information)));
+      },
+      [](void* file) {
+        FILE_DISPOSITION_INFO disposition{};
+        disposition.DeleteFile = TRUE;
+        return static_cast<int>(SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
+                                                           sizeof disposition));
+      },
+      [](void* file, const wchar_t* to, bool replace) {
+        // The structure ends in the name; it is allocated with room for all of it.
+        const std::size_t length = std::wcslen(to);
+        const std::size_t size = sizeof(FILE_RENAME_INFO) + length * sizeof(wchar_t);
+        std::vector<unsigned char> buffer(size);
+        auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+        rename->ReplaceIfExists = replace ? TRUE : FALSE;
+        rename->RootDirectory = nullptr;
+        rename->FileNameLength = static_cast<DWORD>(length * sizeof(wchar_t));
+        std::memcpy(rename->FileName, to, (length + 1) * sizeof(wchar_t));
+        return static_cast<int>(
+            SetFileInformationByHandle(file, FileRenameInfo, rename, static_cast<DWORD>(size)));
+      },
   };
 }
 
@@ -95,18 +113,13 @@ void FileDescriptor::close() {
 }
 
 // Not through the seam: a test that makes opening the image fail still finds that it exists.
+// Only a name that is really not there is missing: an image that another program holds open
+// without sharing is there, and the open that reads it says why it cannot be read.
 bool fileExists(const std::string& name) {
-  const std::wstring path = toUtf16(name);
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
-  // A directory is there; the open that reads the image refuses it.
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return true;
-  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  CloseHandle(file);
-  return true;
+  if (GetFileAttributesW(toUtf16(name).c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  const DWORD error = GetLastError();
+  return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND &&
+         error != ERROR_INVALID_NAME && error != ERROR_BAD_NETPATH;
 }
 
 FileDescriptor openRegularFile(const std::string& path, const std::string& name,
@@ -201,27 +214,128 @@ struct stat ownStatus(const struct stat& like) {
   return like;
 }
 
+namespace {
+
+FileStamp stampOfHandle(void* file) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (fileCalls().fileInformation(file, &information) == 0) throwWindowsFailure(GetLastError());
+  const auto join = [](DWORD high, DWORD low) {
+    return (static_cast<std::uint64_t>(high) << 32) | low;
+  };
+  FileStamp stamp;
+  stamp.device = information.dwVolumeSerialNumber;
+  stamp.file = join(information.nFileIndexHigh, information.nFileIndexLow);
+  stamp.size = join(information.nFileSizeHigh, information.nFileSizeLow);
+  stamp.modified = static_cast<std::int64_t>(
+      join(information.ftLastWriteTime.dwHighDateTime, information.ftLastWriteTime.dwLowDateTime));
+  stamp.changed = static_cast<std::int64_t>(
+      join(information.ftCreationTime.dwHighDateTime, information.ftCreationTime.dwLowDateTime));
+  stamp.known = true;
+  return stamp;
+}
+
+bool readOnly(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+// What a file at `path` that cannot be opened or replaced is called in the message: a
+// directory or a read-only file there is its own cause; otherwise the folder refuses.
+std::string refusalOf(const std::string& path, const std::string& shown, const std::string& folder,
+                      DWORD error) {
+  const std::wstring wide = toUtf16(path);
+  if (isDirectory(wide)) return shown + ": " + std::strerror(EISDIR);
+  if (error == ERROR_ACCESS_DENIED && !readOnly(wide)) return folder + ": " + windowsMessage(error);
+  return shown + ": " + windowsMessage(error);
+}
+
+}  // namespace
+
+FileStamp stampOf(int fd) {
+  return stampOfHandle(handleOf(fd));
+}
+
+FileStamp stampOfPath(const std::string& path) {
+  // No access asked for: another program's share modes do not keep this open out.
+  void* file = fileCalls().createFile(
+      toUtf16(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS);
+  if (file == INVALID_HANDLE_VALUE) return {};
+  FileStamp stamp;
+  try {
+    stamp = stampOfHandle(file);
+  } catch (const SystemFailure&) {
+  }
+  CloseHandle(file);
+  return stamp;
+}
+
+SaveLock::SaveLock(const std::string& directory, const std::string& name, const std::string& shown,
+                   const std::vector<KeptFile>& keep)
+    : directoryName_(directory), name_(name) {
+  const std::string path = joinPath(directory, name);
+  const std::wstring wide = toUtf16(path);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kSaveWaitMilliseconds);
+  for (;;) {
+    // No sharing: while this is open no other save (nor any other program) can open, remove or
+    // rename the temporary file, and a save that died left one that opens.
+    void* file = fileCalls().createFile(wide.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
+                                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+    if (file == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED)
+        throwWindowsFailure(error);
+      if (error == ERROR_ACCESS_DENIED) {
+        // A file that is being removed refuses the open for a moment; anything else is final.
+        if (isDirectory(wide) || readOnly(wide) ||
+            GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES)
+          throw NamedFailure(refusalOf(path, name, directory, error));
+      }
+      if (std::chrono::steady_clock::now() >= deadline) {
+        if (error == ERROR_ACCESS_DENIED)
+          throw NamedFailure(refusalOf(path, name, directory, error));
+        throw NamedFailure("another save of " + shown + " is under way");
+      }
+      Sleep(10);
+      continue;
+    }
+    const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
+    held_ = FileDescriptor(descriptorFor(file, _O_RDWR));
+    if (!existed) return;
+    // Another spelling of a name (ACTUAL.HEX, a second hard link) can be the same file.
+    const FileStamp there = stampOf(held_.get());
+    for (const KeptFile& kept : keep) {
+      if (stampOfPath(kept.path).sameFile(there)) {
+        fileCalls().close(held_.release());
+        throw NamedFailure(kept.shown + " is " + name_ + ", the name of the temporary file");
+      }
+    }
+    // Left by a save that died (or anyone's old file): removed, and the next round makes our own.
+    if (fileCalls().deleteWhenClosed(handleOf(held_.get())) == 0) {
+      const DWORD error = GetLastError();
+      fileCalls().close(held_.release());
+      throw NamedFailure(refusalOf(path, name, directory, error));
+    }
+    fileCalls().close(held_.release());
+  }
+}
+
+SaveLock::~SaveLock() {
+  // Still ours when no replacement file took it over: the empty file made here goes again.
+  if (held_.isOpen()) {
+    fileCalls().deleteWhenClosed(handleOf(held_.get()));
+    fileCalls().close(held_.release());
+  }
+}
+
 // The permission bits and owner of `like` have no counterpart worth copying here: the new file
 // gets the directory's inherited permissions, as any file made there would.
-ReplacementFile::ReplacementFile(const std::string& directory, const std::string& name,
-                                 const struct stat& /*like*/)
-    : name_(joinPath(directory, name)) {
-  try {
-    const std::wstring path = toUtf16(name_);
-    if (fileCalls().deleteFile(path.c_str()) == 0) {
-      const DWORD error = GetLastError();
-      if (isDirectory(path)) throwSystemFailure(EISDIR);
-      if (error != ERROR_FILE_NOT_FOUND) throwWindowsFailure(error);
-    }
-    void* file =
-        fileCalls().createFile(path.c_str(), GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
-    if (file == INVALID_HANDLE_VALUE) throwWindowsFailure(GetLastError());
-    created_ = true;
-    file_ = FileDescriptor(descriptorFor(file, _O_WRONLY));
-  } catch (...) {
-    discard();
-    throw;
-  }
+ReplacementFile::ReplacementFile(SaveLock& lock, const struct stat& /*like*/)
+    : lock_(lock), name_(joinPath(lock.directory(), lock.name())) {
+  file_ = std::move(lock.held_);
+  created_ = file_.isOpen();
+  if (!created_) throwSystemFailure(EBADF);
 }
 
 ReplacementFile::~ReplacementFile() {
@@ -231,56 +345,110 @@ ReplacementFile::~ReplacementFile() {
 void ReplacementFile::discard() {
   if (!created_ || settled_) return;
   settled_ = true;
-  if (file_.isOpen()) fileCalls().close(file_.release());
   // Cleanup on a path that already reports its own failure; nothing more to say if this fails.
-  fileCalls().deleteFile(toUtf16(name_).c_str());
+  if (file_.isOpen()) {
+    fileCalls().deleteWhenClosed(handleOf(file_.get()));
+    fileCalls().close(file_.release());
+  } else {
+    fileCalls().deleteFile(toUtf16(name_).c_str());
+  }
 }
 
 void ReplacementFile::finish() {
   if (fileCalls().flushFileBuffers(handleOf(file_.get())) == 0) throwWindowsFailure(GetLastError());
-  file_.close();
 }
 
 void ReplacementFile::keep() {
   finish();
+  file_.close();
   settled_ = true;
+}
+
+void ReplacementFile::renameOver(const std::string& target) {
+  // Renamed while still open without sharing: no other program can come in between.
+  if (fileCalls().renameOpenFile(handleOf(file_.get()), toUtf16(siblingOf(name_, target)).c_str(),
+                                 true) == 0) {
+    const DWORD error = GetLastError();
+    // The image's own refusal (another program holds it open): the caller names the image.
+    if (isDirectory(toUtf16(siblingOf(name_, target)))) throwSystemFailure(EISDIR);
+    throwWindowsFailure(error);
+  }
+  settled_ = true;
+}
+
+void ReplacementFile::flushDirectory(const std::string& shown) {
+  // The file now under the image's name: its new name reaches the disk with its metadata.
+  const bool flushed = fileCalls().flushFileBuffers(handleOf(file_.get())) != 0;
+  const DWORD error = GetLastError();
+  const int closed = fileCalls().close(file_.release());
+  if (!flushed || closed != 0)
+    throw SavedButFailure(shown + " is saved, but it could not be flushed to the disk: " +
+                          (flushed ? std::string(std::strerror(errno)) : windowsMessage(error)));
 }
 
 void ReplacementFile::replace(const std::string& target) {
   finish();
-  moveFile(name_, siblingOf(name_, target), MOVEFILE_REPLACE_EXISTING);
-  settled_ = true;
+  renameOver(target);
+  flushDirectory(target);
 }
 
 void ReplacementFile::replaceKeeping(const std::string& target, const std::string& backup) {
   finish();
-  // The second name is made under a name of our own and moved over the old backup, so a
-  // failure leaves the old backup as it was.
-  const std::wstring link = toUtf16(name_ + "~");
-  if (fileCalls().deleteFile(link.c_str()) == 0 && GetLastError() != ERROR_FILE_NOT_FOUND)
-    throwWindowsFailure(GetLastError());
-  if (fileCalls().createHardLink(link.c_str(), toUtf16(siblingOf(name_, target)).c_str()) == 0)
-    throwWindowsFailure(GetLastError());
-  if (fileCalls().moveFileEx(link.c_str(), toUtf16(siblingOf(name_, backup)).c_str(),
+  const std::string backupPath = siblingOf(name_, backup);
+  // Checked before anything is written: moving onto these fails only at the end.
+  if (isDirectory(toUtf16(backupPath))) throw NamedFailure(backup + ": " + std::strerror(EISDIR));
+  if (readOnly(toUtf16(backupPath)))
+    throw NamedFailure(backup + ": " + windowsMessage(ERROR_ACCESS_DENIED));
+  // An image that another program holds open without letting it be removed cannot be replaced,
+  // and a second name of it could not be removed again: found out before one is made.
+  void* image = fileCalls().createFile(toUtf16(siblingOf(name_, target)).c_str(), DELETE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+  if (image == INVALID_HANDLE_VALUE) throwWindowsFailure(GetLastError());
+  CloseHandle(image);
+  // The old image's second name: made exclusively, so it never takes the place of a file that
+  // is there (the image itself may be called actual.hex~, a user may keep a file of that name).
+  std::wstring link;
+  for (int n = 0;; ++n) {
+    link = toUtf16(name_ + "~" + (n == 0 ? std::string() : std::to_string(n)));
+    if (fileCalls().createHardLink(link.c_str(), toUtf16(siblingOf(name_, target)).c_str()) != 0)
+      break;
+    const DWORD error = GetLastError();
+    if ((error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) || n == 99)
+      throw NamedFailure(backup + ": " + windowsMessage(error));
+  }
+  try {
+    renameOver(target);
+  } catch (...) {
+    fileCalls().deleteFile(link.c_str());
+    throw;
+  }
+  // The new image is in place; only now does the old backup go.
+  if (fileCalls().moveFileEx(link.c_str(), toUtf16(backupPath).c_str(),
                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
     const DWORD error = GetLastError();
     fileCalls().deleteFile(link.c_str());
-    throwWindowsFailure(error);
+    try {
+      flushDirectory(target);
+    } catch (const SavedButFailure&) {
+    }
+    throw SavedButFailure(target + " is saved, but " + backup + ": " + windowsMessage(error) +
+                          " (the older " + backup + " is kept)");
   }
-  moveFile(name_, siblingOf(name_, target), MOVEFILE_REPLACE_EXISTING);
-  settled_ = true;
+  flushDirectory(target);
 }
 
 void ReplacementFile::publish(const std::string& target) {
   finish();
-  // Without the replace flag the move never takes the place of a file that appeared meanwhile.
-  if (fileCalls().moveFileEx(toUtf16(name_).c_str(), toUtf16(siblingOf(name_, target)).c_str(),
-                             MOVEFILE_WRITE_THROUGH) == 0) {
+  // Without the replace flag the rename never takes the place of a file that appeared meanwhile.
+  if (fileCalls().renameOpenFile(handleOf(file_.get()), toUtf16(siblingOf(name_, target)).c_str(),
+                                 false) == 0) {
     const DWORD error = GetLastError();
     if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) throwSystemFailure(EEXIST);
     throwWindowsFailure(error);
   }
   settled_ = true;
+  flushDirectory(target);
 }
 
 }  // namespace vx

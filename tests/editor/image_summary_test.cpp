@@ -184,8 +184,8 @@ TEST_F(Summary, TooFewRecordsForTheSettingsAreWarnedWithTheirCount) {
     const char* warning;
   };
   const Case cases[] = {
-      {1, "DTMF-ZEL.HEX: only 1 data-EEPROM record, the settings need 3"},
-      {2, "DTMF-ZEL.HEX: only 2 data-EEPROM records, the settings need 3"},
+      {1, "DTMF-ZEL.HEX: cells 8 to 21 are not in the image; the settings need 0 to 21"},
+      {2, "DTMF-ZEL.HEX: cells 16 to 21 are not in the image; the settings need 0 to 21"},
       {3, "only 3 of the 8 data-EEPROM records are present"},
   };
   for (const Case& c : cases) {

@@ -205,9 +205,9 @@ TEST_F(Run, ImagesTheSaveCannotTakeAreRefusedBeforeTheFirstPrompt) {
       {test::joinCrLf(lines) + "\x1A" + lines[1] + "\r\n",
        "The image holds data after an end-of-file mark (Ctrl-Z): not saved"},
       {test::joinCrLf({lines[0], lines[3], lines[4], lines.back()}),
-       "DTMF-ZEL.HEX: only 2 data-EEPROM records, the settings need 3"},
+       "DTMF-ZEL.HEX: cells 16 to 21 are not in the image; the settings need 0 to 21"},
       {test::joinCrLf({lines[0], lines[3], lines.back()}),
-       "DTMF-ZEL.HEX: only 1 data-EEPROM record, the settings need 3"},
+       "DTMF-ZEL.HEX: cells 8 to 21 are not in the image; the settings need 0 to 21"},
   };
   for (const Case& c : cases) {
     ScriptedTerminal t;

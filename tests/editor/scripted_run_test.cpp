@@ -306,8 +306,8 @@ TEST_F(ScriptedSet, ImagesTheEditorRefusesAreRefused) {
   };
   const Case cases[] = {
       {test::joinCrLf({lines[0], lines[3], lines[4], lines.back()}),
-       "DTMF-ZEL.HEX: only 2 data-EEPROM records, the settings need 3\nDTMF-ZEL.HEX is left as it "
-       "was\n"},
+       "DTMF-ZEL.HEX: cells 16 to 21 are not in the image; the settings need 0 to 21\n"
+       "DTMF-ZEL.HEX is left as it was\n"},
       {test::joinCrLf(lines) + "\x1A" + lines[1] + "\r\n",
        "The image holds data after an end-of-file mark (Ctrl-Z): not saved\n"
        "DTMF-ZEL.HEX is left as it was\n"},
@@ -429,6 +429,7 @@ struct FaultCase {
   bool output;
   std::function<void(FileCalls&, const FileCalls&)> plant;
   const char* message;
+  const char* about = nullptr;  // the file the message names, when it is not the target
 };
 
 class ScriptedSetFault : public ScriptedSet, public ::testing::WithParamInterface<FaultCase> {};
@@ -447,7 +448,7 @@ TEST_P(ScriptedSetFault, ReportsTheSystemsMessageAndLeavesEveryFileAsItWas) {
   fileCalls() = saved;
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, "");
-  const std::string target = c.output ? "new.hex" : "DTMF-ZEL.HEX";
+  const std::string target = c.about ? c.about : c.output ? "new.hex" : "DTMF-ZEL.HEX";
   EXPECT_EQ(o.err, target + ": " + c.message + "\nDTMF-ZEL.HEX is left as it was\n");
   EXPECT_EQ(image(), before);
   // Another process's file is not ours to remove; our own temporary file is gone.
@@ -502,13 +503,13 @@ INSTANTIATE_TEST_SUITE_P(
                       return real.openat(dir, name, flags, mode);
                     };
                   },
-                  "Read-only file system"},
+                  "Read-only file system", "."},
         FaultCase{"RenameFails", false, false,
                   [](FileCalls& f, const FileCalls&) { f.renameat = failing(EXDEV); },
                   "Invalid cross-device link"},
         FaultCase{"BackupLinkFails", true, false,
                   [](FileCalls& f, const FileCalls&) { f.linkat = failing(EPERM); },
-                  "Operation not permitted"},
+                  "Operation not permitted", "DTMF-ZEL.HEX~"},
         FaultCase{"OutputLinkFails", false, true,
                   [](FileCalls& f, const FileCalls&) { f.linkat = failing(EMLINK); },
                   "Too many links"}),

@@ -230,12 +230,13 @@ TEST_F(ImageReader, CrOnlyLineEndsRead) {
   EXPECT_EQ(cells[63], "87");
 }
 
-TEST_F(ImageReader, LfOnlyLineEndsAreOneLongLineAndFailTheVersion) {
+TEST_F(ImageReader, LfOnlyLineEndsAreReadByAddress) {
   std::string bytes;
   for (const std::string& line : eightRecords()) bytes += line + "\n";
-  EXPECT_FALSE(read(bytes));
-  EXPECT_EQ(cells[0], "");
-  EXPECT_EQ(term.beeps().size(), 1u);
+  ASSERT_TRUE(read(bytes));
+  EXPECT_EQ(cells[0], "18");
+  EXPECT_EQ(cells[63], "87");
+  EXPECT_TRUE(term.beeps().empty());
 }
 
 TEST_F(ImageReader, CtrlZEndsTheFileBeforeTheRecords) {
@@ -281,19 +282,22 @@ TEST_F(ImageReader, MoreThanEightRecordsUseTheFirstEight) {
   EXPECT_EQ(cells[63], "87");
 }
 
-TEST_F(ImageReader, CellsFollowFileOrderNotAddresses) {
-  std::string at4210 = eepromLine(2, {0x18, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27});
-  std::string at4200 = eepromLine(1, {0x55, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17});
-  ASSERT_TRUE(read(crlf({at4210, at4200})));
+// Records out of address order are read by address: the file order would put EEPROM bytes at
+// other addresses when saved.
+TEST_F(ImageReader, RecordsOutOfOrderAreReadByAddress) {
+  std::vector<std::string> records = eightRecords();
+  std::string at4210 = eepromLine(2, {0x17, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27});
+  std::string at4200 = eepromLine(1, {0x18, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17});
+  ASSERT_TRUE(read(crlf({at4210, at4200, records[2], records[3]})));
   EXPECT_EQ(cells[0], "18");
-  EXPECT_EQ(cells[1], "21");
-  EXPECT_EQ(cells[8], "55");
-  EXPECT_EQ(cells[9], "11");
+  EXPECT_EQ(cells[1], "11");
+  EXPECT_EQ(cells[8], "17");
+  EXPECT_EQ(cells[9], "21");
+  EXPECT_EQ(cells[16], "30");
 
-  // The version check looks at the record that came first.
-  std::string at4210Other = eepromLine(2, {0x17, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27});
-  std::string at4200Release = eepromLine(1, {0x18, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17});
-  EXPECT_FALSE(read(crlf({at4210Other, at4200Release})));
+  std::string at4200Other = eepromLine(1, {0x17, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17});
+  std::string at4210Release = eepromLine(2, {0x18, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27});
+  EXPECT_FALSE(read(crlf({at4210Release, at4200Other, records[2]})));
 }
 
 TEST_F(ImageReader, LowerCaseDigitsReachTheCellsUnchanged) {
@@ -306,7 +310,8 @@ TEST_F(ImageReader, LowerCaseDigitsReachTheCellsUnchanged) {
 
 TEST_F(ImageReader, NonHexAndBadChecksumAreTakenAsTheyAre) {
   std::string odd = ":1042000018001G00zz00000000000000000000FFFF";
-  ASSERT_TRUE(read(crlf({odd})));
+  std::vector<std::string> records = eightRecords();
+  ASSERT_TRUE(read(crlf({odd, records[1], records[2]})));
   EXPECT_EQ(cells[1], "1G");
   EXPECT_EQ(cells[2], "zz");
 }
@@ -326,9 +331,15 @@ TEST_F(ImageReader, EveryCellIsOverwritten) {
   EXPECT_EQ(cells[63], "");
 }
 
-TEST_F(ImageReader, ByteCount08RecordsAreNotSelected) {
+TEST_F(ImageReader, ByteCount08RecordsAreReadByAddress) {
   std::string eight = hexLine(0x4200, 0, {0x18, 0, 0x05, 0, 0x01, 0, 0x00, 0});
-  EXPECT_FALSE(read(crlf({eight, kEnd})));
+  std::string next = hexLine(0x4208, 0, {0x07, 0, 0x06, 0});
+  ASSERT_TRUE(read(crlf({eight, next, kEnd})));
+  EXPECT_EQ(cells[0], "18");
+  EXPECT_EQ(cells[1], "05");
+  EXPECT_EQ(cells[4], "07");
+  EXPECT_EQ(cells[5], "06");
+  EXPECT_EQ(cells[6], "");
 }
 
 TEST_F(ImageReader, NoRecordAndZeroLengthFailTheVersion) {

@@ -84,7 +84,7 @@ TEST_F(SafeReplace, ADirectoryNamedActualHexFailsAndIsLeftAlone) {
     replaceImage(kImage, cells);
     FAIL() << "no SystemFailure";
   } catch (const SystemFailure& failure) {
-    EXPECT_STREQ(failure.what(), "Is a directory");
+    EXPECT_STREQ(failure.what(), "actual.hex: Is a directory");
   }
   EXPECT_EQ(readFile(kImage), old);
   EXPECT_EQ(readFile(std::string(kTemporaryImage) + "/keep"), "user data");
@@ -310,8 +310,8 @@ void failNth(Call& entry, int nth, int error) {
 
 TEST_F(SafeReplace, CreateFailure) {
   test::ScopedFileCalls scoped;
-  failNth(fileCalls().openat, 3, EACCES);  // image, directory, then the temporary file
-  expectFailure("Permission denied");
+  failNth(fileCalls().openat, 3, EACCES);  // directory, image, then the temporary file
+  expectFailure(".: Permission denied");
 }
 
 TEST_F(SafeReplace, RemovalOfAnOldActualHexFails) {
@@ -322,7 +322,7 @@ TEST_F(SafeReplace, RemovalOfAnOldActualHexFails) {
     replaceImage(kImage, cells);
     FAIL() << "no SystemFailure";
   } catch (const SystemFailure& failure) {
-    EXPECT_STREQ(failure.what(), "Permission denied");
+    EXPECT_STREQ(failure.what(), ".: Permission denied");
   }
   EXPECT_EQ(readFile(kImage), old);
   EXPECT_EQ(readFile(kTemporaryImage), "stale");  // not ours: left as it was

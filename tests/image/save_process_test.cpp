@@ -31,7 +31,7 @@ const std::string kProbe = VX_SAVE_PROBE_PATH;
 std::string bulkyImage() {
   std::string bulk;
   for (int i = 0; i < 16000; ++i) {
-    bulk += test::hexLine((i * 16) & 0xFFFF, 0, {i & 255, 0x28, 0x00, 0x30}) + "\r\n";
+    bulk += test::hexLine((i * 16) & 0x3FFF, 0, {i & 255, 0x28, 0x00, 0x30}) + "\r\n";
   }
   return bulk + test::fixtureImage();
 }
@@ -157,7 +157,7 @@ TEST_F(SaveProcess, InjectedCreateFailure) {
   // -P narrows the injection to calls on actual.hex: the exclusive creation of the temporary file.
   expectFailed(probe({"strace", "-qq", "-o", "/dev/null", "-P", kTemporaryImage, "-e",
                       "inject=openat:error=EACCES"}),
-               "Permission denied");
+               ".: Permission denied");
 }
 
 TEST_F(SaveProcess, ReadOnlyMountCannotTakeTheTemporaryFile) {
@@ -174,7 +174,8 @@ TEST_F(SaveProcess, ReadOnlyMountCannotTakeTheTemporaryFile) {
     GTEST_SKIP() << "a read-only bind mount could not be made here";
   }
   result.out.erase(0, 8);
-  expectFailed(result, "Read-only file system");
+  // The directory refuses the temporary file, and the message names the directory.
+  expectFailed(result, ".: Read-only file system");
 }
 
 TEST_F(SaveProcess, DirectoryWithoutWriteAccessForTheUser) {
@@ -184,7 +185,7 @@ TEST_F(SaveProcess, DirectoryWithoutWriteAccessForTheUser) {
     ASSERT_EQ(::chmod(work.c_str(), 0555), 0);
     ProcessResult result = probe();
     ::chmod(work.c_str(), 0755);
-    expectFailed(result, "Permission denied");
+    expectFailed(result, ".: Permission denied");
     return;
   }
   // Root ignores write bits: the probe runs as user 65534 in a directory owned by root.
@@ -194,7 +195,7 @@ TEST_F(SaveProcess, DirectoryWithoutWriteAccessForTheUser) {
   ProcessResult result;
   probeAsNobody(result);
   if (IsSkipped()) return;
-  expectFailed(result, "Permission denied");
+  expectFailed(result, ".: Permission denied");
 }
 
 TEST_F(SaveProcess, SomeoneElsesImageInASharedDirectoryIsNotTakenOver) {

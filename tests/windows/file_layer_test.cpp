@@ -14,6 +14,7 @@
 #include "image/image_writer.h"
 #include "image/safe_file.h"
 #include "terminal/scripted_terminal.h"
+#include "text/text_windows.h"
 
 namespace vx {
 namespace {
@@ -37,6 +38,10 @@ void put(const fs::path& path, const std::string& bytes) {
 std::string utf8(const fs::path& path) {
   const std::u8string text = path.u8string();
   return std::string(text.begin(), text.end());
+}
+
+std::string windowsMessageFor(DWORD error) {
+  return windowsMessage(error);
 }
 
 // The two hex digits that make an Intel HEX line's bytes sum to zero, computed here.
@@ -119,7 +124,7 @@ TEST_F(WindowsFileLayer, AnOldTemporaryFileIsReplacedNotAppendedTo) {
 
 TEST_F(WindowsFileLayer, ADirectoryNamedLikeTheTemporaryFileStopsTheSave) {
   fs::create_directory(temporary());
-  EXPECT_EQ(failureOfReplace(), "Is a directory");
+  EXPECT_EQ(failureOfReplace(), "actual.hex: Is a directory");
   EXPECT_EQ(bytesOf(image()), original_);
   EXPECT_TRUE(fs::is_directory(temporary()));
 }
@@ -202,13 +207,13 @@ INSTANTIATE_TEST_SUITE_P(
                 calls.createFile = [real](const wchar_t* path, unsigned long access,
                                           unsigned long share, unsigned long disposition,
                                           unsigned long attributes) -> void* {
-                  if (disposition != CREATE_NEW)
+                  if (disposition != OPEN_ALWAYS)
                     return real(path, access, share, disposition, attributes);
-                  SetLastError(ERROR_ACCESS_DENIED);
+                  SetLastError(ERROR_WRITE_PROTECT);
                   return INVALID_HANDLE_VALUE;
                 };
               },
-              "Access denied"},
+              "Write protected"},
         Fault{"Write",
               [](FileCalls& calls) {
                 calls.writeFile =
@@ -226,15 +231,9 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"Flush",
               [](FileCalls& calls) { calls.flushFileBuffers = failing<void*>(ERROR_WRITE_FAULT); },
               "Write fault"},
-        Fault{"Move",
+        Fault{"Rename",
               [](FileCalls& calls) {
-                calls.moveFileEx =
-                    failing<const wchar_t*, const wchar_t*, unsigned long>(ERROR_ACCESS_DENIED);
-              },
-              "Access denied"},
-        Fault{"RemovingAnOldTemporaryFile",
-              [](FileCalls& calls) {
-                calls.deleteFile = failing<const wchar_t*>(ERROR_ACCESS_DENIED);
+                calls.renameOpenFile = failing<void*, const wchar_t*, bool>(ERROR_ACCESS_DENIED);
               },
               "Access denied"}),
     [](const testing::TestParamInfo<Fault>& tested) { return std::string(tested.param.name); });
@@ -247,6 +246,126 @@ TEST_F(WindowsFileLayer, AReadFailureIsReportedWithTheSystemsMessage) {
   } catch (const SystemFailure& failure) {
     EXPECT_STREQ(failure.what(), "Read fault");
   }
+}
+
+TEST_F(WindowsFileLayer, AnOldTemporaryFileThatCannotBeRemovedNamesItsFolder) {
+  put(temporary(), "stale\r\n");
+  fileCalls().deleteWhenClosed = failing<void*>(ERROR_ACCESS_DENIED);
+  EXPECT_EQ(failureOfReplace(), utf8(dir_) + ": Access denied");
+  EXPECT_EQ(bytesOf(image()), original_);
+  EXPECT_EQ(bytesOf(temporary()), "stale\r\n");
+}
+
+// Windows' names are not case-sensitive: an image that is the temporary file under another
+// spelling is refused, not removed.
+class TemporaryFileSpelling : public WindowsFileLayer,
+                              public testing::WithParamInterface<const wchar_t*> {};
+
+TEST_P(TemporaryFileSpelling, IsRefusedAndTheImageKept) {
+  const fs::path spelt = dir_ / GetParam();
+  fs::rename(image(), spelt);
+  for (const bool backup : {false, true}) {
+    try {
+      if (backup) {
+        replaceImageKeepingBackup(utf8(spelt), cells_);
+      } else {
+        replaceImage(utf8(spelt), cells_);
+      }
+      ADD_FAILURE() << "no SystemFailure";
+    } catch (const SystemFailure& failure) {
+      EXPECT_EQ(std::string(failure.what()),
+                utf8(spelt) + " is actual.hex, the name of the temporary file");
+    }
+    EXPECT_EQ(bytesOf(spelt), original_);
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Spellings, TemporaryFileSpelling,
+                         testing::Values(L"ACTUAL.HEX", L"Actual.hex"),
+                         [](const auto& p) { return std::to_string(p.index); });
+
+TEST_F(WindowsFileLayer, AnImageNamedLikeABackupKeepsItsOwnBackupAndNoOneElsesFile) {
+  const fs::path tilde = dir_ / "dtmf-zel.hex~";
+  fs::rename(image(), tilde);
+  put(dir_ / "actual.hex~", "the user's own file\r\n");
+  put(dir_ / "dtmf-zel.hex~~", "an older backup\r\n");
+  replaceImageKeepingBackup(utf8(tilde), cells_);
+  EXPECT_EQ(bytesOf(tilde), expectedImage());
+  EXPECT_EQ(bytesOf(dir_ / "dtmf-zel.hex~~"), original_);
+  EXPECT_EQ(bytesOf(dir_ / "actual.hex~"), "the user's own file\r\n");
+  EXPECT_FALSE(fs::exists(temporary()));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 3);
+}
+
+// Another program holds the image open: with every share mode, a save either replaces it or
+// leaves it, the old backup and the folder exactly as they were.
+class HeldImage : public WindowsFileLayer, public testing::WithParamInterface<DWORD> {};
+
+TEST_P(HeldImage, EitherSavesOrLeavesImageAndOldBackupAsTheyWere) {
+  put(dir_ / "DTMF-ZEL.HEX~", "an older backup\r\n");
+  const HANDLE held = CreateFileW(image().c_str(), GENERIC_READ | GENERIC_WRITE, GetParam(),
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  std::string message;
+  try {
+    replaceImageKeepingBackup(name(), cells_);
+  } catch (const SystemFailure& failure) {
+    message = failure.what();
+  }
+  CloseHandle(held);
+  if (message.empty()) {
+    EXPECT_EQ(bytesOf(image()), expectedImage());
+    EXPECT_EQ(bytesOf(dir_ / "DTMF-ZEL.HEX~"), original_);
+  } else {
+    EXPECT_EQ(bytesOf(image()), original_) << message;
+    EXPECT_EQ(bytesOf(dir_ / "DTMF-ZEL.HEX~"), "an older backup\r\n") << message;
+  }
+  EXPECT_FALSE(fs::exists(temporary())) << message;
+  EXPECT_FALSE(fs::exists(dir_ / "actual.hex~")) << message;
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2) << message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ShareModes, HeldImage,
+    testing::Values(DWORD{0}, DWORD{FILE_SHARE_READ}, DWORD{FILE_SHARE_READ | FILE_SHARE_WRITE},
+                    DWORD{FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE},
+                    DWORD{FILE_SHARE_DELETE}),
+    [](const auto& p) { return "Share" + std::to_string(p.param); });
+
+TEST_F(WindowsFileLayer, AnImageHeldWithoutSharingExistsAndSaysWhyItCannotBeRead) {
+  const HANDLE held = CreateFileW(image().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(fileExists(name()));
+  std::string message;
+  try {
+    readLines(name(), [](std::string_view) {});
+  } catch (const SystemFailure& failure) {
+    message = failure.what();
+  }
+  CloseHandle(held);
+  EXPECT_EQ(message, windowsMessageFor(ERROR_SHARING_VIOLATION));
+  EXPECT_FALSE(fileExists(utf8(dir_ / "missing.hex")));
+}
+
+TEST_F(WindowsFileLayer, AnImageChangedSinceItWasReadIsNotSaved) {
+  const ImageRecords loaded = scanImage(name());
+  std::string changed = original_;
+  changed.replace(changed.find(":10421000") + 9, 2, "07");
+  put(image(), changed);
+  SaveRequest request;
+  request.cells = cells_;
+  request.loaded = &loaded;
+  try {
+    saveImageFile(name(), request);
+    ADD_FAILURE() << "no SystemFailure";
+  } catch (const SystemFailure& failure) {
+    EXPECT_EQ(std::string(failure.what()),
+              name() + " was changed by another program since it was read: not saved");
+  }
+  EXPECT_EQ(bytesOf(image()), changed);
+  EXPECT_FALSE(fs::exists(temporary()));
 }
 
 }  // namespace

@@ -24,6 +24,8 @@ struct FileCalls {
   std::function<int(int fromDir, const char* from, int toDir, const char* to)> renameat;
   std::function<int(int fd, struct stat* status)> fstat;
   std::function<int(int fromDir, const char* from, int toDir, const char* to)> linkat;
+  std::function<int(int dir, const char* name, struct stat* status, int flags)> fstatat;
+  std::function<int(int fd, int operation)> flock;
 };
 
 // While it lives: SIGINT, SIGTERM, SIGHUP and SIGQUIT are held back (blocked, so one that arrives

@@ -22,6 +22,12 @@ struct FileCalls {
   std::function<int(const wchar_t* path)> deleteFile;
   std::function<int(const wchar_t* from, const wchar_t* to, unsigned long flags)> moveFileEx;
   std::function<int(const wchar_t* link, const wchar_t* existing)> createHardLink;
+  // GetFileInformationByHandle; `information` is a BY_HANDLE_FILE_INFORMATION.
+  std::function<int(void* file, void* information)> fileInformation;
+  // The open file removed once its last handle is closed (FileDispositionInfo).
+  std::function<int(void* file)> deleteWhenClosed;
+  // The open file given the name `to` (FileRenameInfo), over an existing `to` when `replace`.
+  std::function<int(void* file, const wchar_t* to, bool replace)> renameOpenFile;
 };
 
 // Nothing to hold back on Windows: Ctrl-C and the close button only note the event, and the run

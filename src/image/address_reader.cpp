@@ -1,0 +1,439 @@
+// Reads an Intel HEX image by address: records of any length at any address, any line ends.
+#include "image/address_reader.h"
+
+#include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "image/line_scanner.h"
+#include "image/safe_file.h"
+#include "text/number_text.h"
+
+namespace vx {
+
+namespace {
+
+constexpr std::size_t kInputBlock = 256 * 1024;
+constexpr std::size_t kChunk = 64;
+// The longest line that can be a record: ":", 255 data bytes and five more.
+constexpr std::size_t kLongestRecordLine = 1 + 2 * 260 + 1;
+constexpr char kEndOfFile = '\x1A';
+// Byte count, address, type, 255 data bytes and the checksum.
+constexpr std::size_t kMostRecordBytes = 5 + 255;
+
+using Masks = ChunkMasks;
+
+// The masks of `n` bytes (at most 64), one byte at a time.
+Masks masksPlain(const char* p, std::size_t n) {
+  Masks m;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint64_t bit = std::uint64_t{1} << i;
+    switch (p[i]) {
+      case '\n':
+        m.lf |= bit;
+        break;
+      case '\r':
+        m.cr |= bit;
+        break;
+      case ':':
+        m.colon |= bit;
+        break;
+      case '\0':
+      case kEndOfFile:
+        m.special |= bit;
+        break;
+      default:
+        break;
+    }
+  }
+  return m;
+}
+
+#if defined(__SSE2__)
+Masks masksSse2(const char* p) {
+  const __m128i lfs = _mm_set1_epi8('\n'), crs = _mm_set1_epi8('\r'), colons = _mm_set1_epi8(':');
+  const __m128i nuls = _mm_setzero_si128(), ends = _mm_set1_epi8(kEndOfFile);
+  Masks m;
+  for (std::size_t part = 0; part < kChunk; part += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + part));
+    auto bits = [&](__m128i hits) {
+      return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hits))) << part;
+    };
+    m.lf |= bits(_mm_cmpeq_epi8(v, lfs));
+    m.cr |= bits(_mm_cmpeq_epi8(v, crs));
+    m.colon |= bits(_mm_cmpeq_epi8(v, colons));
+    m.special |= bits(_mm_or_si128(_mm_cmpeq_epi8(v, nuls), _mm_cmpeq_epi8(v, ends)));
+  }
+  return m;
+}
+#endif
+
+#if defined(__GNUC__) && defined(__x86_64__)
+__attribute__((target("avx2"))) Masks masksAvx2(const char* p) {
+  const __m256i lfs = _mm256_set1_epi8('\n'), crs = _mm256_set1_epi8('\r');
+  const __m256i colons = _mm256_set1_epi8(':');
+  const __m256i nuls = _mm256_setzero_si256(), ends = _mm256_set1_epi8(kEndOfFile);
+  Masks m;
+  for (std::size_t part = 0; part < kChunk; part += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + part));
+    auto bits = [&](__m256i hits) __attribute__((target("avx2"))) {
+      return static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(hits)))
+             << part;
+    };
+    m.lf |= bits(_mm256_cmpeq_epi8(v, lfs));
+    m.cr |= bits(_mm256_cmpeq_epi8(v, crs));
+    m.colon |= bits(_mm256_cmpeq_epi8(v, colons));
+    m.special |= bits(_mm256_or_si256(_mm256_cmpeq_epi8(v, nuls), _mm256_cmpeq_epi8(v, ends)));
+  }
+  return m;
+}
+#endif
+
+using WholeChunk = Masks (*)(const char*);
+
+Masks wholeChunkPlain(const char* p) {
+  return masksPlain(p, kChunk);
+}
+
+WholeChunk wholeChunkFor(RecordSearch search) {
+  switch (search) {
+    case RecordSearch::avx2:
+#if defined(__GNUC__) && defined(__x86_64__)
+      if (__builtin_cpu_supports("avx2")) return masksAvx2;
+#endif
+      break;
+    case RecordSearch::sse2:
+#if defined(__SSE2__)
+      return masksSse2;
+#endif
+      break;
+    case RecordSearch::plain:
+      break;
+  }
+  return wholeChunkPlain;
+}
+
+int ones(std::uint64_t bits) {
+  return __builtin_popcountll(bits);
+}
+
+std::uint64_t below(std::size_t bit) {
+  return bit >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bit) - 1;
+}
+
+int digitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+std::string addressText(int address) {
+  std::string text = toHex(address);
+  return std::string(text.size() < 4 ? 4 - text.size() : 0, '0') + text + "h";
+}
+
+bool isPadding(char c) {
+  return c == kEndOfFile || c == '\0' || c == '\r' || c == '\n' || c == ' ' || c == '\t';
+}
+
+}  // namespace
+
+bool lowerCaseDigits(std::string_view text) {
+  bool lower = false;
+  for (char c : text) {
+    if (c >= 'A' && c <= 'F') return false;
+    if (c >= 'a' && c <= 'f') lower = true;
+  }
+  return lower;
+}
+
+AddressScanner::AddressScanner() {
+  out_.listedOffsets.fill(-1);
+}
+
+bool AddressScanner::block(const char* data, std::size_t size) {
+  if (ended_ || size == 0) return !ended_;
+  blockSize_ = size;
+  // A CR at the end of the block before and an LF at this one's start are one line end.
+  if (prev1_ == '\r' && data[0] == '\n' && blockOffset_ != 0) ++pairs_;
+  if (pending_) finishPending(data, size);
+  whole_ = wholeChunkFor(recordSearchInUse());
+  for (std::size_t at = 0; at < size && !ended_; at += kChunk)
+    chunk(data, at, size - at < kChunk ? size - at : kChunk, size);
+  blockOffset_ += static_cast<long long>(size);
+  return !ended_;
+}
+
+void AddressScanner::chunk(const char* data, std::size_t at, std::size_t n, std::size_t size) {
+  Masks m = n == kChunk ? whole_(data + at) : masksPlain(data + at, n);
+  std::uint64_t within = below(n);
+  if (m.special != 0) {
+    for (std::uint64_t s = m.special; s != 0; s &= s - 1) {
+      const std::size_t bit = static_cast<std::size_t>(__builtin_ctzll(s));
+      if (data[at + bit] == '\0') {
+        out_.sawNul = true;
+        continue;
+      }
+      within = below(bit);  // a Ctrl-Z ends the file
+      ended_ = true;
+      break;
+    }
+    m.lf &= within;
+    m.cr &= within;
+    m.colon &= within;
+  }
+  const bool prevEnds = prev1_ == '\r' || prev1_ == '\n';
+  const std::uint64_t starts = ((m.cr | m.lf) << 1) | (prevEnds ? 1 : 0);
+  // The LF after each CR: the next chunk's first byte is looked at when this block holds it.
+  std::uint64_t lfAfter = m.lf >> 1;
+  if (at + n < size && data[at + n] == '\n' && n == kChunk) lfAfter |= std::uint64_t{1} << 63;
+  const std::uint64_t pairs = m.cr & lfAfter;
+  for (std::uint64_t c = m.colon & starts; c != 0; c &= c - 1) {
+    const std::size_t bit = static_cast<std::size_t>(__builtin_ctzll(c));
+    const std::size_t p = at + bit;
+    // Only records that may reach the EEPROM or the word form's range, or that set the upper
+    // address or end the records, need reading; the rest is program.
+    if (!everyRecord_ && p + 4 < size) {
+      const char d1 = data[p + 1], d2 = data[p + 2], d3 = data[p + 3], d4 = data[p + 4];
+      const bool control = d1 == '0' && (d2 == '0' || d2 == '2');
+      const bool near = base_ == 0 && ((d3 == '4' && (d4 == '1' || d4 == '2')) ||
+                                       (d3 == '2' && (d4 == '0' || d4 == '1')));
+      if (!control && !near) continue;
+    }
+    const std::uint64_t before = below(bit);
+    const long line = 1 + lf_ + cr_ - pairs_ + ones((m.lf | m.cr) & before) - ones(pairs & before);
+    const long dosLine = 1 + cr_ + ones(m.cr & before);
+    candidate(data, p, size, line, dosLine);
+  }
+  lf_ += ones(m.lf);
+  cr_ += ones(m.cr);
+  pairs_ += ones(pairs);
+  if (!ended_) {
+    prev2_ = n > 1 ? data[at + n - 2] : prev1_;
+    prev1_ = data[at + n - 1];
+  }
+}
+
+void AddressScanner::candidate(const char* data, std::size_t at, std::size_t size, long line,
+                               long dosLine) {
+  const char before1 = at >= 1 ? data[at - 1] : prev1_;
+  const char before2 = at >= 2 ? data[at - 2] : at == 1 ? prev1_ : prev2_;
+  const bool dosStart = before1 == '\r' || (before1 == '\n' && before2 == '\r');
+  lineOffset_ = blockOffset_ + static_cast<long long>(at);
+  line_ = line;
+  dosLine_ = dosLine;
+  dosStart_ = dosStart;
+  const std::size_t limit = size - at < kLongestRecordLine ? size : at + kLongestRecordLine;
+  for (std::size_t e = at; e < limit; ++e) {
+    const char c = data[e];
+    if (c == '\r' || c == '\n' || c == kEndOfFile) {
+      takeLine(std::string_view(data + at, e - at), c);
+      return;
+    }
+  }
+  if (limit < size || size - at >= kLongestRecordLine) {
+    // Too long to be a record.
+    takeLine(std::string_view(data + at, limit - at), '\n');
+    return;
+  }
+  pending_ = true;
+  pendingText_.assign(data + at, size - at);
+  pendingOffset_ = lineOffset_;
+  pendingLine_ = line;
+  pendingDosLine_ = dosLine;
+  pendingDosStart_ = dosStart;
+}
+
+void AddressScanner::finishPending(const char* data, std::size_t size) {
+  pending_ = false;
+  lineOffset_ = pendingOffset_;
+  line_ = pendingLine_;
+  dosLine_ = pendingDosLine_;
+  dosStart_ = pendingDosStart_;
+  for (std::size_t e = 0; e < size; ++e) {
+    const char c = data[e];
+    if (c == '\r' || c == '\n' || c == kEndOfFile) {
+      pendingText_.append(data, e);
+      takeLine(pendingText_, c);
+      return;
+    }
+    if (pendingText_.size() + e >= kLongestRecordLine) {
+      takeLine(pendingText_, '\n');
+      return;
+    }
+  }
+  pendingText_.append(data, size);
+  pending_ = true;
+}
+
+AddressReading& AddressScanner::finish() {
+  if (pending_) {
+    pending_ = false;
+    lineOffset_ = pendingOffset_;
+    line_ = pendingLine_;
+    dosLine_ = pendingDosLine_;
+    dosStart_ = pendingDosStart_;
+    takeLine(pendingText_, '\0');
+  }
+  return out_;
+}
+
+void AddressScanner::takeLine(std::string_view text, char end) {
+  // The record list's rule: 43 characters beginning ":1042" that a CR, the end or a Ctrl-Z ends.
+  bool listed = false;
+  if (dosStart_ && end != '\n' && isSelectedRecord(text) &&
+      text.find('\0') == std::string_view::npos) {
+    listed = true;
+    ImageRecords& l = out_.listed;
+    ++l.selected;
+    if (l.count < kEepromRecords) {
+      l.lines[l.count] = dosLine_;
+      l.slots[l.count] = text;
+      out_.listedOffsets[l.count] = lineOffset_;
+      ++l.count;
+    }
+  }
+  const std::string_view record = text;
+  auto notARecord = [&] {
+    out_.issues.push_back({AddressIssue::Kind::notARecord, line_, -1, {}});
+  };
+  if (record.size() < 11 || record.size() % 2 == 0) return notARecord();
+  const std::size_t count = (record.size() - 1) / 2;
+  if (count > kMostRecordBytes) return notARecord();
+  std::array<int, kMostRecordBytes> bytes;
+  for (std::size_t i = 0; i < count; ++i) {
+    const int hi = digitValue(record[1 + 2 * i]), lo = digitValue(record[2 + 2 * i]);
+    if (hi < 0 || lo < 0) return notARecord();
+    bytes[i] = 16 * hi + lo;
+  }
+  if (record.size() != 11 + 2 * static_cast<std::size_t>(bytes[0])) return notARecord();
+  takeRecord(record, bytes.data());
+  if (listed && !out_.records.empty() && out_.records.back().offset == lineOffset_)
+    out_.records.back().selected = true;
+}
+
+void AddressScanner::takeRecord(std::string_view text, const int* bytes) {
+  const int count = bytes[0];
+  const int address = 256 * bytes[1] + bytes[2];
+  const int type = bytes[3];
+  int sum = 0;
+  for (int i = 0; i < count + 5; ++i) sum += bytes[i];
+  const bool checksumOk = sum % 256 == 0;
+  const std::string where = addressText(address);
+  if (afterEndRecord_) {
+    out_.issues.push_back({AddressIssue::Kind::afterEnd, line_, -1, where});
+    return;
+  }
+  switch (type) {
+    case 0:
+      break;
+    case 1:
+      afterEndRecord_ = true;
+      if (!checksumOk) out_.issues.push_back({AddressIssue::Kind::badChecksum, line_, -1, where});
+      return;
+    case 2:
+    case 4:
+      if (!checksumOk || count != 2) {
+        out_.issues.push_back({AddressIssue::Kind::badAddressChecksum, line_, -1, where});
+      }
+      if (count == 2) {
+        const long value = 256L * bytes[4] + bytes[5];
+        base_ = type == 2 ? value << 4 : value << 16;
+        // A segment below the EEPROM can put a record at any offset in it.
+        everyRecord_ = base_ != 0 && base_ < kEepromAddress + kEepromBytes;
+      }
+      return;
+    case 3:
+    case 5:
+      if (!checksumOk) out_.issues.push_back({AddressIssue::Kind::badChecksum, line_, -1, where});
+      return;
+    default:
+      out_.issues.push_back({AddressIssue::Kind::unknownType, line_, -1, where});
+      return;
+  }
+  const long first = base_ + address;
+  if (base_ == 0 && address >= kWordFormStart && address < kWordFormEnd && out_.wordFormLine == 0)
+    out_.wordFormLine = line_;
+  const long from = first > kEepromAddress ? first : kEepromAddress;
+  const long to = first + count < kEepromAddress + kEepromBytes ? first + count
+                                                                : kEepromAddress + kEepromBytes;
+  if (from >= to) {
+    if (!checksumOk) out_.issues.push_back({AddressIssue::Kind::badChecksum, line_, -1, where});
+    return;
+  }
+  const int index = static_cast<int>(out_.records.size());
+  EepromRecord r;
+  r.offset = lineOffset_;
+  r.line = line_;
+  r.length = text.size();
+  r.address = address;
+  r.sum = (sum - bytes[count + 4]) & 255;
+  r.checksumOk = checksumOk;
+  r.lowerCase = lowerCaseDigits(text);
+  out_.records.push_back(r);
+  if (!checksumOk) out_.issues.push_back({AddressIssue::Kind::badEepromChecksum, line_, -1, where});
+  for (long a = from; a < to; ++a) {
+    const std::size_t k = static_cast<std::size_t>(a - first);
+    const int cellIndex = static_cast<int>((a - kEepromAddress) / 2);
+    const int value = bytes[4 + k];
+    if ((a - kEepromAddress) % 2 == 1) {
+      if (value != 0)
+        out_.issues.push_back({AddressIssue::Kind::highByte, line_, cellIndex, toHexPair(value)});
+      continue;
+    }
+    const std::string digits(text.substr(9 + 2 * k, 2));
+    std::string& c = out_.cells[cellIndex];
+    if (c.empty()) {
+      c = digits;
+    } else if (parseHex(c) != value) {
+      out_.issues.push_back(
+          {AddressIssue::Kind::conflict, line_, cellIndex, toHexPair(parseHex(c)) + " " + toHexPair(value)});
+      continue;
+    }
+    out_.places[cellIndex].push_back({lineOffset_ + 9 + 2 * static_cast<long long>(k), index});
+  }
+}
+
+AddressReading readByAddress(const std::string& name, Console* console, bool* dataAfterEnd) {
+  if (dataAfterEnd != nullptr) *dataAfterEnd = false;
+  FileDescriptor file = openForReading(name);
+  PageBlock block = allocatePageBlock(kInputBlock);
+  AddressScanner scanner;
+  scanner.reading().listed.stamp = stampOf(file.get());
+  for (;;) {
+    const std::size_t size = readSome(file.get(), block.get(), kInputBlock);
+    if (size == 0) break;
+    if (!scanner.block(block.get(), size)) {
+      if (dataAfterEnd != nullptr) {
+        const char* data = block.get();
+        std::size_t at = static_cast<std::size_t>(
+            std::find(data, data + size, kEndOfFile) - data);
+        std::size_t n = size;
+        for (;;) {
+          for (; at < n; ++at)
+            if (!isPadding(data[at])) {
+              *dataAfterEnd = true;
+              break;
+            }
+          if (*dataAfterEnd) break;
+          n = readSome(file.get(), block.get(), kInputBlock);
+          if (n == 0) break;
+          at = 0;
+        }
+      }
+      break;
+    }
+    if (console != nullptr) console->present();
+  }
+  file.close();
+  return std::move(scanner.finish());
+}
+
+}  // namespace vx

@@ -1,0 +1,136 @@
+// Reads an Intel HEX image by address: records of any length at any address, any line ends.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "image/eeprom_cells.h"
+#include "image/image_reader.h"
+
+namespace vx {
+
+// EEPROM cell i is the low byte of the word at byte address 4200h + 2i, the upper address 0.
+inline constexpr long kEepromAddress = 0x4200;
+inline constexpr long kEepromBytes = 2 * kEepromCells;
+// The word-addressed form (INHX16) puts the EEPROM at word address 2100h and the configuration
+// word at 2007h: records from 2000h to 213Fh say the image is in that form.
+inline constexpr long kWordFormStart = 0x2000;
+inline constexpr long kWordFormEnd = 0x2140;
+
+// Where one copy of a cell's two digits lies in the file, and the record that holds it.
+struct CellPlace {
+  long long offset = 0;
+  int record = 0;  // index into AddressReading::records
+  bool operator==(const CellPlace&) const = default;
+};
+
+// A record that carries EEPROM bytes, as much as a save needs of it.
+struct EepromRecord {
+  long long offset = 0;  // of its ":"
+  long line = 0;         // from 1; CR, LF and CR LF each end a line
+  std::size_t length = 0;
+  int address = 0;       // its load address
+  int sum = 0;           // its bytes before the checksum, added up modulo 256
+  bool checksumOk = true;
+  bool lowerCase = false;  // its letters are a to f
+  bool selected = false;   // it is a line the record list selects
+  bool operator==(const EepromRecord&) const = default;
+};
+
+// Something the reading by address found, by line.
+struct AddressIssue {
+  enum class Kind {
+    badEepromChecksum,   // refused: the bytes cannot be trusted
+    badAddressChecksum,  // refused: where the EEPROM lies cannot be trusted
+    badChecksum,         // a record without EEPROM bytes
+    notARecord,          // a line that begins ":" but is no valid record
+    conflict,            // refused: two records give one cell different values
+    highByte,            // a cell's high byte is not 00
+    afterEnd,            // records after the end record are passed over
+    unknownType,
+  };
+  Kind kind;
+  long line = 0;
+  int cell = -1;
+  std::string detail;  // the record's address, the values of a conflict
+  bool operator==(const AddressIssue&) const = default;
+};
+
+// What one pass over an image finds, read by address; and the record list of the same pass.
+struct AddressReading {
+  EepromCells cells;  // each the two digits as the file has them; empty where no record has it
+  std::array<std::vector<CellPlace>, kEepromCells> places;
+  std::vector<EepromRecord> records;
+  std::vector<AddressIssue> issues;
+  long wordFormLine = 0;  // the first record in the word-addressed form's range, 0 if none
+  // The record list of the same pass (DOS lines: only CR ends a line), with the offset of each
+  // record kept; valid only when no NUL came before the end, since NUL bytes join lines there.
+  ImageRecords listed;
+  std::array<long long, kEepromRecords> listedOffsets{};
+  bool sawNul = false;
+  bool operator==(const AddressReading& other) const {
+    return cells == other.cells && places == other.places && records == other.records &&
+           listedOffsets == other.listedOffsets && listed.count == other.listed.count &&
+           listed.slots == other.listed.slots && sawNul == other.sawNul;
+  }
+};
+
+// Where the line ends, colons, NULs and Ctrl-Zs are among 64 bytes, one bit a byte.
+struct ChunkMasks {
+  std::uint64_t lf = 0, cr = 0, colon = 0, special = 0;
+};
+
+// Reads a file by address as it streams by; blocks go in in order.
+class AddressScanner {
+ public:
+  AddressScanner();
+  // Returns false once the end of the file (a Ctrl-Z) has been reached.
+  bool block(const char* data, std::size_t size);
+  // The end of the file; returns the reading.
+  AddressReading& finish();
+  AddressReading& reading() { return out_; }
+
+ private:
+  void chunk(const char* data, std::size_t at, std::size_t n, std::size_t size);
+  void candidate(const char* data, std::size_t at, std::size_t size, long line, long dosLine);
+  void finishPending(const char* data, std::size_t size);
+  void takeLine(std::string_view text, char end);
+  void takeRecord(std::string_view text, const int* bytes);
+
+  AddressReading out_;
+  ChunkMasks (*whole_)(const char*) = nullptr;  // the masks of a whole chunk, as the search in use
+  long long blockOffset_ = 0;
+  std::size_t blockSize_ = 0;
+  // Line ends so far: LFs, CRs and CR LF pairs.
+  long lf_ = 0, cr_ = 0, pairs_ = 0;
+  char prev1_ = '\r', prev2_ = '\0';  // the two bytes before the current one; the start is a line start
+  bool ended_ = false;                // a Ctrl-Z
+  bool afterEndRecord_ = false;
+  bool everyRecord_ = false;  // the upper address may put any record in the EEPROM
+  long base_ = 0;
+  // A candidate line that runs into the next block.
+  bool pending_ = false;
+  std::string pendingText_;
+  long long pendingOffset_ = 0;
+  long pendingLine_ = 0, pendingDosLine_ = 0;
+  bool pendingDosStart_ = false;
+  // The line being taken.
+  long long lineOffset_ = 0;
+  long line_ = 0, dosLine_ = 0;
+  bool dosStart_ = false;
+};
+
+// Reads the image `name` by address in one pass. With `console`, signals are dealt with after
+// each block. With `dataAfterEnd`, the rest after a Ctrl-Z is read too and it tells whether
+// anything but padding follows. Throws SystemFailure.
+AddressReading readByAddress(const std::string& name, Console* console = nullptr,
+                             bool* dataAfterEnd = nullptr);
+
+// Whether a line holds letters a to f and none of A to F.
+bool lowerCaseDigits(std::string_view text);
+
+}  // namespace vx

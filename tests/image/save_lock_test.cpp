@@ -1,0 +1,305 @@
+// One save at a time, an image changed since it was read left alone, and a backup that never
+// costs the image, the old backup or anyone's file.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "image/image_reader.h"
+#include "image/image_writer.h"
+#include "image_test_support.h"
+
+namespace vx {
+namespace {
+
+namespace fs = std::filesystem;
+using test::exists;
+using test::kImage;
+using test::readFile;
+using test::writeFile;
+
+// The names in the current directory.
+std::set<std::string> names() {
+  std::set<std::string> all;
+  for (const auto& entry : fs::directory_iterator(".")) all.insert(entry.path().filename());
+  return all;
+}
+
+// Makes the `nth` call of one entry fail with `error`; the others go to the real call.
+template <typename Call>
+void failNth(Call& entry, int nth, int error) {
+  auto real = entry;
+  auto count = std::make_shared<int>(0);
+  entry = [real, count, nth, error](auto... args) {
+    if (++*count == nth) {
+      errno = error;
+      return static_cast<decltype(real(args...))>(-1);
+    }
+    return real(args...);
+  };
+}
+
+class SaveLocking : public test::ScratchDirectory {
+ protected:
+  void SetUp() override {
+    test::ScratchDirectory::SetUp();
+    old = test::fixtureImage();
+    writeFile(kImage, old);
+    cells = test::cellsOf({0x18, 0x2A, 0x01, 0x01, 0x00, 0x0D, 0x07, 0x00, 0x00, 0x02, 0x03,
+                           0x04, 0x05, 0x0F, 0x0E, 0x0D, 0x0C, 0x00, 0x06, 0x0B, 0x01, 0x3C});
+    for (int i = 22; i < 64; ++i) cells[i] = "FF";
+    fs::create_directory("expected");
+    writeFile("expected/" + std::string(kImage), old);
+    replaceImage("expected/" + std::string(kImage), cells);
+    fresh = readFile("expected/" + std::string(kImage));
+    fs::remove_all("expected");
+  }
+
+  // The message of the failure `save` throws, or "" when it throws none.
+  static std::string failureOf(const std::function<void()>& save) {
+    try {
+      save();
+    } catch (const SystemFailure& failure) {
+      return failure.what();
+    }
+    return "";
+  }
+
+  std::string old;
+  std::string fresh;
+  EepromCells cells;
+};
+
+// The lock another save holds: flock on the directory, as the file layer takes it.
+class HeldLock {
+ public:
+  HeldLock() : fd_(::open(".", O_RDONLY | O_DIRECTORY)) { locked_ = ::flock(fd_, LOCK_EX) == 0; }
+  ~HeldLock() { ::close(fd_); }
+  bool locked() const { return locked_; }
+  void release() { ::flock(fd_, LOCK_UN); }
+
+ private:
+  int fd_;
+  bool locked_ = false;
+};
+
+TEST_F(SaveLocking, ASecondSaveWaitsBrieflyThenSaysAnotherSaveIsUnderWay) {
+  HeldLock other;
+  ASSERT_TRUE(other.locked());
+  const auto start = std::chrono::steady_clock::now();
+  const std::string message = failureOf([&] { replaceImage(kImage, cells); });
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(message, "another save of DTMF-ZEL.HEX is under way");
+  EXPECT_GE(waited, std::chrono::milliseconds(kSaveWaitMilliseconds));
+  EXPECT_LT(waited, std::chrono::milliseconds(kSaveWaitMilliseconds + 2000));
+  EXPECT_EQ(readFile(kImage), old);
+  EXPECT_EQ(names(), std::set<std::string>{kImage});
+}
+
+TEST_F(SaveLocking, ASecondSaveGoesOnOnceTheFirstIsDone) {
+  HeldLock other;
+  ASSERT_TRUE(other.locked());
+  std::thread done([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    other.release();
+  });
+  const std::string message = failureOf([&] { replaceImage(kImage, cells); });
+  done.join();
+  EXPECT_EQ(message, "");
+  EXPECT_EQ(readFile(kImage), fresh);
+}
+
+TEST_F(SaveLocking, ATemporaryFileOfALiveSaveIsNeverTouched) {
+  // Another save in this directory (of another image) is writing its actual.hex.
+  writeFile(kTemporaryImage, "another save's temporary file");
+  HeldLock other;
+  ASSERT_TRUE(other.locked());
+  EXPECT_EQ(failureOf([&] { replaceImage(kImage, cells); }),
+            "another save of DTMF-ZEL.HEX is under way");
+  EXPECT_EQ(readFile(kTemporaryImage), "another save's temporary file");
+  EXPECT_EQ(readFile(kImage), old);
+}
+
+// --- The image changed since it was read -----------------------------------------------------
+
+struct Change {
+  const char* name;
+  std::function<void(const std::string& old, ImageRecords& loaded)> make;
+};
+
+class ChangedImage : public SaveLocking, public ::testing::WithParamInterface<Change> {};
+
+TEST_P(ChangedImage, IsNotSavedAndTheNewerImageStaysByteForByte) {
+  ImageRecords loaded = scanImage(kImage);
+  GetParam().make(old, loaded);
+  const std::string newer = readFile(kImage);
+  for (const bool backup : {false, true}) {
+    writeFile(std::string(kImage) + "~", "older backup");
+    SaveRequest request;
+    request.cells = cells;
+    request.loaded = &loaded;
+    request.keepBackup = backup;
+    EXPECT_EQ(failureOf([&] { saveImageFile(kImage, request); }),
+              "DTMF-ZEL.HEX was changed by another program since it was read: not saved");
+    EXPECT_EQ(readFile(kImage), newer);
+    EXPECT_EQ(readFile(std::string(kImage) + "~"), "older backup");
+    EXPECT_EQ(names(), (std::set<std::string>{kImage, std::string(kImage) + "~"}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ChangedImage,
+    ::testing::Values(
+        Change{"TruncatedInPlace",
+               [](const std::string& old, ImageRecords&) {
+                 ASSERT_EQ(::truncate(kImage, static_cast<off_t>(old.size() / 2)), 0);
+               }},
+        Change{"ReplacedByAnotherSave",
+               [](const std::string& old, ImageRecords&) {
+                 writeFile("other", old);
+                 ASSERT_EQ(::rename("other", kImage), 0);
+               }},
+        // Same file, size and time stamps (a coarse clock, a program that sets them back): the
+        // copy finds another record than the load did.
+        Change{"ARecordOtherThanTheLoadedOne",
+               [](const std::string&, ImageRecords& loaded) { loaded.slots[2][9] = '7'; }},
+        Change{"ARecordFewer", [](const std::string&, ImageRecords& loaded) { loaded.count = 9; }}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(SaveLocking, AnUnchangedImageIsSavedWithTheLoadCompared) {
+  const ImageRecords loaded = scanImage(kImage);
+  SaveRequest request;
+  request.cells = cells;
+  request.loaded = &loaded;
+  EXPECT_EQ(failureOf([&] { saveImageFile(kImage, request); }), "");
+  EXPECT_EQ(readFile(kImage), fresh);
+}
+
+// --- The backup ------------------------------------------------------------------------------
+
+TEST_F(SaveLocking, AnImageNamedActualHexTildeIsSavedAndKeepsItsOwnBackup) {
+  ASSERT_EQ(::rename(kImage, "actual.hex~"), 0);
+  EXPECT_EQ(failureOf([&] { replaceImageKeepingBackup("actual.hex~", cells); }), "");
+  EXPECT_EQ(readFile("actual.hex~"), fresh);
+  EXPECT_EQ(readFile("actual.hex~~"), old);
+  EXPECT_EQ(names(), (std::set<std::string>{"actual.hex~", "actual.hex~~"}));
+}
+
+TEST_F(SaveLocking, AUsersActualHexTildeBesideTheImageIsLeftAlone) {
+  writeFile("actual.hex~", "the user's own notes");
+  writeFile(std::string(kImage) + "~", "older backup");
+  EXPECT_EQ(failureOf([&] { replaceImageKeepingBackup(kImage, cells); }), "");
+  EXPECT_EQ(readFile("actual.hex~"), "the user's own notes");
+  EXPECT_EQ(readFile(kImage), fresh);
+  EXPECT_EQ(readFile(std::string(kImage) + "~"), old);
+  EXPECT_EQ(names(), (std::set<std::string>{kImage, std::string(kImage) + "~", "actual.hex~"}));
+}
+
+struct BackupFault {
+  const char* name;
+  std::function<void(FileCalls&)> inject;
+  const char* message;  // "" for none
+  bool saved;           // the image holds the new content
+};
+
+class BackupStep : public SaveLocking, public ::testing::WithParamInterface<BackupFault> {};
+
+TEST_P(BackupStep, FailingLosesNeitherTheImageNorTheOldBackup) {
+  writeFile(std::string(kImage) + "~", "older backup");
+  writeFile("actual.hex~", "the user's own notes");
+  test::ScopedFileCalls scoped;
+  GetParam().inject(fileCalls());
+  std::string message;
+  bool savedBut = false;
+  try {
+    replaceImageKeepingBackup(kImage, cells);
+  } catch (const SavedButFailure& failure) {
+    message = failure.what();
+    savedBut = true;
+  } catch (const SystemFailure& failure) {
+    message = failure.what();
+  }
+  EXPECT_EQ(message, GetParam().message);
+  EXPECT_EQ(savedBut, GetParam().saved);
+  EXPECT_EQ(readFile(kImage), GetParam().saved ? fresh : old);
+  EXPECT_EQ(readFile(std::string(kImage) + "~"), "older backup");
+  EXPECT_EQ(readFile("actual.hex~"), "the user's own notes");
+  EXPECT_EQ(names(), (std::set<std::string>{kImage, std::string(kImage) + "~", "actual.hex~"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, BackupStep,
+    ::testing::Values(
+        BackupFault{"SecondNameCannotBeMade", [](FileCalls& f) { failNth(f.linkat, 1, EMLINK); },
+                    "DTMF-ZEL.HEX~: Too many links", false},
+        BackupFault{"ImageRenameFails", [](FileCalls& f) { failNth(f.renameat, 1, EIO); },
+                    "Input/output error", false},
+        BackupFault{"OldBackupCannotBeReplaced", [](FileCalls& f) { failNth(f.renameat, 2, EIO); },
+                    "DTMF-ZEL.HEX is saved, but DTMF-ZEL.HEX~: Input/output error (the older "
+                    "DTMF-ZEL.HEX~ is kept)",
+                    true}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(SaveLocking, ABackupThatIsADirectoryIsNamedAndNothingIsWritten) {
+  ASSERT_EQ(::mkdir("DTMF-ZEL.HEX~", 0755), 0);
+  EXPECT_EQ(failureOf([&] { replaceImageKeepingBackup(kImage, cells); }),
+            "DTMF-ZEL.HEX~: Is a directory");
+  EXPECT_EQ(readFile(kImage), old);
+  EXPECT_EQ(names(), (std::set<std::string>{kImage, "DTMF-ZEL.HEX~"}));
+}
+
+// --- After the rename: saved, whatever follows ------------------------------------------------
+
+TEST_F(SaveLocking, AFailedDirectoryFlushSaysTheImageIsSaved) {
+  test::ScopedFileCalls scoped;
+  failNth(fileCalls().fsync, 2, EIO);  // the temporary file, then the directory
+  bool savedBut = false;
+  try {
+    replaceImage(kImage, cells);
+  } catch (const SavedButFailure& failure) {
+    savedBut = true;
+    EXPECT_STREQ(failure.what(),
+                 "DTMF-ZEL.HEX is saved, but its directory could not be flushed to the disk: "
+                 "Input/output error");
+  }
+  EXPECT_TRUE(savedBut);
+  EXPECT_EQ(readFile(kImage), fresh);
+  EXPECT_EQ(names(), std::set<std::string>{kImage});
+}
+
+TEST_F(SaveLocking, AnOutputWhoseTemporaryNameCannotBeRemovedIsSaved) {
+  test::ScopedFileCalls scoped;
+  auto realUnlink = fileCalls().unlinkat;
+  fileCalls().unlinkat = [realUnlink](int dir, const char* name, int flags) {
+    // The old entry is not there, so the first removal finds nothing; the second is after the link.
+    static int calls = 0;
+    if (++calls == 2) {
+      errno = EIO;
+      return -1;
+    }
+    return realUnlink(dir, name, flags);
+  };
+  std::string message;
+  try {
+    writeImageAs(kImage, cells, "unit12.hex", false);
+  } catch (const SavedButFailure& failure) {
+    message = failure.what();
+  }
+  EXPECT_EQ(message,
+            "unit12.hex is saved, but actual.hex could not be removed: Input/output error");
+  EXPECT_EQ(readFile("unit12.hex"), fresh);
+  EXPECT_EQ(readFile(kImage), old);
+}
+
+}  // namespace
+}  // namespace vx
