@@ -483,7 +483,7 @@ TEST_F(ToolImage, EditorSavesAGpasmImageInItsOwnForm) {
   ASSERT_TRUE(pty.waitForText(3, "CH#1 mode", 1)) << pty.screenText();
   pty.send("0\r");  // channel 1 to toggle; channel 3 keeps the minutes prompt
   for (int i = 0; i < 17; ++i) pty.send("\r");
-  ASSERT_TRUE(pty.waitForText(21, "done!", 0)) << pty.screenText();
+  ASSERT_TRUE(pty.waitForText(20, "done!", 0)) << pty.screenText();
   EXPECT_TRUE(exitedWith(pty.waitExit(), 0));
   EXPECT_FALSE(fs::exists(pty.workDir() / "actual.hex"));
 
