@@ -66,6 +66,8 @@ int runHeld(const ScriptedRequest& request, std::ostream& out, std::ostream& err
   const std::optional<LoadedImage> image = loadImage(request.image, err);
   if (!image) return 1;
   if (!image->versionMatches) {
+    for (const Problem& p : checkImage(request.image, image->reading))
+      if (p.code == kWordFormCode) err << utf8(p.message) << "\n";
     writeVersionFailure(request.image, err);
     return 1;
   }

@@ -83,8 +83,7 @@ __attribute__((target("avx2"))) Masks masksAvx2(const char* p) {
   for (std::size_t part = 0; part < kChunk; part += 32) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + part));
     auto bits = [&](__m256i hits) __attribute__((target("avx2"))) {
-      return static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(hits)))
-             << part;
+      return static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(hits))) << part;
     };
     m.lf |= bits(_mm256_cmpeq_epi8(v, lfs));
     m.cr |= bits(_mm256_cmpeq_epi8(v, crs));
@@ -301,9 +300,7 @@ void AddressScanner::takeLine(std::string_view text, char end) {
     }
   }
   const std::string_view record = text;
-  auto notARecord = [&] {
-    out_.issues.push_back({AddressIssue::Kind::notARecord, line_, -1, {}});
-  };
+  auto notARecord = [&] { out_.issues.push_back({AddressIssue::Kind::notARecord, line_, -1, {}}); };
   if (record.size() < 11 || record.size() % 2 == 0) return notARecord();
   const std::size_t count = (record.size() - 1) / 2;
   if (count > kMostRecordBytes) return notARecord();
@@ -313,7 +310,12 @@ void AddressScanner::takeLine(std::string_view text, char end) {
     if (hi < 0 || lo < 0) return notARecord();
     bytes[i] = 16 * hi + lo;
   }
-  if (record.size() != 11 + 2 * static_cast<std::size_t>(bytes[0])) return notARecord();
+  if (record.size() != 11 + 2 * static_cast<std::size_t>(bytes[0])) {
+    // The word-addressed form counts words, not bytes.
+    if (record.size() != 11 + 4 * static_cast<std::size_t>(bytes[0])) return notARecord();
+    if (out_.wordFormLine == 0) out_.wordFormLine = line_;
+    return;
+  }
   takeRecord(record, bytes.data());
   if (listed && !out_.records.empty() && out_.records.back().offset == lineOffset_)
     out_.records.back().selected = true;
@@ -362,8 +364,8 @@ void AddressScanner::takeRecord(std::string_view text, const int* bytes) {
   if (base_ == 0 && address >= kWordFormStart && address < kWordFormEnd && out_.wordFormLine == 0)
     out_.wordFormLine = line_;
   const long from = first > kEepromAddress ? first : kEepromAddress;
-  const long to = first + count < kEepromAddress + kEepromBytes ? first + count
-                                                                : kEepromAddress + kEepromBytes;
+  const long to =
+      first + count < kEepromAddress + kEepromBytes ? first + count : kEepromAddress + kEepromBytes;
   if (from >= to) {
     if (!checksumOk) out_.issues.push_back({AddressIssue::Kind::badChecksum, line_, -1, where});
     return;
@@ -393,8 +395,8 @@ void AddressScanner::takeRecord(std::string_view text, const int* bytes) {
     if (c.empty()) {
       c = digits;
     } else if (parseHex(c) != value) {
-      out_.issues.push_back(
-          {AddressIssue::Kind::conflict, line_, cellIndex, toHexPair(parseHex(c)) + " " + toHexPair(value)});
+      out_.issues.push_back({AddressIssue::Kind::conflict, line_, cellIndex,
+                             toHexPair(parseHex(c)) + " " + toHexPair(value)});
       continue;
     }
     out_.places[cellIndex].push_back({lineOffset_ + 9 + 2 * static_cast<long long>(k), index});
@@ -413,8 +415,7 @@ AddressReading readByAddress(const std::string& name, Console* console, bool* da
     if (!scanner.block(block.get(), size)) {
       if (dataAfterEnd != nullptr) {
         const char* data = block.get();
-        std::size_t at = static_cast<std::size_t>(
-            std::find(data, data + size, kEndOfFile) - data);
+        std::size_t at = static_cast<std::size_t>(std::find(data, data + size, kEndOfFile) - data);
         std::size_t n = size;
         for (;;) {
           for (; at < n; ++at)

@@ -33,8 +33,8 @@ struct EepromRecord {
   long long offset = 0;  // of its ":"
   long line = 0;         // from 1; CR, LF and CR LF each end a line
   std::size_t length = 0;
-  int address = 0;       // its load address
-  int sum = 0;           // its bytes before the checksum, added up modulo 256
+  int address = 0;  // its load address
+  int sum = 0;      // its bytes before the checksum, added up modulo 256
   bool checksumOk = true;
   bool lowerCase = false;  // its letters are a to f
   bool selected = false;   // it is a line the record list selects
@@ -107,8 +107,9 @@ class AddressScanner {
   std::size_t blockSize_ = 0;
   // Line ends so far: LFs, CRs and CR LF pairs.
   long lf_ = 0, cr_ = 0, pairs_ = 0;
-  char prev1_ = '\r', prev2_ = '\0';  // the two bytes before the current one; the start is a line start
-  bool ended_ = false;                // a Ctrl-Z
+  char prev1_ = '\r',
+       prev2_ = '\0';   // the two bytes before the current one; the start is a line start
+  bool ended_ = false;  // a Ctrl-Z
   bool afterEndRecord_ = false;
   bool everyRecord_ = false;  // the upper address may put any record in the EEPROM
   long base_ = 0;

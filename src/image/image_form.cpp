@@ -113,7 +113,7 @@ std::vector<ImageFinding> checkImageForm(const ImageReading& reading) {
   if (reading.form == ImageForm::byAddress) {
     const AddressReading& a = reading.address;
     if (a.wordFormLine != 0 && !any) {
-      found.push_back({"word-addressed",
+      found.push_back({kWordFormCode,
                        lineText(a.wordFormLine) +
                            "the image is in the word-addressed form INHX16 (EEPROM at word "
                            "address 2100h), which cannot be edited: write it as INHX8M or INHX32",
@@ -139,8 +139,8 @@ std::vector<ImageFinding> checkImageForm(const ImageReading& reading) {
                            true});
           break;
         case AddressIssue::Kind::badChecksum:
-          found.push_back({"checksum", at + "the record at " + i.detail + " has a wrong checksum",
-                           false});
+          found.push_back(
+              {"checksum", at + "the record at " + i.detail + " has a wrong checksum", false});
           break;
         case AddressIssue::Kind::notARecord:
           found.push_back({"not-a-record",
@@ -161,28 +161,30 @@ std::vector<ImageFinding> checkImageForm(const ImageReading& reading) {
                            false, i.cell});
           break;
         case AddressIssue::Kind::afterEnd:
-          found.push_back({"after-end",
-                           at + "a record after the end record is passed over", false});
+          found.push_back(
+              {"after-end", at + "a record after the end record is passed over", false});
           break;
         case AddressIssue::Kind::unknownType:
-          found.push_back({"record-type", at + "a record of an unknown type is passed over",
-                           false});
+          found.push_back(
+              {"record-type", at + "a record of an unknown type is passed over", false});
           break;
       }
     }
     for (int kind = 0; kind < 8; ++kind)
       if (counts[kind] > kMostOfAKind)
-        found.push_back({"more", "and " + std::to_string(counts[kind] - kMostOfAKind) +
-                                     " more of the kind above",
-                         false});
+        found.push_back(
+            {"more",
+             "and " + std::to_string(counts[kind] - kMostOfAKind) + " more of the kind above",
+             false});
     if (any) {
       const std::string missing = missingCells(cells, kSettingCells - 1);
       if (!missing.empty())
-        found.push_back({"cells-missing",
-                         (missing.find_first_of(", ") == std::string::npos ? "cell " + missing + " is"
-                                                                            : "cells " + missing + " are") +
-                             " not in the image; the settings need 0 to 21",
-                         true});
+        found.push_back(
+            {"cells-missing",
+             (missing.find_first_of(", ") == std::string::npos ? "cell " + missing + " is"
+                                                               : "cells " + missing + " are") +
+                 " not in the image; the settings need 0 to 21",
+             true});
     }
     if (reading.dataAfterEnd)
       found.push_back({"data-after-end", std::string(kDataAfterEndMessage), true});

@@ -31,6 +31,9 @@ struct ImageReading {
 // after each block. Throws SystemFailure.
 ImageReading readAnyImage(const std::string& name, Console* console = nullptr);
 
+// The finding of an image in the word-addressed form, which no reading can edit.
+inline constexpr const char* kWordFormCode = "word-addressed";
+
 // What the image's form says of it, for the refusals before the first prompt and --show.
 struct ImageFinding {
   std::string code;

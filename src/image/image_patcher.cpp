@@ -132,8 +132,7 @@ ContentPlan planFor(const ImageReading& reading, bool scripted, const std::strin
   if (suffix == ".BIN" || reading.form == ImageForm::rawDump) {
     plan.reading = &reading;
     plan.raw = true;
-  } else if (reading.form == ImageForm::byAddress ||
-             (scripted && !reading.address.sawNul)) {
+  } else if (reading.form == ImageForm::byAddress || (scripted && !reading.address.sawNul)) {
     plan.reading = &reading;
   }
   return plan;
@@ -141,8 +140,7 @@ ContentPlan planFor(const ImageReading& reading, bool scripted, const std::strin
 
 std::string rawBytes(const EepromCells& cells) {
   std::string bytes;
-  for (const std::string& c : cells)
-    bytes += static_cast<char>(c.empty() ? 0xFF : parseHex(c));
+  for (const std::string& c : cells) bytes += static_cast<char>(c.empty() ? 0xFF : parseHex(c));
   return bytes;
 }
 
@@ -156,9 +154,8 @@ void copyPlanned(int source, int out, const ContentPlan& plan, const EepromCells
                             "\" is not two hexadecimal digits");
     if (reading.form == ImageForm::rawDump) {
       std::string again;
-      rereadAll(source, [&](long long, const char* data, std::size_t size) {
-        again.append(data, size);
-      });
+      rereadAll(source,
+                [&](long long, const char* data, std::size_t size) { again.append(data, size); });
       if (again != rawBytes(reading.cells)) throw NamedFailure(imageChangedMessage(name));
     } else {
       checkUnchanged(reading, rereadAll(source, [](long long, const char*, std::size_t) {}), name);
@@ -168,12 +165,13 @@ void copyPlanned(int source, int out, const ContentPlan& plan, const EepromCells
   }
   const std::vector<Patch> patches = patchesFor(reading, cells);
   std::size_t next = 0;
-  const AddressReading again = rereadAll(source, [&](long long offset, char* data, std::size_t size) {
-    const long long end = offset + static_cast<long long>(size);
-    for (; next < patches.size() && patches[next].offset < end; ++next)
-      data[patches[next].offset - offset] = patches[next].byte;
-    writeAll(out, std::string_view(data, size));
-  });
+  const AddressReading again =
+      rereadAll(source, [&](long long offset, char* data, std::size_t size) {
+        const long long end = offset + static_cast<long long>(size);
+        for (; next < patches.size() && patches[next].offset < end; ++next)
+          data[patches[next].offset - offset] = patches[next].byte;
+        writeAll(out, std::string_view(data, size));
+      });
   checkUnchanged(reading, again, name);
 }
 

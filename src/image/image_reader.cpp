@@ -129,6 +129,10 @@ bool readImage(Console& console, const std::string& name, const std::string& ver
   }
 
   ImageReading reading = readAnyImage(name, &console);
+  // A form that cannot be edited at all is named rather than called the wrong version.
+  if (reading.cells[0] != versionTag)
+    for (const ImageFinding& f : checkImageForm(reading))
+      if (f.code == kWordFormCode) throw SystemFailure(name + ": " + f.message);
   cells = reading.cells;
   if (found != nullptr) *found = std::move(reading);
 

@@ -14,7 +14,8 @@
 namespace vx {
 
 inline constexpr const char* kTemporaryImage = "actual.hex";
-// The copy of the record list's rebuild ends at a Ctrl-Z, so an image with more after the mark is never saved.
+// The copy of the record list's rebuild ends at a Ctrl-Z, so an image with more after the mark is
+// never saved.
 inline constexpr std::string_view kDataAfterEndMessage =
     "The image holds data after an end-of-file mark (Ctrl-Z): not saved";
 
