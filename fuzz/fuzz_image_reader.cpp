@@ -1,4 +1,5 @@
-// Fuzzes the image reader: arbitrary bytes as DTMF-ZEL.HEX, cells checked against a model.
+// Fuzzes the image reader: arbitrary bytes as DTMF-ZEL.HEX, cells checked against the models of
+// the record list and of the reading by address, by the form the reader says stands.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -6,6 +7,7 @@
 #include "console/console.h"
 #include "fuzz_support.h"
 #include "image/eeprom_cells.h"
+#include "image/image_form.h"
 #include "image/image_reader.h"
 #include "terminal/scripted_terminal.h"
 
@@ -26,7 +28,8 @@ bool sameScreen(const vx::TextScreen& a, const vx::TextScreen& b) {
          a.background() == b.background();
 }
 
-void checkRead(const std::array<std::string, 64>& expected, std::size_t readCap) {
+void checkRead(std::string_view bytes, const std::array<std::string, 64>& listed,
+               std::size_t readCap) {
   const vxfuzz::CappedReads reads(readCap);
   const std::string how = readCap ? "reads of " + std::to_string(readCap) + " bytes: " : "";
   vx::ScriptedTerminal term;
@@ -37,10 +40,34 @@ void checkRead(const std::array<std::string, 64>& expected, std::size_t readCap)
   vx::EepromCells cells;
   for (auto& c : cells) c = "stale";  // every cell must be overwritten
   bool ok = false;
+  vx::ImageReading reading;
   try {
-    ok = vx::readImage(con, kImage, "18", cells, kCredit);
+    ok = vx::readImage(con, kImage, "18", cells, kCredit, &reading);
   } catch (const vx::SystemFailure& e) {
+    // The one form that is named rather than read.
+    if (std::string(e.what()).find("INHX16") != std::string::npos) return;
     vxfuzz::fail(how + std::string("readImage threw on a readable file: ") + e.what());
+  }
+  std::array<std::string, 64> expected = listed;
+  if (vxfuzz::isRawDump(bytes)) {
+    VX_CHECK(reading.form == vx::ImageForm::rawDump, how + "64 bytes not read as a raw dump");
+    for (std::size_t i = 0; i < 64; ++i)
+      expected[i] = vxfuzz::hex2(static_cast<unsigned char>(bytes[i]));
+  } else if (reading.form == vx::ImageForm::byAddress) {
+    expected = vxfuzz::addressModel(bytes).cells;
+  } else {
+    VX_CHECK(reading.form == vx::ImageForm::recordList, how + "a raw dump that is none");
+    // The record list stands only with three records or more, at the addresses of their slots.
+    const std::vector<std::string> lines = vxfuzz::dosLines(bytes);
+    int slot = 0;
+    for (const auto& line : lines) {
+      if (!vxfuzz::isEepromRecord(line) || slot >= 8) continue;
+      VX_CHECK(line.substr(5, 1) == std::to_string(slot) && line.substr(6, 1) == "0",
+               how + "the record list stands with record " + show(line) + " in slot " +
+                   std::to_string(slot + 1));
+      ++slot;
+    }
+    VX_CHECK(slot >= 3, how + "the record list stands with " + std::to_string(slot) + " records");
   }
 
   for (int i = 0; i < vx::kEepromCells; ++i) {
@@ -81,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
              "isSelectedRecord disagrees on " + show(line));
 
   // Once reading the file whole, once in reads of a few bytes.
-  checkRead(expected, 0);
-  checkRead(expected, 1 + vxfuzz::mix(bytes, 16));
+  checkRead(bytes, expected, 0);
+  checkRead(bytes, expected, 1 + vxfuzz::mix(bytes, 16));
   return 0;
 }

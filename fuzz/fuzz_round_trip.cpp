@@ -1,4 +1,5 @@
-// Fuzzes read, normalise, commit, widen, write and read back on arbitrary images and values.
+// Fuzzes the record list's read, normalise, commit, widen, rebuild and read back on arbitrary
+// images and values.
 //
 // Input: the first 19 bytes choose the edited values (modes, minutes, seconds, device ID,
 // activation and reply codes, always within what the prompts can produce); the rest is the image.
@@ -7,13 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "console/console.h"
 #include "editor/parameter_block.h"
 #include "fuzz_support.h"
 #include "image/eeprom_cells.h"
 #include "image/image_reader.h"
 #include "image/image_writer.h"
-#include "terminal/scripted_terminal.h"
 
 namespace {
 
@@ -21,8 +20,6 @@ using vxfuzz::show;
 
 constexpr const char* kImage = "DTMF-ZEL.HEX";
 constexpr std::size_t kValueBytes = 19;
-constexpr std::string_view kCredit =
-    "  Credit line the fuzzer passes in, eighty characters wide, yellow on blue      ";
 
 vx::EditedValues valuesFrom(const std::uint8_t* b) {
   vx::EditedValues v;
@@ -102,6 +99,11 @@ void checkRecord(const std::string& record, int slot) {
            where + " checksum differs from the pair-by-pair sum");
 }
 
+// The record list's reading alone; which reading stands for an image is fuzz_address_reader's.
+void readRecordList(const std::string& name, vx::EepromCells& cells) {
+  vx::takeAllCells(vx::scanImage(name), cells);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
@@ -130,12 +132,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The editor's path. A version mismatch would end the run there; the writer does not care, so
   // such images are carried on to keep hostile cell 0 texts in play.
-  vx::ScriptedTerminal term;
-  vx::Console con(term);
   vx::ParameterBlock block;
   std::string afterWrite;
   try {
-    vx::readImage(con, kImage, "18", block.cells, kCredit);
+    readRecordList(kImage, block.cells);
     vx::normaliseForDisplay(block);
     vx::commitValues(block, values);
     for (int i = 1; i <= 21; ++i)
@@ -196,7 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Reading the written file back gives the cells that were written.
   vx::EepromCells again;
   try {
-    vx::readImage(con, vx::kTemporaryImage, "18", again, kCredit);
+    readRecordList(vx::kTemporaryImage, again);
   } catch (const vx::SystemFailure& e) {
     vxfuzz::fail(std::string("reading actual.hex back threw: ") + e.what());
   }

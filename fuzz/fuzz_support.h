@@ -238,4 +238,91 @@ inline void enterPrivateDirectory(int* argc, char*** argv) {
   });
 }
 
+// The reading by address, kept as plain as the DOS rules above. Lines end at CR LF, CR or LF;
+// Ctrl-Z ends the file. A record is a line of ":" and hex digit pairs whose count agrees; type 01
+// without data ends the records, 02 and 04 set the upper address; EEPROM cell i is the low byte at 4200h + 2i.
+struct ModelLine {
+  std::size_t offset;
+  std::string text;
+};
+
+inline std::vector<ModelLine> addressLines(std::string_view bytes) {
+  std::vector<ModelLine> lines;
+  std::size_t start = 0, i = 0;
+  for (; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (c == '\x1A') break;
+    if (c != '\r' && c != '\n') continue;
+    lines.push_back({start, std::string(bytes.substr(start, i - start))});
+    if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  if (start < i) lines.push_back({start, std::string(bytes.substr(start, i - start))});
+  return lines;
+}
+
+struct AddressModel {
+  std::array<std::string, 64> cells;
+  std::array<std::vector<std::size_t>, 64> places;  // offsets of each cell's digits
+  std::vector<std::size_t> records;                 // offsets of the records with EEPROM bytes
+  std::vector<std::size_t> lengths;
+  bool conflict = false;
+};
+
+inline int hexDigitOf(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+inline AddressModel addressModel(std::string_view bytes) {
+  AddressModel m;
+  long base = 0;
+  bool ended = false;
+  for (const ModelLine& line : addressLines(bytes)) {
+    const std::string& t = line.text;
+    if (t.empty() || t[0] != ':' || t.size() < 11 || t.size() % 2 == 0) continue;
+    std::vector<int> b;
+    bool hex = true;
+    for (std::size_t i = 1; i < t.size(); i += 2) {
+      const int hi = hexDigitOf(t[i]), lo = hexDigitOf(t[i + 1]);
+      hex = hex && hi >= 0 && lo >= 0;
+      b.push_back(16 * hi + lo);
+    }
+    if (!hex || b.size() != static_cast<std::size_t>(b[0]) + 5 || ended) continue;
+    const long address = 256L * b[1] + b[2];
+    if (b[3] == 1 && b[0] == 0) ended = true;
+    if ((b[3] == 2 || b[3] == 4) && b[0] == 2)
+      base = (256L * b[4] + b[5]) << (b[3] == 2 ? 4 : 16);
+    if (b[3] != 0) continue;
+    bool carries = false;
+    for (int k = 0; k < b[0]; ++k) {
+      const long a = base + address + k - 0x4200;
+      if (a < 0 || a >= 128) continue;
+      carries = true;
+      if (a % 2 == 1) continue;
+      std::string& cell = m.cells[static_cast<std::size_t>(a / 2)];
+      const std::size_t at = line.offset + 9 + 2 * static_cast<std::size_t>(k);
+      if (cell.empty()) {
+        cell = t.substr(9 + 2 * static_cast<std::size_t>(k), 2);
+      } else if (hexDigitOf(cell[0]) * 16 + hexDigitOf(cell[1]) != b[4 + static_cast<std::size_t>(k)]) {
+        m.conflict = true;
+        continue;
+      }
+      m.places[static_cast<std::size_t>(a / 2)].push_back(at);
+    }
+    if (carries) {
+      m.records.push_back(line.offset);
+      m.lengths.push_back(t.size());
+    }
+  }
+  return m;
+}
+
+// A raw EEPROM dump: exactly 64 bytes that do not begin with ":".
+inline bool isRawDump(std::string_view bytes) {
+  return bytes.size() == 64 && bytes[0] != ':';
+}
+
 }  // namespace vxfuzz

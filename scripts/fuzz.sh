@@ -9,7 +9,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds="${1:-12}"
 build="$root/build-fuzz"
-targets=(fuzz_line_reader fuzz_image_reader fuzz_round_trip fuzz_field_editor)
+targets=(fuzz_line_reader fuzz_image_reader fuzz_round_trip fuzz_address_reader fuzz_field_editor)
 
 # The one prerequisite this script takes care of: clang with its libFuzzer runtime.
 fuzzer_toolchain_works() {

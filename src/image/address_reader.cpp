@@ -197,15 +197,7 @@ void AddressScanner::chunk(const char* data, std::size_t at, std::size_t n, std:
   for (std::uint64_t c = m.colon & starts; c != 0; c &= c - 1) {
     const std::size_t bit = static_cast<std::size_t>(__builtin_ctzll(c));
     const std::size_t p = at + bit;
-    // Only records that may reach the EEPROM or the word form's range, or that set the upper
-    // address or end the records, need reading; the rest is program.
-    if (!everyRecord_ && p + 4 < size) {
-      const char d1 = data[p + 1], d2 = data[p + 2], d3 = data[p + 3], d4 = data[p + 4];
-      const bool control = d1 == '0' && (d2 == '0' || d2 == '2');
-      const bool near = base_ == 0 && ((d3 == '4' && (d4 == '1' || d4 == '2')) ||
-                                       (d3 == '2' && (d4 == '0' || d4 == '1')));
-      if (!control && !near) continue;
-    }
+    if (p + 4 < size && !worthReading(data + p)) continue;
     const std::uint64_t before = below(bit);
     const long line = 1 + lf_ + cr_ - pairs_ + ones((m.lf | m.cr) & before) - ones(pairs & before);
     const long dosLine = 1 + cr_ + ones(m.cr & before);
@@ -284,7 +276,21 @@ AddressReading& AddressScanner::finish() {
   return out_;
 }
 
+bool AddressScanner::worthReading(const char* line) const {
+  // Only records that may reach the EEPROM or the word form's range, that set the upper address
+  // or end the records, or that the record list may take need reading; the rest is program.
+  if (everyRecord_) return true;
+  const char d1 = line[1], d2 = line[2], d3 = line[3], d4 = line[4];
+  const bool control = d1 == '0' && (d2 == '0' || d2 == '2');
+  const bool near = base_ == 0 && ((d3 == '4' && (d4 == '1' || d4 == '2')) ||
+                                   (d3 == '2' && (d4 == '0' || d4 == '1')));
+  const bool listLike = d1 == '1' && d2 == '0' && d3 == '4' && d4 == '2';
+  return control || near || listLike;
+}
+
 void AddressScanner::takeLine(std::string_view text, char end) {
+  // The same choice for a line that ran into the next block as for any other.
+  if (text.size() < 5 || !worthReading(text.data())) return;
   // The record list's rule: 43 characters beginning ":1042" that a CR, the end or a Ctrl-Z ends.
   bool listed = false;
   if (dosStart_ && end != '\n' && isSelectedRecord(text) &&
@@ -313,7 +319,10 @@ void AddressScanner::takeLine(std::string_view text, char end) {
   if (record.size() != 11 + 2 * static_cast<std::size_t>(bytes[0])) {
     // The word-addressed form counts words, not bytes.
     if (record.size() != 11 + 4 * static_cast<std::size_t>(bytes[0])) return notARecord();
-    if (out_.wordFormLine == 0) out_.wordFormLine = line_;
+    const int address = 256 * bytes[1] + bytes[2];
+    if (base_ == 0 && address >= kWordFormStart && address < kWordFormEnd &&
+        out_.wordFormLine == 0)
+      out_.wordFormLine = line_;
     return;
   }
   takeRecord(record, bytes.data());
@@ -337,6 +346,11 @@ void AddressScanner::takeRecord(std::string_view text, const int* bytes) {
     case 0:
       break;
     case 1:
+      // The end record has no data; one with data is no end record anyone writes.
+      if (count != 0) {
+        out_.issues.push_back({AddressIssue::Kind::unknownType, line_, -1, where});
+        return;
+      }
       afterEndRecord_ = true;
       if (!checksumOk) out_.issues.push_back({AddressIssue::Kind::badChecksum, line_, -1, where});
       return;

@@ -98,6 +98,7 @@ class AddressScanner {
   void chunk(const char* data, std::size_t at, std::size_t n, std::size_t size);
   void candidate(const char* data, std::size_t at, std::size_t size, long line, long dosLine);
   void finishPending(const char* data, std::size_t size);
+  bool worthReading(const char* line) const;
   void takeLine(std::string_view text, char end);
   void takeRecord(std::string_view text, const int* bytes);
 
