@@ -496,6 +496,32 @@ TEST_F(ToolImage, EditorSavesAGpasmImageInItsOwnForm) {
   EXPECT_EQ(touched.size(), 1u);
 }
 
+// --output and --backup save a converter's image in its own form too: the new file, and the
+// image itself after a backup, are the image with only the changed cells' digits and checksums.
+TEST_F(ToolImage, OutputAndBackupOfASrecCatImageKeepItsForm) {
+  if (const std::string missing = missingTools({"gpasm", "gpsim", "srec_cat"}); !missing.empty())
+    GTEST_SKIP() << missing;
+  const Bytes cells = table(22);
+  makeImage(cells, true,
+            "gpasm -o fw.hex fw.asm >/dev/null && srec_cat fw.hex -Intel -o img.hex -Intel");
+  if (HasFatalFailure()) return;
+  const std::string image = fileText(dir / "img.hex");
+  std::set<std::size_t> touched;
+  const std::string want = expectedSave(image, kChanges, touched);
+
+  const Result output = shell(dir, "$VX " + kSetArguments + " --output new.hex img.hex");
+  ASSERT_EQ(output.status, 0) << output.out << output.err;
+  EXPECT_EQ(fileText(dir / "img.hex"), image);
+  EXPECT_EQ(fileText(dir / "new.hex"), want);
+  expectSimulated("new.hex", changed(cells), "new.hex");
+
+  const Result backup = shell(dir, "$VX --backup " + kSetArguments + " img.hex");
+  ASSERT_EQ(backup.status, 0) << backup.out << backup.err;
+  EXPECT_EQ(fileText(dir / "img.hex~"), image);
+  EXPECT_EQ(fileText(dir / "img.hex"), want);
+  EXPECT_FALSE(fs::exists(dir / "actual.hex"));
+}
+
 // Raw EEPROM dumps, 64 bytes, made and judged by srec_cat: cell i is byte i, and to the PIC
 // each byte is the low half of the word at 4200h + 2i.
 const std::string kToRawDump =
