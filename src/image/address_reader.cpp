@@ -29,11 +29,13 @@ constexpr std::size_t kMostRecordBytes = 5 + 255;
 
 using Masks = ChunkMasks;
 
-// The masks of `n` bytes (at most 64), one byte at a time.
-Masks masksPlain(const char* p, std::size_t n) {
+// The masks of `n` bytes (at most 64), one byte at a time; `readable` bytes from `p` on may be
+// looked at (at least n).
+Masks masksPlain(const char* p, std::size_t n, std::size_t readable) {
   Masks m;
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint64_t bit = std::uint64_t{1} << i;
+    if (i + 3 >= readable || p[i + 3] == '2' || p[i + 3] == '4' || p[i + 1] == '0') m.maybe |= bit;
     switch (p[i]) {
       case '\n':
         m.lf |= bit;
@@ -59,6 +61,7 @@ Masks masksPlain(const char* p, std::size_t n) {
 Masks masksSse2(const char* p) {
   const __m128i lfs = _mm_set1_epi8('\n'), crs = _mm_set1_epi8('\r'), colons = _mm_set1_epi8(':');
   const __m128i nuls = _mm_setzero_si128(), ends = _mm_set1_epi8(kEndOfFile);
+  const __m128i zeros = _mm_set1_epi8('0'), twos = _mm_set1_epi8('2'), fours = _mm_set1_epi8('4');
   Masks m;
   for (std::size_t part = 0; part < kChunk; part += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + part));
@@ -69,16 +72,23 @@ Masks masksSse2(const char* p) {
     m.cr |= bits(_mm_cmpeq_epi8(v, crs));
     m.colon |= bits(_mm_cmpeq_epi8(v, colons));
     m.special |= bits(_mm_or_si128(_mm_cmpeq_epi8(v, nuls), _mm_cmpeq_epi8(v, ends)));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + part + 1));
+    const __m128i third = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + part + 3));
+    m.maybe |= bits(_mm_or_si128(
+        _mm_cmpeq_epi8(next, zeros),
+        _mm_or_si128(_mm_cmpeq_epi8(third, twos), _mm_cmpeq_epi8(third, fours))));
   }
   return m;
 }
 #endif
 
 #if defined(__GNUC__) && defined(__x86_64__)
-__attribute__((target("avx2"))) Masks masksAvx2(const char* p) {
+__attribute__((target("avx2"), always_inline)) inline Masks masksAvx2(const char* p) {
   const __m256i lfs = _mm256_set1_epi8('\n'), crs = _mm256_set1_epi8('\r');
   const __m256i colons = _mm256_set1_epi8(':');
   const __m256i nuls = _mm256_setzero_si256(), ends = _mm256_set1_epi8(kEndOfFile);
+  const __m256i zeros = _mm256_set1_epi8('0'), twos = _mm256_set1_epi8('2');
+  const __m256i fours = _mm256_set1_epi8('4');
   Masks m;
   for (std::size_t part = 0; part < kChunk; part += 32) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + part));
@@ -89,22 +99,31 @@ __attribute__((target("avx2"))) Masks masksAvx2(const char* p) {
     m.cr |= bits(_mm256_cmpeq_epi8(v, crs));
     m.colon |= bits(_mm256_cmpeq_epi8(v, colons));
     m.special |= bits(_mm256_or_si256(_mm256_cmpeq_epi8(v, nuls), _mm256_cmpeq_epi8(v, ends)));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + part + 1));
+    const __m256i third = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + part + 3));
+    m.maybe |= bits(_mm256_or_si256(
+        _mm256_cmpeq_epi8(next, zeros),
+        _mm256_or_si256(_mm256_cmpeq_epi8(third, twos), _mm256_cmpeq_epi8(third, fours))));
   }
   return m;
+}
+// The function pointer's form of the same.
+__attribute__((target("avx2"))) Masks masksAvx2Call(const char* p) {
+  return masksAvx2(p);
 }
 #endif
 
 using WholeChunk = Masks (*)(const char*);
 
 Masks wholeChunkPlain(const char* p) {
-  return masksPlain(p, kChunk);
+  return masksPlain(p, kChunk, kChunk + 3);
 }
 
 WholeChunk wholeChunkFor(RecordSearch search) {
   switch (search) {
     case RecordSearch::avx2:
 #if defined(__GNUC__) && defined(__x86_64__)
-      if (__builtin_cpu_supports("avx2")) return masksAvx2;
+      if (__builtin_cpu_supports("avx2")) return masksAvx2Call;
 #endif
       break;
     case RecordSearch::sse2:
@@ -157,27 +176,15 @@ AddressScanner::AddressScanner() {
   out_.listedOffsets.fill(-1);
 }
 
-bool AddressScanner::block(const char* data, std::size_t size) {
-  if (ended_ || size == 0) return !ended_;
-  blockSize_ = size;
-  // A CR at the end of the block before and an LF at this one's start are one line end.
-  if (prev1_ == '\r' && data[0] == '\n' && blockOffset_ != 0) ++pairs_;
-  if (pending_) finishPending(data, size);
-  whole_ = wholeChunkFor(recordSearchInUse());
-  for (std::size_t at = 0; at < size && !ended_; at += kChunk)
-    chunk(data, at, size - at < kChunk ? size - at : kChunk, size);
-  blockOffset_ += static_cast<long long>(size);
-  return !ended_;
-}
-
-void AddressScanner::chunk(const char* data, std::size_t at, std::size_t n, std::size_t size) {
-  Masks m = n == kChunk ? whole_(data + at) : masksPlain(data + at, n);
+__attribute__((always_inline)) inline void AddressScanner::chunk(const char* data,
+                                                                 std::size_t at, std::size_t n,
+                                                                 std::size_t size, Masks m) {
   std::uint64_t within = below(n);
   if (m.special != 0) {
     for (std::uint64_t s = m.special; s != 0; s &= s - 1) {
       const std::size_t bit = static_cast<std::size_t>(__builtin_ctzll(s));
       if (data[at + bit] == '\0') {
-        out_.sawNul = true;
+        out_.listApart = true;
         continue;
       }
       within = below(bit);  // a Ctrl-Z ends the file
@@ -194,7 +201,8 @@ void AddressScanner::chunk(const char* data, std::size_t at, std::size_t n, std:
   std::uint64_t lfAfter = m.lf >> 1;
   if (at + n < size && data[at + n] == '\n' && n == kChunk) lfAfter |= std::uint64_t{1} << 63;
   const std::uint64_t pairs = m.cr & lfAfter;
-  for (std::uint64_t c = m.colon & starts; c != 0; c &= c - 1) {
+  for (std::uint64_t c = m.colon & starts & (everyRecord_ ? ~std::uint64_t{0} : m.maybe); c != 0;
+       c &= c - 1) {
     const std::size_t bit = static_cast<std::size_t>(__builtin_ctzll(c));
     const std::size_t p = at + bit;
     if (p + 4 < size && !worthReading(data + p)) continue;
@@ -211,6 +219,55 @@ void AddressScanner::chunk(const char* data, std::size_t at, std::size_t n, std:
     prev1_ = data[at + n - 1];
   }
 }
+
+bool AddressScanner::block(const char* data, std::size_t size) {
+  if (ended_ || size == 0) return !ended_;
+  blockSize_ = size;
+  // A CR at the end of the block before and an LF at this one's start are one line end.
+  if (prev1_ == '\r' && data[0] == '\n' && blockOffset_ != 0) ++pairs_;
+  if (pending_) finishPending(data, size);
+  whole_ = wholeChunkFor(recordSearchInUse());
+#if defined(__GNUC__) && defined(__x86_64__)
+  if (whole_ == masksAvx2Call) {
+    scanAvx2(data, size);
+  } else
+#endif
+  {
+    for (std::size_t at = 0; at < size && !ended_; at += kChunk) {
+      const std::size_t n = size - at < kChunk ? size - at : kChunk;
+      chunk(data, at, n, size,
+            at + kChunk + 3 <= size ? whole_(data + at) : masksPlain(data + at, n, size - at));
+    }
+  }
+  blockOffset_ += static_cast<long long>(size);
+  return !ended_;
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+// The same loop with the masks and the bit counts in the processor's own instructions: every
+// processor with AVX2 has POPCNT.
+__attribute__((target("avx2,popcnt"))) void AddressScanner::scanAvx2(const char* data,
+                                                                     std::size_t size) {
+  // The masks of a batch of chunks first, in a loop without calls, so the constants stay in
+  // registers; then the chunks in turn.
+  constexpr std::size_t kBatch = 64;
+  Masks batch[kBatch];
+  std::size_t at = 0;
+  while (at < size && !ended_) {
+    std::size_t count = 0;
+    for (std::size_t from = at; count < kBatch && from + kChunk + 3 <= size; from += kChunk)
+      batch[count++] = masksAvx2(data + from);
+    if (count == 0) {
+      const std::size_t n = size - at < kChunk ? size - at : kChunk;
+      chunk(data, at, n, size, masksPlain(data + at, n, size - at));
+      at += n;
+      continue;
+    }
+    for (std::size_t k = 0; k < count && !ended_; ++k, at += kChunk)
+      chunk(data, at, kChunk, size, batch[k]);
+  }
+}
+#endif
 
 void AddressScanner::candidate(const char* data, std::size_t at, std::size_t size, long line,
                                long dosLine) {
@@ -305,6 +362,8 @@ void AddressScanner::takeLine(std::string_view text, char end) {
       ++l.count;
     }
   }
+  if (dosStart_ && end == '\n' && text.size() < kRecordLength && text.starts_with(kRecordStart))
+    out_.listApart = true;
   const std::string_view record = text;
   auto notARecord = [&] { out_.issues.push_back({AddressIssue::Kind::notARecord, line_, -1, {}}); };
   if (record.size() < 11 || record.size() % 2 == 0) return notARecord();

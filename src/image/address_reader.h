@@ -68,20 +68,25 @@ struct AddressReading {
   std::vector<AddressIssue> issues;
   long wordFormLine = 0;  // the first record in the word-addressed form's range, 0 if none
   // The record list of the same pass (DOS lines: only CR ends a line), with the offset of each
-  // record kept; valid only when no NUL came before the end, since NUL bytes join lines there.
+  // record kept; valid only without `listApart`.
   ImageRecords listed;
   std::array<long long, kEepromRecords> listedOffsets{};
-  bool sawNul = false;
+  // A NUL before the end, or a lone LF inside what may be a record of the list: the DOS rules
+  // join those lines, so the list needs a pass of its own.
+  bool listApart = false;
   bool operator==(const AddressReading& other) const {
     return cells == other.cells && places == other.places && records == other.records &&
            listedOffsets == other.listedOffsets && listed.count == other.listed.count &&
-           listed.slots == other.listed.slots && sawNul == other.sawNul;
+           listed.slots == other.listed.slots && listApart == other.listApart;
   }
 };
 
 // Where the line ends, colons, NULs and Ctrl-Zs are among 64 bytes, one bit a byte.
 struct ChunkMasks {
   std::uint64_t lf = 0, cr = 0, colon = 0, special = 0;
+  // Where a record may begin that is worth reading: "2" or "4" three bytes on (the address's
+  // first digit) or "0" one byte on (a short count, as address and end records have).
+  std::uint64_t maybe = 0;
 };
 
 // Reads a file by address as it streams by; blocks go in in order.
@@ -95,7 +100,8 @@ class AddressScanner {
   AddressReading& reading() { return out_; }
 
  private:
-  void chunk(const char* data, std::size_t at, std::size_t n, std::size_t size);
+  void chunk(const char* data, std::size_t at, std::size_t n, std::size_t size, ChunkMasks m);
+  void scanAvx2(const char* data, std::size_t size);
   void candidate(const char* data, std::size_t at, std::size_t size, long line, long dosLine);
   void finishPending(const char* data, std::size_t size);
   bool worthReading(const char* line) const;

@@ -25,7 +25,7 @@ bool recordListStands(const ImageRecords& list, const AddressReading& address) {
     if (list.slots[k].substr(3, 4) != toHex(static_cast<int>(kEepromAddress) + 16 * k))
       return false;
   for (const EepromRecord& r : address.records) {
-    if (address.sawNul) {
+    if (address.listApart) {
       if (r.length != kRecordLength || (r.address - kEepromAddress) % 16 != 0) return false;
     } else if (!r.selected) {
       return false;
@@ -66,7 +66,7 @@ ImageReading readAnyImage(const std::string& name, Console* console) {
     file.close();
   }
   reading.address = readByAddress(name, console, &reading.dataAfterEnd);
-  if (reading.address.sawNul) {
+  if (reading.address.listApart) {
     // NUL bytes are dropped from the record list's lines, which can join what the pass by
     // address keeps apart: the list is read on its own.
     reading.records = scanImage(name, console);

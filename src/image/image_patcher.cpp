@@ -132,7 +132,7 @@ ContentPlan planFor(const ImageReading& reading, bool scripted, const std::strin
   if (suffix == ".BIN" || reading.form == ImageForm::rawDump) {
     plan.reading = &reading;
     plan.raw = true;
-  } else if (reading.form == ImageForm::byAddress || (scripted && !reading.address.sawNul)) {
+  } else if (reading.form == ImageForm::byAddress || (scripted && !reading.address.listApart)) {
     plan.reading = &reading;
   }
   return plan;

@@ -113,7 +113,7 @@ TEST_F(AddressReader, PassListsWhatTheRecordListReads) {
   writeFile(kImage, bytes);
   const ImageRecords list = scanImage(kImage);
   const AddressReading r = readByAddress(kImage);
-  EXPECT_FALSE(r.sawNul);
+  EXPECT_FALSE(r.listApart);
   EXPECT_EQ(r.listed.count, list.count);
   EXPECT_EQ(r.listed.selected, list.selected);
   for (int n = 0; n < list.count; ++n) {
