@@ -74,9 +74,9 @@ Masks masksSse2(const char* p) {
     m.special |= bits(_mm_or_si128(_mm_cmpeq_epi8(v, nuls), _mm_cmpeq_epi8(v, ends)));
     const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + part + 1));
     const __m128i third = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + part + 3));
-    m.maybe |= bits(_mm_or_si128(
-        _mm_cmpeq_epi8(next, zeros),
-        _mm_or_si128(_mm_cmpeq_epi8(third, twos), _mm_cmpeq_epi8(third, fours))));
+    m.maybe |=
+        bits(_mm_or_si128(_mm_cmpeq_epi8(next, zeros),
+                          _mm_or_si128(_mm_cmpeq_epi8(third, twos), _mm_cmpeq_epi8(third, fours))));
   }
   return m;
 }
@@ -176,9 +176,9 @@ AddressScanner::AddressScanner() {
   out_.listedOffsets.fill(-1);
 }
 
-__attribute__((always_inline)) inline void AddressScanner::chunk(const char* data,
-                                                                 std::size_t at, std::size_t n,
-                                                                 std::size_t size, Masks m) {
+__attribute__((always_inline)) inline void AddressScanner::chunk(const char* data, std::size_t at,
+                                                                 std::size_t n, std::size_t size,
+                                                                 Masks m) {
   std::uint64_t within = below(n);
   if (m.special != 0) {
     for (std::uint64_t s = m.special; s != 0; s &= s - 1) {
@@ -201,8 +201,13 @@ __attribute__((always_inline)) inline void AddressScanner::chunk(const char* dat
   std::uint64_t lfAfter = m.lf >> 1;
   if (at + n < size && data[at + n] == '\n' && n == kChunk) lfAfter |= std::uint64_t{1} << 63;
   const std::uint64_t pairs = m.cr & lfAfter;
-  for (std::uint64_t c = m.colon & starts & (everyRecord_ ? ~std::uint64_t{0} : m.maybe); c != 0;
-       c &= c - 1) {
+  const std::uint64_t lineStarts = m.colon & starts;
+  // An upper-address record changes which records are worth reading, for the rest of the chunk too.
+  auto sifted = [&](std::uint64_t from) {
+    return from & (everyRecord_ ? ~std::uint64_t{0} : m.maybe);
+  };
+  for (std::uint64_t c = sifted(lineStarts); c != 0;
+       c = sifted(lineStarts & ~below(static_cast<std::size_t>(__builtin_ctzll(c)) + 1))) {
     const std::size_t bit = static_cast<std::size_t>(__builtin_ctzll(c));
     const std::size_t p = at + bit;
     if (p + 4 < size && !worthReading(data + p)) continue;
@@ -379,8 +384,7 @@ void AddressScanner::takeLine(std::string_view text, char end) {
     // The word-addressed form counts words, not bytes.
     if (record.size() != 11 + 4 * static_cast<std::size_t>(bytes[0])) return notARecord();
     const int address = 256 * bytes[1] + bytes[2];
-    if (base_ == 0 && address >= kWordFormStart && address < kWordFormEnd &&
-        out_.wordFormLine == 0)
+    if (base_ == 0 && address >= kWordFormStart && address < kWordFormEnd && out_.wordFormLine == 0)
       out_.wordFormLine = line_;
     return;
   }
