@@ -12,6 +12,7 @@
 #include "image/address_reader.h"
 #include "image/image_form.h"
 #include "image/image_patcher.h"
+#include "image/line_scanner.h"
 #include "image/safe_file.h"
 
 namespace {
@@ -59,6 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   vxfuzz::writeBytes(kImage, bytes);
   const vxfuzz::AddressModel model = vxfuzz::addressModel(bytes);
 
+  // Each step of the search in turn, as the input picks it.
+  const vx::RecordSearch searches[] = {vx::RecordSearch::plain, vx::RecordSearch::sse2,
+                                       vx::RecordSearch::avx2};
+  if (!vx::useRecordSearch(searches[vxfuzz::mix(bytes, 3)]))
+    vx::useRecordSearch(vx::fastestRecordSearch());
   vx::AddressReading first;
   for (std::size_t cap : {std::size_t{0}, 1 + vxfuzz::mix(bytes, 97)}) {
     const vxfuzz::CappedReads reads(cap);

@@ -83,7 +83,8 @@ void printHelp() {
       "reported on screen), when a scripted run saves or has nothing to change, and when\n"
       "--show reads an image of this release; 1 when the terminal cannot be used, when a\n"
       "scripted run is refused (every reason on standard error, nothing written) or --show\n"
-      "cannot read the image; 2 for a wrong argument.\n",
+      "cannot read the image; 2 for a wrong argument; 3 when a scripted run saved\n"
+      "but a step after the replacement failed (\"IMAGE is saved, but ...\").\n",
       kUsage);
 }
 

@@ -249,27 +249,71 @@ bool AddressScanner::block(const char* data, std::size_t size) {
 }
 
 #if defined(__GNUC__) && defined(__x86_64__)
-// The same loop with the masks and the bit counts in the processor's own instructions: every
-// processor with AVX2 has POPCNT.
+// The same on processors with AVX2 (all of which have POPCNT), in steps of 64 bytes: the usual
+// step holds no record worth reading and no NUL or Ctrl-Z, and only counts its line ends, in byte
+// lanes; a step that holds one is taken by the chunk loop above.
 __attribute__((target("avx2,popcnt"))) void AddressScanner::scanAvx2(const char* data,
                                                                      std::size_t size) {
-  // The masks of a batch of chunks first, in a loop without calls, so the constants stay in
-  // registers; then the chunks in turn.
-  constexpr std::size_t kBatch = 64;
-  Masks batch[kBatch];
+  const __m256i lfs = _mm256_set1_epi8('\n'), crs = _mm256_set1_epi8('\r');
+  const __m256i colons = _mm256_set1_epi8(':'), ends = _mm256_set1_epi8(kEndOfFile);
+  const __m256i zeros = _mm256_set1_epi8('0'), twos = _mm256_set1_epi8('2');
+  const __m256i fours = _mm256_set1_epi8('4'), nothing = _mm256_setzero_si256();
+  const __m256i ones = _mm256_set1_epi8('1');
+  auto load = [data](std::size_t at) __attribute__((target("avx2"))) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at));
+  };
+  auto sum = [nothing](__m256i lanes) __attribute__((target("avx2"))) {
+    const __m256i sums = _mm256_sad_epu8(lanes, nothing);
+    return static_cast<long>(_mm256_extract_epi64(sums, 0) + _mm256_extract_epi64(sums, 1) +
+                             _mm256_extract_epi64(sums, 2) + _mm256_extract_epi64(sums, 3));
+  };
   std::size_t at = 0;
   while (at < size && !ended_) {
-    std::size_t count = 0;
-    for (std::size_t from = at; count < kBatch && from + kChunk + 3 <= size; from += kChunk)
-      batch[count++] = masksAvx2(data + from);
-    if (count == 0) {
-      const std::size_t n = size - at < kChunk ? size - at : kChunk;
-      chunk(data, at, n, size, masksPlain(data + at, n, size - at));
-      at += n;
-      continue;
+    // A lane gains at most 2 a step: summed every 127 steps.
+    __m256i lfLanes = nothing, crLanes = nothing, pairLanes = nothing;
+    int steps = 0;
+    while (!everyRecord_ && steps < 127 && at + kChunk + 3 <= size) {
+      const __m256i a0 = load(at), a1 = load(at + 32);
+      const __m256i n0 = load(at + 1), n1 = load(at + 33);
+      const __m256i t0 = load(at + 3), t1 = load(at + 35);
+      const __m256i special = _mm256_or_si256(
+          _mm256_or_si256(_mm256_cmpeq_epi8(a0, nothing), _mm256_cmpeq_epi8(a0, ends)),
+          _mm256_or_si256(_mm256_cmpeq_epi8(a1, nothing), _mm256_cmpeq_epi8(a1, ends)));
+      // Under another upper address only the control records and the record list's count
+      // and address can matter: far fewer program lines to look at.
+      const bool other = base_ != 0;
+      auto maybe = [&](__m256i a, __m256i n, __m256i t) __attribute__((target("avx2"))) {
+        const __m256i addressed =
+            other ? _mm256_and_si256(_mm256_cmpeq_epi8(n, ones), _mm256_cmpeq_epi8(t, fours))
+                  : _mm256_or_si256(_mm256_cmpeq_epi8(t, twos), _mm256_cmpeq_epi8(t, fours));
+        return _mm256_and_si256(_mm256_cmpeq_epi8(a, colons),
+                                _mm256_or_si256(_mm256_cmpeq_epi8(n, zeros), addressed));
+      };
+      const __m256i any =
+          _mm256_or_si256(special, _mm256_or_si256(maybe(a0, n0, t0), maybe(a1, n1, t1)));
+      if (!_mm256_testz_si256(any, any)) break;
+      const __m256i cr0 = _mm256_cmpeq_epi8(a0, crs), cr1 = _mm256_cmpeq_epi8(a1, crs);
+      lfLanes = _mm256_sub_epi8(lfLanes, _mm256_cmpeq_epi8(a0, lfs));
+      lfLanes = _mm256_sub_epi8(lfLanes, _mm256_cmpeq_epi8(a1, lfs));
+      crLanes = _mm256_sub_epi8(crLanes, cr0);
+      crLanes = _mm256_sub_epi8(crLanes, cr1);
+      pairLanes = _mm256_sub_epi8(pairLanes, _mm256_and_si256(cr0, _mm256_cmpeq_epi8(n0, lfs)));
+      pairLanes = _mm256_sub_epi8(pairLanes, _mm256_and_si256(cr1, _mm256_cmpeq_epi8(n1, lfs)));
+      at += kChunk;
+      ++steps;
     }
-    for (std::size_t k = 0; k < count && !ended_; ++k, at += kChunk)
-      chunk(data, at, kChunk, size, batch[k]);
+    lf_ += sum(lfLanes);
+    cr_ += sum(crLanes);
+    pairs_ += sum(pairLanes);
+    if (steps == 127) continue;
+    if (at >= 2) {
+      prev1_ = data[at - 1];
+      prev2_ = data[at - 2];
+    }
+    const std::size_t n = size - at < kChunk ? size - at : kChunk;
+    chunk(data, at, n, size,
+          at + kChunk + 3 <= size ? masksAvx2(data + at) : masksPlain(data + at, n, size - at));
+    at += n;
   }
 }
 #endif

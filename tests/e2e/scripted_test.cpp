@@ -5,6 +5,11 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "e2e/pty_screen.h"
 #include "support/hex_fixture.h"
@@ -148,6 +153,249 @@ TEST_F(Scripted, InteractiveEditorOnAnImageAtAnotherPath) {
   EXPECT_EQ(shell(units, "$VX --show --json unit.hex | jq -r .settings.\\\"ch1.mode\\\"").out,
             "toggle\n");
   fs::remove_all(units);
+}
+
+// ---- several saves at once, and what a run says against what the file holds -----------------
+
+// The settings of `image` as --show --json gives them, each as text.
+std::map<std::string, std::string> settingsOf(const fs::path& dir, const std::string& image) {
+  const Result shown = shell(dir, "$VX --show --json " + image);
+  std::map<std::string, std::string> settings;
+  const nlohmann::json json = nlohmann::json::parse(shown.out, nullptr, false);
+  if (json.is_discarded() || !json.contains("settings")) return settings;
+  for (const auto& [name, value] : json["settings"].items())
+    settings[name] =
+        value.is_string() ? value.get<std::string>() : std::to_string(value.get<int>());
+  return settings;
+}
+
+// Eight settings that any values of the others allow, and a value for each round that differs
+// from the round before.
+std::pair<std::string, std::string> settingFor(int run, int round) {
+  static const char* const names[] = {"minutes",   "seconds",   "ch1.reply", "ch2.reply",
+                                      "ch3.reply", "ch4.reply", "ch5.reply", "device-id"};
+  const std::string digit(1, static_cast<char>('0' + round % 10));
+  switch (run) {
+    case 0:
+      return {names[run], std::to_string(1 + round % 100)};
+    case 1:
+      return {names[run], std::to_string(1 + round % 60)};
+    case 7:
+      return {names[run], digit + digit};
+    default:
+      return {names[run], digit};
+  }
+}
+
+class ConcurrentSaves : public Scripted, public ::testing::WithParamInterface<int> {};
+
+// Every run that says it saved has its change in the final image, every run that says nothing
+// was written has none, and no run calls an image that exists missing.
+TEST_P(ConcurrentSaves, EveryReportMatchesTheFinalImage) {
+  const int runs = GetParam();
+  const int rounds = runs == 2 ? 40 : 12;
+  int saved = 0, refused = 0;
+  for (int round = 1; round <= rounds; ++round) {
+    const auto before = settingsOf(dir, "DTMF-ZEL.HEX");
+    std::string command;
+    for (int run = 0; run < runs; ++run) {
+      const auto [name, value] = settingFor(run, round);
+      const std::string n = std::to_string(run);
+      command += "($VX --set " + name + "=" + value + " >out" + n + " 2>err" + n + "; echo $? >st" +
+                 n + ") & ";
+    }
+    ASSERT_EQ(shell(dir, command + "wait").status, 0);
+    const auto after = settingsOf(dir, "DTMF-ZEL.HEX");
+    ASSERT_FALSE(after.empty()) << "round " << round << ": the image cannot be read";
+    for (int run = 0; run < runs; ++run) {
+      const auto [name, value] = settingFor(run, round);
+      const std::string n = std::to_string(run);
+      const std::string status = fileText(dir / ("st" + n));
+      const std::string out = fileText(dir / ("out" + n));
+      const std::string err = fileText(dir / ("err" + n));
+      const std::string where = "round " + std::to_string(round) + ", run " + n + ": " + err;
+      EXPECT_EQ(err.find("No such file or directory"), std::string::npos) << where;
+      if (status == "0\n") {
+        ++saved;
+        EXPECT_EQ(out, name + " " + before.at(name) + " -> " + value + "\n") << where;
+        EXPECT_EQ(after.at(name), value) << where;
+      } else {
+        ++refused;
+        EXPECT_EQ(status, "1\n") << where;
+        EXPECT_EQ(out, "") << where;
+        EXPECT_EQ(after.at(name), before.at(name)) << where;
+      }
+    }
+    EXPECT_FALSE(fs::exists(dir / "actual.hex")) << "round " << round;
+  }
+  std::printf("[   INFO   ] %d runs at once, %d rounds: %d saved, %d refused\n", runs, rounds,
+              saved, refused);
+  EXPECT_GT(saved, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, ConcurrentSaves, ::testing::Values(2, 8),
+                         [](const auto& p) { return std::to_string(p.param) + "AtOnce"; });
+
+TEST_F(Scripted, ASaveThatWaitsTooLongSaysAnotherIsUnderWayAndWritesNothing) {
+  // flock(1) holds the lock a save takes, on the directory, for longer than a save waits.
+  const Result r = shell(dir, "flock . sleep 5 & sleep 0.5; $VX --set minutes=44; echo $?; wait");
+  EXPECT_EQ(r.out, "1\n");
+  EXPECT_EQ(r.err, "another save of DTMF-ZEL.HEX is under way\nDTMF-ZEL.HEX is left as it was\n");
+  EXPECT_EQ(fileText(dir / "DTMF-ZEL.HEX"), exampleImage());
+}
+
+struct AfterRename {
+  const char* name;
+  const char* options;
+  const char* inject;  // strace's -e inject= argument
+  const char* saved;   // the file that holds the new image
+  const char* message;
+};
+
+class FailureAfterTheRename : public Scripted, public ::testing::WithParamInterface<AfterRename> {};
+
+// Once the new image has taken the old one's place, the run says so, with the exit status that
+// tells a script the file is new.
+TEST_P(FailureAfterTheRename, SaysSavedAndExitsThree) {
+  if (shell(dir, "strace -V").status != 0) GTEST_SKIP() << "Debian package strace is needed";
+  const AfterRename& c = GetParam();
+  test::writeFile(dir / "DTMF-ZEL.HEX~", "older backup");
+  const Result r = shell(dir, std::string("strace -qq -o /dev/null -e inject=") + c.inject +
+                                  " $VX --set minutes=44 " + c.options);
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_EQ(r.out, "minutes 30 -> 44\n");
+  EXPECT_EQ(r.err, std::string(c.message) + "\n");
+  EXPECT_EQ(settingsOf(dir, c.saved)["minutes"], "44");
+  // The old backup goes only once the old image has taken its place.
+  const bool backupMoved = std::string(c.name) == "BackupDirectoryFlush";
+  EXPECT_EQ(fileText(dir / "DTMF-ZEL.HEX~"), backupMoved ? exampleImage() : "older backup");
+  EXPECT_FALSE(fs::exists(dir / "actual.hex~"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, FailureAfterTheRename,
+    ::testing::Values(
+        AfterRename{"DirectoryFlush", "", "fsync:error=EIO:when=2", "DTMF-ZEL.HEX",
+                    "DTMF-ZEL.HEX is saved, but its directory could not be flushed to the disk: "
+                    "Input/output error"},
+        AfterRename{"BackupDirectoryFlush", "--backup", "fsync:error=EIO:when=2", "DTMF-ZEL.HEX",
+                    "DTMF-ZEL.HEX is saved, but its directory could not be flushed to the disk: "
+                    "Input/output error"},
+        AfterRename{"OldBackupReplaced", "--backup", "/^rename:error=EIO:when=2", "DTMF-ZEL.HEX",
+                    "DTMF-ZEL.HEX is saved, but DTMF-ZEL.HEX~: Input/output error (the older "
+                    "DTMF-ZEL.HEX~ is kept)"},
+        AfterRename{"OutputTemporaryNameRemoved", "--output new.hex", "unlinkat:error=EIO:when=2",
+                    "new.hex",
+                    "new.hex is saved, but actual.hex could not be removed: Input/output error"},
+        AfterRename{"OutputDirectoryFlush", "--output new.hex", "fsync:error=EIO:when=2", "new.hex",
+                    "new.hex is saved, but its directory could not be flushed to the disk: "
+                    "Input/output error"},
+        AfterRename{"ForcedOutputDirectoryFlush", "--output new.hex --force",
+                    "fsync:error=EIO:when=2", "new.hex",
+                    "new.hex is saved, but its directory could not be flushed to the disk: "
+                    "Input/output error"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+struct HeldSignal {
+  const char* name;
+  int status;
+};
+
+class SignalDuringTheSave : public Scripted, public ::testing::WithParamInterface<HeldSignal> {};
+
+// A signal that arrives while the image is replaced waits: the run says what it saved, then ends
+// by the signal.
+TEST_P(SignalDuringTheSave, TheRunReportsTheSaveThenEndsByTheSignal) {
+  if (shell(dir, "strace -V").status != 0) GTEST_SKIP() << "Debian package strace is needed";
+  const Result r = shell(dir, std::string("strace -qq -o /dev/null -e inject=/^rename:signal=") +
+                                  GetParam().name + " $VX --set minutes=44; echo status $?");
+  EXPECT_EQ(r.out, "minutes 30 -> 44\nstatus " + std::to_string(GetParam().status) + "\n");
+  EXPECT_EQ(settingsOf(dir, "DTMF-ZEL.HEX")["minutes"], "44");
+  EXPECT_FALSE(fs::exists(dir / "actual.hex"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringTheSave,
+                         ::testing::Values(HeldSignal{"TERM", 143}, HeldSignal{"INT", 130},
+                                           HeldSignal{"HUP", 129}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(Scripted, BackupOfAnImageNamedActualHexTildeLosesNothing) {
+  fs::rename(dir / "DTMF-ZEL.HEX", dir / "actual.hex~");
+  const Result r = shell(dir, "$VX --backup --set minutes=44 actual.hex~");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(fileText(dir / "actual.hex~~"), exampleImage());
+  EXPECT_EQ(settingsOf(dir, "actual.hex~")["minutes"], "44");
+  // Beside another image, a user's actual.hex~ stays.
+  test::writeFile(dir / "img.hex", exampleImage());
+  test::writeFile(dir / "actual.hex~", "the user's own file");
+  const Result beside = shell(dir, "$VX --backup --set minutes=45 img.hex");
+  EXPECT_EQ(beside.status, 0) << beside.err;
+  EXPECT_EQ(fileText(dir / "actual.hex~"), "the user's own file");
+  EXPECT_EQ(fileText(dir / "img.hex~"), exampleImage());
+}
+
+TEST_F(Scripted, MessagesNameTheFileThatIsInTheWay) {
+  fs::create_directory(dir / "DTMF-ZEL.HEX~");
+  const Result backup = shell(dir, "$VX --backup --set minutes=44");
+  EXPECT_EQ(backup.status, 1);
+  EXPECT_EQ(backup.err, "DTMF-ZEL.HEX~: Is a directory\nDTMF-ZEL.HEX is left as it was\n");
+  fs::create_directory(dir / "actual.hex");
+  const Result temporary = shell(dir, "$VX --set minutes=44");
+  EXPECT_EQ(temporary.status, 1);
+  EXPECT_EQ(temporary.err, "actual.hex: Is a directory\nDTMF-ZEL.HEX is left as it was\n");
+  EXPECT_EQ(fileText(dir / "DTMF-ZEL.HEX"), exampleImage());
+}
+
+// ---- the editor's image changed while it shows the prompts -----------------------------------
+
+struct MeanwhileCase {
+  const char* name;
+  const char* command;  // run in the editor's directory while it waits at the first prompt
+};
+
+class ChangedWhileEditing : public ::testing::TestWithParam<MeanwhileCase> {};
+
+TEST_P(ChangedWhileEditing, TheSaveIsRefusedAndTheNewerImageStays) {
+  PtyScreen pty;
+  ASSERT_TRUE(pty.waitForText(3, "CH#1 mode", 1)) << pty.screenText();
+  const Result meanwhile = shell(pty.workDir(), GetParam().command);
+  ASSERT_EQ(meanwhile.status, 0) << meanwhile.err;
+  const std::string newer = fileText(pty.workDir() / "DTMF-ZEL.HEX");
+  ASSERT_NE(newer, exampleImage());
+  for (int i = 0; i < 18; ++i) pty.send("\r");
+  ASSERT_TRUE(pty.waitForText(
+      21, "DTMF-ZEL.HEX was changed by another program since it was read: not saved", 1))
+      << pty.screenText();
+  ASSERT_TRUE(pty.waitForText(22, "Hit any key to return to system", 1)) << pty.screenText();
+  pty.send(" ");
+  EXPECT_TRUE(exitedWith(pty.waitExit(), 0));
+  EXPECT_EQ(fileText(pty.workDir() / "DTMF-ZEL.HEX"), newer);
+  EXPECT_FALSE(fs::exists(pty.workDir() / "actual.hex"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Meanwhile, ChangedWhileEditing,
+    ::testing::Values(MeanwhileCase{"SetByAScriptedRun", "$VX --set ch1.key=9 >/dev/null"},
+                      MeanwhileCase{"TruncatedInPlace", "truncate -s 302 DTMF-ZEL.HEX"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(EditorSaveLock, AnotherSaveUnderWayStopsTheSaveAndTheImageStays) {
+  PtyScreen pty;
+  ASSERT_TRUE(pty.waitForText(3, "CH#1 mode", 1)) << pty.screenText();
+  // flock(1) holds the lock a save takes, on the directory, longer than a save waits.
+  std::FILE* holder =
+      popen(("cd '" + pty.workDir().string() + "' && exec flock . sleep 6").c_str(), "r");
+  ASSERT_NE(holder, nullptr);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  pty.send("0\r");
+  for (int i = 0; i < 17; ++i) pty.send("\r");
+  ASSERT_TRUE(pty.waitForText(21, "another save of DTMF-ZEL.HEX is under way", 1))
+      << pty.screenText();
+  pty.send(" ");
+  EXPECT_TRUE(exitedWith(pty.waitExit(), 0));
+  pclose(holder);
+  EXPECT_EQ(fileText(pty.workDir() / "DTMF-ZEL.HEX"), exampleImage());
+  EXPECT_FALSE(fs::exists(pty.workDir() / "actual.hex"));
 }
 
 }  // namespace

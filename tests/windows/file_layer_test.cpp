@@ -89,6 +89,16 @@ class WindowsFileLayer : public testing::Test {
     return expected.replace(at, 43, record);
   }
 
+  // The failure message of `save`, or "" when it succeeded.
+  static std::string failureOf(const std::function<void()>& save) {
+    try {
+      save();
+    } catch (const SystemFailure& failure) {
+      return failure.what();
+    }
+    return "";
+  }
+
   // replaceImage's failure message, or "" when it succeeded.
   std::string failureOfReplace() {
     try {
@@ -366,6 +376,69 @@ TEST_F(WindowsFileLayer, AnImageChangedSinceItWasReadIsNotSaved) {
   }
   EXPECT_EQ(bytesOf(image()), changed);
   EXPECT_FALSE(fs::exists(temporary()));
+}
+
+// Once the new image has its name, a later failure says so: the image is saved.
+TEST_F(WindowsFileLayer, AFailureAfterTheRenameSaysTheImageIsSaved) {
+  auto realFlush = fileCalls().flushFileBuffers;
+  int flushes = 0;
+  fileCalls().flushFileBuffers = [&](void* file) {
+    if (++flushes == 2) {
+      SetLastError(ERROR_WRITE_FAULT);
+      return 0;
+    }
+    return realFlush(file);
+  };
+  std::string message;
+  try {
+    replaceImage(name(), cells_);
+  } catch (const SavedButFailure& failure) {
+    message = failure.what();
+  }
+  EXPECT_EQ(message, "DTMF-ZEL.HEX is saved, but it could not be flushed to the disk: Write fault");
+  EXPECT_EQ(bytesOf(image()), expectedImage());
+  EXPECT_FALSE(fs::exists(temporary()));
+}
+
+TEST_F(WindowsFileLayer, AnOldBackupThatCannotBeReplacedIsKeptAndTheImageIsSaved) {
+  put(dir_ / "DTMF-ZEL.HEX~", "an older backup\r\n");
+  fileCalls().moveFileEx =
+      failing<const wchar_t*, const wchar_t*, unsigned long>(ERROR_ACCESS_DENIED);
+  std::string message;
+  try {
+    replaceImageKeepingBackup(name(), cells_);
+  } catch (const SavedButFailure& failure) {
+    message = failure.what();
+  }
+  EXPECT_EQ(message,
+            "DTMF-ZEL.HEX is saved, but DTMF-ZEL.HEX~: Access denied (the older DTMF-ZEL.HEX~ is "
+            "kept)");
+  EXPECT_EQ(bytesOf(image()), expectedImage());
+  EXPECT_EQ(bytesOf(dir_ / "DTMF-ZEL.HEX~"), "an older backup\r\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
+}
+
+TEST_F(WindowsFileLayer, ABackupInTheWayIsNamedAndNothingIsWritten) {
+  fs::create_directory(dir_ / "DTMF-ZEL.HEX~");
+  EXPECT_EQ(failureOf([&] { replaceImageKeepingBackup(name(), cells_); }),
+            "DTMF-ZEL.HEX~: Is a directory");
+  fs::remove(dir_ / "DTMF-ZEL.HEX~");
+  put(dir_ / "DTMF-ZEL.HEX~", "a read-only backup\r\n");
+  SetFileAttributesW((dir_ / "DTMF-ZEL.HEX~").c_str(), FILE_ATTRIBUTE_READONLY);
+  EXPECT_EQ(failureOf([&] { replaceImageKeepingBackup(name(), cells_); }),
+            "DTMF-ZEL.HEX~: Access denied");
+  SetFileAttributesW((dir_ / "DTMF-ZEL.HEX~").c_str(), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(bytesOf(image()), original_);
+  EXPECT_EQ(bytesOf(dir_ / "DTMF-ZEL.HEX~"), "a read-only backup\r\n");
+  EXPECT_FALSE(fs::exists(temporary()));
+}
+
+TEST_F(WindowsFileLayer, AReadOnlyTemporaryFileIsNamed) {
+  put(temporary(), "left over, read-only\r\n");
+  SetFileAttributesW(temporary().c_str(), FILE_ATTRIBUTE_READONLY);
+  EXPECT_EQ(failureOfReplace(), "actual.hex: Access denied");
+  SetFileAttributesW(temporary().c_str(), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(bytesOf(image()), original_);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Whole runs of vostrelix.exe under Wine in the pseudo-terminal harness: its output piped, so it
 // takes the escape-sequence path that a terminal emulator renders exactly.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -276,6 +277,214 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ArgumentCase>& tested) {
       return std::string(tested.param.name);
     });
+
+// ---- saves at once, and names that are one file to Windows ------------------------------------
+
+struct ShellResult {
+  int status = -1;
+  std::string out;
+};
+
+// `command` run by bash in `dir`, with $WINE and $EXE for the Windows build; standard error
+// goes where the command sends it.
+ShellResult inFolder(const std::filesystem::path& dir, const std::string& command) {
+  const std::string line = "cd '" + dir.string() + "' && WINE='" +
+                           environment("VOSTRELIX_WINE", "/usr/lib/wine/wine64") + "' EXE='" +
+                           VOSTRELIX_WINDOWS_BINARY + "' VX='" + VOSTRELIX_BINARY +
+                           "' WINEDEBUG=-all bash -c '" + command + "'";
+  ShellResult r;
+  std::FILE* p = popen(line.c_str(), "r");
+  if (p == nullptr) return r;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) r.out.append(buffer, n);
+  const int status = pclose(p);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+class WindowsSaves : public WindowsRun {
+ protected:
+  void SetUp() override {
+    WindowsRun::SetUp();
+    dir = std::filesystem::temp_directory_path() /
+          ("vx-wine-saves-" + std::to_string(::getpid()) + "-" +
+           testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "DTMF-ZEL.HEX", std::ios::binary) << exampleImage();
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+
+  // One setting of the image as the POSIX build's --show --json gives it.
+  std::string setting(const std::string& image, const std::string& name) {
+    const ShellResult r =
+        inFolder(dir, "$VX --show --json " + image + " | jq -r .settings.\\\"" + name + "\\\"");
+    return r.out;
+  }
+
+  std::filesystem::path dir;
+};
+
+// Two runs at once: each that says it saved has its change in the final image, each that says
+// nothing was written has none, and neither calls the image missing.
+TEST_F(WindowsSaves, TwoSetRunsAtOnceEachReportMatchesTheImage) {
+  int saved = 0, refused = 0;
+  for (int round = 1; round <= 8; ++round) {
+    const std::string minutes = std::to_string(10 + round);
+    const std::string reply = std::to_string(round % 10);
+    const std::string before =
+        setting("DTMF-ZEL.HEX", "minutes") + setting("DTMF-ZEL.HEX", "ch1.reply");
+    ASSERT_EQ(inFolder(dir, "($WINE $EXE --set minutes=" + minutes +
+                                " >out0 2>err0; echo $? >st0) & ($WINE $EXE --set ch1.reply=" +
+                                reply + " >out1 2>err1; echo $? >st1) & wait")
+                  .status,
+              0);
+    const std::string values[] = {minutes, reply};
+    const std::string names[] = {"minutes", "ch1.reply"};
+    for (int run = 0; run < 2; ++run) {
+      const std::string n = std::to_string(run);
+      const std::string status = fileText(dir / ("st" + n));
+      const std::string err = fileText(dir / ("err" + n));
+      const std::string now = setting("DTMF-ZEL.HEX", names[run]);
+      const std::string where = "round " + std::to_string(round) + ", run " + n + ": " + err;
+      EXPECT_EQ(err.find("not found"), std::string::npos) << where;
+      if (status == "0\n") {
+        ++saved;
+        EXPECT_EQ(now, values[run] + "\n") << where;
+        EXPECT_NE(fileText(dir / ("out" + n)).find(names[run] + " "), std::string::npos) << where;
+      } else {
+        ++refused;
+        EXPECT_EQ(status, "1\n") << where;
+        EXPECT_EQ(fileText(dir / ("out" + n)), "") << where;
+        EXPECT_NE(now, values[run] + "\n") << where << " (before: " << before << ")";
+      }
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "actual.hex")) << "round " << round;
+  }
+  std::printf("[   INFO   ] two runs at once under Wine, 8 rounds: %d saved, %d refused\n", saved,
+              refused);
+  EXPECT_GT(saved, 0);
+}
+
+struct SpeltCase {
+  const char* name;
+  const char* image;
+  const char* options;
+  int status;
+  std::vector<std::string> files;  // the folder's names afterwards
+};
+
+class WindowsNames : public WindowsSaves, public testing::WithParamInterface<SpeltCase> {};
+
+// Windows' names are not case-sensitive: what is one file to it is never removed as another.
+TEST_P(WindowsNames, NothingIsLost) {
+  const SpeltCase& c = GetParam();
+  std::filesystem::rename(dir / "DTMF-ZEL.HEX", dir / c.image);
+  std::ofstream(dir / "actual.hex~", std::ios::binary) << "the user's own file";
+  const ShellResult r = inFolder(
+      dir, std::string("$WINE $EXE ") + c.options + " --set minutes=45 \"" + c.image + "\" 2>&1");
+  EXPECT_EQ(r.status, c.status) << r.out;
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    files.push_back(entry.path().filename().string());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, c.files) << r.out;
+  EXPECT_EQ(fileText(dir / "actual.hex~"), "the user's own file");
+  if (c.status == 0) {
+    EXPECT_EQ(setting(c.image, "minutes"), "45\n");
+    EXPECT_EQ(fileText(dir / (std::string(c.image) + "~")), exampleImage());
+  } else {
+    EXPECT_EQ(fileText(dir / c.image), exampleImage());
+    EXPECT_NE(r.out.find(std::string(c.image) + " is actual.hex, the name of the temporary file"),
+              std::string::npos)
+        << r.out;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, WindowsNames,
+    testing::Values(
+        SpeltCase{"UpperCase", "ACTUAL.HEX", "", 1, {"ACTUAL.HEX", "actual.hex~"}},
+        SpeltCase{"MixedCase", "Actual.hex", "", 1, {"Actual.hex", "actual.hex~"}},
+        SpeltCase{
+            "MixedCaseKeepingABackup", "Actual.hex", "--backup", 1, {"Actual.hex", "actual.hex~"}},
+        SpeltCase{"ABackupNamedImage",
+                  "dtmf-zel.hex~",
+                  "--backup",
+                  0,
+                  {"actual.hex~", "dtmf-zel.hex~", "dtmf-zel.hex~~"}}),
+    [](const testing::TestParamInfo<SpeltCase>& tested) { return std::string(tested.param.name); });
+
+class HeldByAnotherProgram : public WindowsSaves, public testing::WithParamInterface<int> {};
+
+// Another program holds the image open with each share mode: every run either does its work or
+// says the system's reason and leaves the image, the old backup and the folder as they were;
+// none calls the image missing.
+TEST_P(HeldByAnotherProgram, NothingIsLostAndTheReasonIsTheSystems) {
+  const std::string hold = (std::filesystem::path(VOSTRELIX_WINDOWS_BINARY).parent_path() /
+                            "tests/windows/vx_hold_open.exe")
+                               .string();
+  ASSERT_TRUE(std::filesystem::exists(hold)) << hold;
+  std::ofstream(dir / "DTMF-ZEL.HEX~", std::ios::binary) << "an older backup";
+  const std::string share = std::to_string(GetParam());
+  for (const char* args : {"--show", "--set minutes=45", "--backup --set minutes=46"}) {
+    const std::string before = fileText(dir / "DTMF-ZEL.HEX");
+    const std::string backupBefore = fileText(dir / "DTMF-ZEL.HEX~");
+    const ShellResult r =
+        inFolder(dir, "rm -f held; $WINE \"" + hold + "\" DTMF-ZEL.HEX " + share +
+                          " 6000 >held & h=$!; for i in $(seq 100); do grep -q held held && break; "
+                          "sleep 0.1; done; cat held; $WINE $EXE " +
+                          args + " >out 2>&1; echo status $?; cat out; kill $h; wait");
+    const std::string where = std::string(args) + " with share mode " + share + ":\n" + r.out;
+    ASSERT_EQ(r.out.rfind("held", 0), 0u) << where;
+    EXPECT_EQ(r.out.find("not found"), std::string::npos) << where;
+    const bool ok = r.out.find("status 0\n") != std::string::npos;
+    const std::string after = fileText(dir / "DTMF-ZEL.HEX");
+    if (std::string(args) == "--show") {
+      EXPECT_EQ(after, before) << where;
+    } else if (ok) {
+      EXPECT_NE(after, before) << where;
+    } else {
+      EXPECT_NE(r.out.find("status 1\n"), std::string::npos) << where;
+      EXPECT_EQ(after, before) << where;
+      EXPECT_EQ(fileText(dir / "DTMF-ZEL.HEX~"), backupBefore) << where;
+    }
+    if (GetParam() == 0) {
+      EXPECT_NE(r.out.find("Sharing violation"), std::string::npos) << where;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "actual.hex")) << where;
+    EXPECT_FALSE(std::filesystem::exists(dir / "actual.hex~")) << where;
+    const std::size_t said = r.out.find('\n', r.out.find("status"));
+    std::printf(
+        "[   INFO   ] share %s, %s: %s\n", share.c_str(), args,
+        ok ? "done" : r.out.substr(said + 1, r.out.find('\n', said + 1) - said - 1).c_str());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ShareModes, HeldByAnotherProgram, testing::Values(0, 1, 3, 7, 5),
+                         [](const testing::TestParamInfo<int>& p) {
+                           return "Share" + std::to_string(p.param);
+                         });
+
+// The editor at a prompt while a scripted run changes its image: the editor's save is refused
+// and the newer image stays byte for byte.
+TEST_F(WindowsRun, AnImageChangedWhileTheEditorWaitsIsNotOverwritten) {
+  PtyScreen pty(underWine());
+  ASSERT_TRUE(promptReady(pty)) << pty.screenText();
+  const ShellResult meanwhile = inFolder(pty.workDir(), "$WINE $EXE --set ch1.key=9");
+  ASSERT_EQ(meanwhile.status, 0) << meanwhile.out;
+  const std::string newer = fileText(pty.workDir() / "DTMF-ZEL.HEX");
+  ASSERT_NE(newer, exampleImage());
+  pty.send(std::string(18, '\r'));
+  ASSERT_TRUE(pty.waitForText(
+      21, "DTMF-ZEL.HEX was changed by another program since it was read: not saved", 1))
+      << pty.screenText();
+  ASSERT_TRUE(pty.waitForText(22, "Hit any key to return to system", 1)) << pty.screenText();
+  pty.send(" ");
+  EXPECT_TRUE(exitedWith(pty.waitExit(), 0)) << pty.screenText();
+  EXPECT_EQ(fileText(pty.workDir() / "DTMF-ZEL.HEX"), newer);
+  EXPECT_FALSE(std::filesystem::exists(pty.workDir() / "actual.hex"));
+}
 
 // ---- idle cost --------------------------------------------------------------------------------
 
