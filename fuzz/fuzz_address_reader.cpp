@@ -29,9 +29,9 @@ int valueOf(const std::string& two) {
 void checkReading(const vx::AddressReading& r, const vxfuzz::AddressModel& m,
                   const std::string& how) {
   for (std::size_t i = 0; i < 64; ++i) {
-    VX_CHECK(r.cells[i] == m.cells[i],
-             how + "cell " + std::to_string(i) + " is " + show(r.cells[i]) + ", the model says " +
-                 show(m.cells[i]));
+    VX_CHECK(r.cells[i] == m.cells[i], how + "cell " + std::to_string(i) + " is " +
+                                           show(r.cells[i]) + ", the model says " +
+                                           show(m.cells[i]));
     VX_CHECK(r.places[i].size() == m.places[i].size(),
              how + "cell " + std::to_string(i) + " has " + std::to_string(r.places[i].size()) +
                  " places, the model " + std::to_string(m.places[i].size()));
@@ -39,9 +39,9 @@ void checkReading(const vx::AddressReading& r, const vxfuzz::AddressModel& m,
       VX_CHECK(r.places[i][k].offset == static_cast<long long>(m.places[i][k]),
                how + "cell " + std::to_string(i) + " at the wrong offset");
   }
-  VX_CHECK(r.records.size() == m.records.size(),
-           how + std::to_string(r.records.size()) + " EEPROM records, the model " +
-               std::to_string(m.records.size()));
+  VX_CHECK(r.records.size() == m.records.size(), how + std::to_string(r.records.size()) +
+                                                     " EEPROM records, the model " +
+                                                     std::to_string(m.records.size()));
   for (std::size_t n = 0; n < r.records.size() && n < m.records.size(); ++n)
     VX_CHECK(r.records[n].offset == static_cast<long long>(m.records[n]) &&
                  r.records[n].length == m.lengths[n],

@@ -11,6 +11,7 @@
 #include <immintrin.h>
 #endif
 
+#include "image/image_writer.h"
 #include "image/line_scanner.h"
 #include "image/safe_file.h"
 #include "text/number_text.h"
@@ -137,10 +138,6 @@ WholeChunk wholeChunkFor(RecordSearch search) {
   return wholeChunkPlain;
 }
 
-int ones(std::uint64_t bits) {
-  return __builtin_popcountll(bits);
-}
-
 std::uint64_t below(std::size_t bit) {
   return bit >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bit) - 1;
 }
@@ -197,10 +194,6 @@ __attribute__((always_inline)) inline void AddressScanner::chunk(const char* dat
   }
   const bool prevEnds = prev1_ == '\r' || prev1_ == '\n';
   const std::uint64_t starts = ((m.cr | m.lf) << 1) | (prevEnds ? 1 : 0);
-  // The LF after each CR: the next chunk's first byte is looked at when this block holds it.
-  std::uint64_t lfAfter = m.lf >> 1;
-  if (at + n < size && data[at + n] == '\n' && n == kChunk) lfAfter |= std::uint64_t{1} << 63;
-  const std::uint64_t pairs = m.cr & lfAfter;
   const std::uint64_t lineStarts = m.colon & starts;
   // An upper-address record changes which records are worth reading, for the rest of the chunk too.
   auto sifted = [&](std::uint64_t from) {
@@ -211,14 +204,8 @@ __attribute__((always_inline)) inline void AddressScanner::chunk(const char* dat
     const std::size_t bit = static_cast<std::size_t>(__builtin_ctzll(c));
     const std::size_t p = at + bit;
     if (p + 4 < size && !worthReading(data + p)) continue;
-    const std::uint64_t before = below(bit);
-    const long line = 1 + lf_ + cr_ - pairs_ + ones((m.lf | m.cr) & before) - ones(pairs & before);
-    const long dosLine = 1 + cr_ + ones(m.cr & before);
-    candidate(data, p, size, line, dosLine);
+    candidate(data, p, size);
   }
-  lf_ += ones(m.lf);
-  cr_ += ones(m.cr);
-  pairs_ += ones(pairs);
   if (!ended_) {
     prev2_ = n > 1 ? data[at + n - 2] : prev1_;
     prev1_ = data[at + n - 1];
@@ -228,8 +215,6 @@ __attribute__((always_inline)) inline void AddressScanner::chunk(const char* dat
 bool AddressScanner::block(const char* data, std::size_t size) {
   if (ended_ || size == 0) return !ended_;
   blockSize_ = size;
-  // A CR at the end of the block before and an LF at this one's start are one line end.
-  if (prev1_ == '\r' && data[0] == '\n' && blockOffset_ != 0) ++pairs_;
   if (pending_) finishPending(data, size);
   whole_ = wholeChunkFor(recordSearchInUse());
 #if defined(__GNUC__) && defined(__x86_64__)
@@ -249,12 +234,10 @@ bool AddressScanner::block(const char* data, std::size_t size) {
 }
 
 #if defined(__GNUC__) && defined(__x86_64__)
-// The same on processors with AVX2 (all of which have POPCNT), in steps of 64 bytes: the usual
-// step holds no record worth reading and no NUL or Ctrl-Z, and only counts its line ends, in byte
-// lanes; a step that holds one is taken by the chunk loop above.
-__attribute__((target("avx2,popcnt"))) void AddressScanner::scanAvx2(const char* data,
-                                                                     std::size_t size) {
-  const __m256i lfs = _mm256_set1_epi8('\n'), crs = _mm256_set1_epi8('\r');
+// The same on processors with AVX2, in steps of 64 bytes: the usual step holds no record worth
+// reading and no NUL or Ctrl-Z and is passed over with one test; a step that holds one is taken by
+// the chunk loop above.
+__attribute__((target("avx2"))) void AddressScanner::scanAvx2(const char* data, std::size_t size) {
   const __m256i colons = _mm256_set1_epi8(':'), ends = _mm256_set1_epi8(kEndOfFile);
   const __m256i zeros = _mm256_set1_epi8('0'), twos = _mm256_set1_epi8('2');
   const __m256i fours = _mm256_set1_epi8('4'), nothing = _mm256_setzero_si256();
@@ -262,17 +245,9 @@ __attribute__((target("avx2,popcnt"))) void AddressScanner::scanAvx2(const char*
   auto load = [data](std::size_t at) __attribute__((target("avx2"))) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at));
   };
-  auto sum = [nothing](__m256i lanes) __attribute__((target("avx2"))) {
-    const __m256i sums = _mm256_sad_epu8(lanes, nothing);
-    return static_cast<long>(_mm256_extract_epi64(sums, 0) + _mm256_extract_epi64(sums, 1) +
-                             _mm256_extract_epi64(sums, 2) + _mm256_extract_epi64(sums, 3));
-  };
   std::size_t at = 0;
   while (at < size && !ended_) {
-    // A lane gains at most 2 a step: summed every 127 steps.
-    __m256i lfLanes = nothing, crLanes = nothing, pairLanes = nothing;
-    int steps = 0;
-    while (!everyRecord_ && steps < 127 && at + kChunk + 3 <= size) {
+    while (!everyRecord_ && at + kChunk + 4 <= size) {
       const __m256i a0 = load(at), a1 = load(at + 32);
       const __m256i n0 = load(at + 1), n1 = load(at + 33);
       const __m256i t0 = load(at + 3), t1 = load(at + 35);
@@ -282,30 +257,22 @@ __attribute__((target("avx2,popcnt"))) void AddressScanner::scanAvx2(const char*
       // Under another upper address only the control records and the record list's count
       // and address can matter: far fewer program lines to look at.
       const bool other = base_ != 0;
-      auto maybe = [&](__m256i a, __m256i n, __m256i t) __attribute__((target("avx2"))) {
+      auto maybe = [&](__m256i a, __m256i n, __m256i t, std::size_t fourth)
+          __attribute__((target("avx2"))) {
         const __m256i addressed =
-            other ? _mm256_and_si256(_mm256_cmpeq_epi8(n, ones), _mm256_cmpeq_epi8(t, fours))
+            other ? _mm256_and_si256(
+                        _mm256_and_si256(_mm256_cmpeq_epi8(n, ones), _mm256_cmpeq_epi8(t, fours)),
+                        _mm256_cmpeq_epi8(load(fourth), twos))
                   : _mm256_or_si256(_mm256_cmpeq_epi8(t, twos), _mm256_cmpeq_epi8(t, fours));
         return _mm256_and_si256(_mm256_cmpeq_epi8(a, colons),
                                 _mm256_or_si256(_mm256_cmpeq_epi8(n, zeros), addressed));
       };
-      const __m256i any =
-          _mm256_or_si256(special, _mm256_or_si256(maybe(a0, n0, t0), maybe(a1, n1, t1)));
+      const __m256i any = _mm256_or_si256(
+          special, _mm256_or_si256(maybe(a0, n0, t0, at + 4), maybe(a1, n1, t1, at + 36)));
       if (!_mm256_testz_si256(any, any)) break;
-      const __m256i cr0 = _mm256_cmpeq_epi8(a0, crs), cr1 = _mm256_cmpeq_epi8(a1, crs);
-      lfLanes = _mm256_sub_epi8(lfLanes, _mm256_cmpeq_epi8(a0, lfs));
-      lfLanes = _mm256_sub_epi8(lfLanes, _mm256_cmpeq_epi8(a1, lfs));
-      crLanes = _mm256_sub_epi8(crLanes, cr0);
-      crLanes = _mm256_sub_epi8(crLanes, cr1);
-      pairLanes = _mm256_sub_epi8(pairLanes, _mm256_and_si256(cr0, _mm256_cmpeq_epi8(n0, lfs)));
-      pairLanes = _mm256_sub_epi8(pairLanes, _mm256_and_si256(cr1, _mm256_cmpeq_epi8(n1, lfs)));
       at += kChunk;
-      ++steps;
     }
-    lf_ += sum(lfLanes);
-    cr_ += sum(crLanes);
-    pairs_ += sum(pairLanes);
-    if (steps == 127) continue;
+    if (at >= size) break;
     if (at >= 2) {
       prev1_ = data[at - 1];
       prev2_ = data[at - 2];
@@ -318,14 +285,11 @@ __attribute__((target("avx2,popcnt"))) void AddressScanner::scanAvx2(const char*
 }
 #endif
 
-void AddressScanner::candidate(const char* data, std::size_t at, std::size_t size, long line,
-                               long dosLine) {
+void AddressScanner::candidate(const char* data, std::size_t at, std::size_t size) {
   const char before1 = at >= 1 ? data[at - 1] : prev1_;
   const char before2 = at >= 2 ? data[at - 2] : at == 1 ? prev1_ : prev2_;
   const bool dosStart = before1 == '\r' || (before1 == '\n' && before2 == '\r');
   lineOffset_ = blockOffset_ + static_cast<long long>(at);
-  line_ = line;
-  dosLine_ = dosLine;
   dosStart_ = dosStart;
   const std::size_t limit = size - at < kLongestRecordLine ? size : at + kLongestRecordLine;
   for (std::size_t e = at; e < limit; ++e) {
@@ -343,16 +307,12 @@ void AddressScanner::candidate(const char* data, std::size_t at, std::size_t siz
   pending_ = true;
   pendingText_.assign(data + at, size - at);
   pendingOffset_ = lineOffset_;
-  pendingLine_ = line;
-  pendingDosLine_ = dosLine;
   pendingDosStart_ = dosStart;
 }
 
 void AddressScanner::finishPending(const char* data, std::size_t size) {
   pending_ = false;
   lineOffset_ = pendingOffset_;
-  line_ = pendingLine_;
-  dosLine_ = pendingDosLine_;
   dosStart_ = pendingDosStart_;
   for (std::size_t e = 0; e < size; ++e) {
     const char c = data[e];
@@ -374,8 +334,6 @@ AddressReading& AddressScanner::finish() {
   if (pending_) {
     pending_ = false;
     lineOffset_ = pendingOffset_;
-    line_ = pendingLine_;
-    dosLine_ = pendingDosLine_;
     dosStart_ = pendingDosStart_;
     takeLine(pendingText_, '\0');
   }
@@ -405,7 +363,7 @@ void AddressScanner::takeLine(std::string_view text, char end) {
     ImageRecords& l = out_.listed;
     ++l.selected;
     if (l.count < kEepromRecords) {
-      l.lines[l.count] = dosLine_;
+      l.lines[l.count] = 0;
       l.slots[l.count] = text;
       out_.listedOffsets[l.count] = lineOffset_;
       ++l.count;
@@ -414,7 +372,9 @@ void AddressScanner::takeLine(std::string_view text, char end) {
   if (dosStart_ && end == '\n' && text.size() < kRecordLength && text.starts_with(kRecordStart))
     out_.listApart = true;
   const std::string_view record = text;
-  auto notARecord = [&] { out_.issues.push_back({AddressIssue::Kind::notARecord, line_, -1, {}}); };
+  auto notARecord = [&] {
+    out_.issues.push_back({AddressIssue::Kind::notARecord, lineOffset_, -1, {}});
+  };
   if (record.size() < 11 || record.size() % 2 == 0) return notARecord();
   const std::size_t count = (record.size() - 1) / 2;
   if (count > kMostRecordBytes) return notARecord();
@@ -428,13 +388,18 @@ void AddressScanner::takeLine(std::string_view text, char end) {
     // The word-addressed form counts words, not bytes.
     if (record.size() != 11 + 4 * static_cast<std::size_t>(bytes[0])) return notARecord();
     const int address = 256 * bytes[1] + bytes[2];
-    if (base_ == 0 && address >= kWordFormStart && address < kWordFormEnd && out_.wordFormLine == 0)
-      out_.wordFormLine = line_;
+    if (base_ == 0 && address >= kWordFormStart && address < kWordFormEnd &&
+        out_.wordFormOffset < 0)
+      out_.wordFormOffset = lineOffset_;
     return;
   }
   takeRecord(record, bytes.data());
-  if (listed && !out_.records.empty() && out_.records.back().offset == lineOffset_)
+  if (!listed) return;
+  if (!out_.records.empty() && out_.records.back().offset == lineOffset_) {
     out_.records.back().selected = true;
+  } else {
+    out_.listedElsewhere = true;
+  }
 }
 
 void AddressScanner::takeRecord(std::string_view text, const int* bytes) {
@@ -446,7 +411,7 @@ void AddressScanner::takeRecord(std::string_view text, const int* bytes) {
   const bool checksumOk = sum % 256 == 0;
   const std::string where = addressText(address);
   if (afterEndRecord_) {
-    out_.issues.push_back({AddressIssue::Kind::afterEnd, line_, -1, where});
+    out_.issues.push_back({AddressIssue::Kind::afterEnd, lineOffset_, -1, where});
     return;
   }
   switch (type) {
@@ -455,16 +420,17 @@ void AddressScanner::takeRecord(std::string_view text, const int* bytes) {
     case 1:
       // The end record has no data; one with data is no end record anyone writes.
       if (count != 0) {
-        out_.issues.push_back({AddressIssue::Kind::unknownType, line_, -1, where});
+        out_.issues.push_back({AddressIssue::Kind::unknownType, lineOffset_, -1, where});
         return;
       }
       afterEndRecord_ = true;
-      if (!checksumOk) out_.issues.push_back({AddressIssue::Kind::badChecksum, line_, -1, where});
+      if (!checksumOk)
+        out_.issues.push_back({AddressIssue::Kind::badChecksum, lineOffset_, -1, where});
       return;
     case 2:
     case 4:
       if (!checksumOk || count != 2) {
-        out_.issues.push_back({AddressIssue::Kind::badAddressChecksum, line_, -1, where});
+        out_.issues.push_back({AddressIssue::Kind::badAddressChecksum, lineOffset_, -1, where});
       }
       if (count == 2) {
         const long value = 256L * bytes[4] + bytes[5];
@@ -475,40 +441,43 @@ void AddressScanner::takeRecord(std::string_view text, const int* bytes) {
       return;
     case 3:
     case 5:
-      if (!checksumOk) out_.issues.push_back({AddressIssue::Kind::badChecksum, line_, -1, where});
+      if (!checksumOk)
+        out_.issues.push_back({AddressIssue::Kind::badChecksum, lineOffset_, -1, where});
       return;
     default:
-      out_.issues.push_back({AddressIssue::Kind::unknownType, line_, -1, where});
+      out_.issues.push_back({AddressIssue::Kind::unknownType, lineOffset_, -1, where});
       return;
   }
   const long first = base_ + address;
-  if (base_ == 0 && address >= kWordFormStart && address < kWordFormEnd && out_.wordFormLine == 0)
-    out_.wordFormLine = line_;
+  if (base_ == 0 && address >= kWordFormStart && address < kWordFormEnd && out_.wordFormOffset < 0)
+    out_.wordFormOffset = lineOffset_;
   const long from = first > kEepromAddress ? first : kEepromAddress;
   const long to =
       first + count < kEepromAddress + kEepromBytes ? first + count : kEepromAddress + kEepromBytes;
   if (from >= to) {
-    if (!checksumOk) out_.issues.push_back({AddressIssue::Kind::badChecksum, line_, -1, where});
+    if (!checksumOk)
+      out_.issues.push_back({AddressIssue::Kind::badChecksum, lineOffset_, -1, where});
     return;
   }
   const int index = static_cast<int>(out_.records.size());
   EepromRecord r;
   r.offset = lineOffset_;
-  r.line = line_;
   r.length = text.size();
   r.address = address;
   r.sum = (sum - bytes[count + 4]) & 255;
   r.checksumOk = checksumOk;
   r.lowerCase = lowerCaseDigits(text);
   out_.records.push_back(r);
-  if (!checksumOk) out_.issues.push_back({AddressIssue::Kind::badEepromChecksum, line_, -1, where});
+  if (!checksumOk)
+    out_.issues.push_back({AddressIssue::Kind::badEepromChecksum, lineOffset_, -1, where});
   for (long a = from; a < to; ++a) {
     const std::size_t k = static_cast<std::size_t>(a - first);
     const int cellIndex = static_cast<int>((a - kEepromAddress) / 2);
     const int value = bytes[4 + k];
     if ((a - kEepromAddress) % 2 == 1) {
       if (value != 0)
-        out_.issues.push_back({AddressIssue::Kind::highByte, line_, cellIndex, toHexPair(value)});
+        out_.issues.push_back(
+            {AddressIssue::Kind::highByte, lineOffset_, cellIndex, toHexPair(value)});
       continue;
     }
     const std::string digits(text.substr(9 + 2 * k, 2));
@@ -516,13 +485,78 @@ void AddressScanner::takeRecord(std::string_view text, const int* bytes) {
     if (c.empty()) {
       c = digits;
     } else if (parseHex(c) != value) {
-      out_.issues.push_back({AddressIssue::Kind::conflict, line_, cellIndex,
+      out_.issues.push_back({AddressIssue::Kind::conflict, lineOffset_, cellIndex,
                              toHexPair(parseHex(c)) + " " + toHexPair(value)});
       continue;
     }
     out_.places[cellIndex].push_back({lineOffset_ + 9 + 2 * static_cast<long long>(k), index});
   }
 }
+
+namespace {
+
+// Whether any warning will name a line: otherwise the lines are not numbered at all.
+bool linesNeeded(const AddressReading& r) {
+  if (!r.issues.empty() || r.wordFormOffset >= 0) return true;
+  for (int n = 0; n < r.listed.count; ++n) {
+    const std::string& slot = r.listed.slots[n];
+    std::string have = slot.substr(41, 2);
+    for (char& c : have)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (recordChecksum(std::string_view(slot).substr(0, 41)) != have) return true;
+  }
+  return false;
+}
+
+// Numbers the lines at the offsets the pass kept, in a second pass of the file: CR, LF and CR LF
+// each end a line; the record list's lines end at CRs only.
+void numberLines(int fd, AddressReading& r) {
+  std::vector<long long> wanted;
+  for (const AddressIssue& i : r.issues) wanted.push_back(i.offset);
+  for (const EepromRecord& e : r.records) wanted.push_back(e.offset);
+  for (int n = 0; n < r.listed.count; ++n) wanted.push_back(r.listedOffsets[n]);
+  if (r.wordFormOffset >= 0) wanted.push_back(r.wordFormOffset);
+  std::sort(wanted.begin(), wanted.end());
+  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+  std::vector<long> lines(wanted.size()), dosLines(wanted.size());
+  PageBlock block = allocatePageBlock(kInputBlock);
+  long ends = 0, returns = 0;
+  bool afterReturn = false;
+  long long offset = 0;
+  std::size_t next = 0;
+  while (next < wanted.size()) {
+    const std::size_t size = readSome(fd, block.get(), kInputBlock);
+    if (size == 0) break;
+    const char* data = block.get();
+    for (std::size_t i = 0; i < size && next < wanted.size(); ++i) {
+      while (next < wanted.size() && wanted[next] == offset + static_cast<long long>(i)) {
+        lines[next] = ends + 1;
+        dosLines[next] = returns + 1;
+        ++next;
+      }
+      const char c = data[i];
+      if (c == '\r') {
+        ++ends;
+        ++returns;
+      } else if (c == '\n' && !afterReturn) {
+        ++ends;
+      }
+      afterReturn = c == '\r';
+    }
+    offset += static_cast<long long>(size);
+  }
+  auto lineOf = [&](long long at, bool dos) {
+    const std::size_t k = static_cast<std::size_t>(
+        std::lower_bound(wanted.begin(), wanted.end(), at) - wanted.begin());
+    return k < wanted.size() && wanted[k] == at ? (dos ? dosLines[k] : lines[k]) : 0;
+  };
+  for (AddressIssue& i : r.issues) i.line = lineOf(i.offset, false);
+  for (EepromRecord& e : r.records) e.line = lineOf(e.offset, false);
+  for (int n = 0; n < r.listed.count; ++n) r.listed.lines[n] = lineOf(r.listedOffsets[n], true);
+  if (r.wordFormOffset >= 0) r.wordFormLine = lineOf(r.wordFormOffset, false);
+}
+
+}  // namespace
 
 AddressReading readByAddress(const std::string& name, Console* console, bool* dataAfterEnd) {
   if (dataAfterEnd != nullptr) *dataAfterEnd = false;
@@ -554,8 +588,14 @@ AddressReading readByAddress(const std::string& name, Console* console, bool* da
     }
     if (console != nullptr) console->present();
   }
+  AddressReading& reading = scanner.finish();
+  if (linesNeeded(reading)) {
+    FileDescriptor again = openForReading(name);
+    numberLines(again.get(), reading);
+    again.close();
+  }
   file.close();
-  return std::move(scanner.finish());
+  return std::move(reading);
 }
 
 }  // namespace vx

@@ -38,7 +38,11 @@ struct EepromRecord {
   bool checksumOk = true;
   bool lowerCase = false;  // its letters are a to f
   bool selected = false;   // it is a line the record list selects
-  bool operator==(const EepromRecord&) const = default;
+  // The same record of the same file; the line is numbered only when a warning needs it.
+  bool operator==(const EepromRecord& o) const {
+    return offset == o.offset && length == o.length && address == o.address && sum == o.sum &&
+           checksumOk == o.checksumOk && lowerCase == o.lowerCase && selected == o.selected;
+  }
 };
 
 // Something the reading by address found, by line.
@@ -54,9 +58,10 @@ struct AddressIssue {
     unknownType,
   };
   Kind kind;
-  long line = 0;
+  long long offset = 0;  // of the line's first byte
   int cell = -1;
   std::string detail;  // the record's address, the values of a conflict
+  long line = 0;       // from 1, once readByAddress has numbered the lines
   bool operator==(const AddressIssue&) const = default;
 };
 
@@ -66,18 +71,25 @@ struct AddressReading {
   std::array<std::vector<CellPlace>, kEepromCells> places;
   std::vector<EepromRecord> records;
   std::vector<AddressIssue> issues;
-  long wordFormLine = 0;  // the first record in the word-addressed form's range, 0 if none
+  // The first record in the word-addressed form's range: its offset (-1 if none) and line.
+  long long wordFormOffset = -1;
+  long wordFormLine = 0;
   // The record list of the same pass (DOS lines: only CR ends a line), with the offset of each
-  // record kept; valid only without `listApart`.
+  // record kept; valid only without `listApart`. Lines are numbered only by readByAddress, and
+  // only when a warning needs a number: counting them costs more than the search itself.
   ImageRecords listed;
   std::array<long long, kEepromRecords> listedOffsets{};
   // A NUL before the end, or a lone LF inside what may be a record of the list: the DOS rules
   // join those lines, so the list needs a pass of its own.
   bool listApart = false;
+  // A line of the record list that is a valid record but holds no EEPROM bytes by address (under
+  // another upper address, after the end record, of another type).
+  bool listedElsewhere = false;
   bool operator==(const AddressReading& other) const {
     return cells == other.cells && places == other.places && records == other.records &&
            listedOffsets == other.listedOffsets && listed.count == other.listed.count &&
-           listed.slots == other.listed.slots && listApart == other.listApart;
+           listed.slots == other.listed.slots && listApart == other.listApart &&
+           listedElsewhere == other.listedElsewhere;
   }
 };
 
@@ -102,7 +114,7 @@ class AddressScanner {
  private:
   void chunk(const char* data, std::size_t at, std::size_t n, std::size_t size, ChunkMasks m);
   void scanAvx2(const char* data, std::size_t size);
-  void candidate(const char* data, std::size_t at, std::size_t size, long line, long dosLine);
+  void candidate(const char* data, std::size_t at, std::size_t size);
   void finishPending(const char* data, std::size_t size);
   bool worthReading(const char* line) const;
   void takeLine(std::string_view text, char end);
@@ -112,8 +124,6 @@ class AddressScanner {
   ChunkMasks (*whole_)(const char*) = nullptr;  // the masks of a whole chunk, as the search in use
   long long blockOffset_ = 0;
   std::size_t blockSize_ = 0;
-  // Line ends so far: LFs, CRs and CR LF pairs.
-  long lf_ = 0, cr_ = 0, pairs_ = 0;
   char prev1_ = '\r',
        prev2_ = '\0';   // the two bytes before the current one; the start is a line start
   bool ended_ = false;  // a Ctrl-Z
@@ -124,11 +134,9 @@ class AddressScanner {
   bool pending_ = false;
   std::string pendingText_;
   long long pendingOffset_ = 0;
-  long pendingLine_ = 0, pendingDosLine_ = 0;
   bool pendingDosStart_ = false;
   // The line being taken.
   long long lineOffset_ = 0;
-  long line_ = 0, dosLine_ = 0;
   bool dosStart_ = false;
 };
 

@@ -17,10 +17,12 @@ constexpr int kSettingCells = 22;
 // More of one kind of warning than this says only how many there are.
 constexpr int kMostOfAKind = 10;
 
-// The record list stands when its records lie where its save writes them back and no record it
-// does not select carries EEPROM bytes: then both readings agree and its save moves nothing.
+// The record list stands when its records lie where its save writes them back (at their slot's
+// address, under upper address 0) and no record it does not select carries EEPROM bytes: then
+// both readings agree and its save moves nothing.
 bool recordListStands(const ImageRecords& list, const AddressReading& address) {
   if (list.count < 3) return false;
+  if (!address.listApart && address.listedElsewhere) return false;
   for (int k = 0; k < list.count; ++k)
     if (list.slots[k].substr(3, 4) != toHex(static_cast<int>(kEepromAddress) + 16 * k))
       return false;
@@ -112,7 +114,7 @@ std::vector<ImageFinding> checkImageForm(const ImageReading& reading) {
   }
   if (reading.form == ImageForm::byAddress) {
     const AddressReading& a = reading.address;
-    if (a.wordFormLine != 0 && !any) {
+    if (a.wordFormOffset >= 0 && !any) {
       found.push_back({kWordFormCode,
                        lineText(a.wordFormLine) +
                            "the image is in the word-addressed form INHX16 (EEPROM at word "

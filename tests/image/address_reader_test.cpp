@@ -134,3 +134,27 @@ TEST_F(AddressReader, SegmentAddressesPutRecordsAnywhereInTheEeprom) {
 
 }  // namespace
 }  // namespace vx
+
+namespace vx {
+namespace {
+
+// The maker's eight records under upper address 1 lie at 14200h: not the EEPROM, so the record
+// list does not stand for them and the image holds no cell.
+TEST_F(AddressReader, TheMakersRecordsUnderAnotherUpperAddressAreNoEeprom) {
+  std::vector<std::string> lines = {hexLine(0, 4, {0, 1})};
+  for (int slot = 1; slot <= 8; ++slot)
+    lines.push_back(hexLine(0x4200 + 16 * (slot - 1), 0, eepromWords(slot)));
+  lines.push_back(":00000001FF");
+  writeFile(kImage, test::crlf(lines));
+  const ImageReading r = readAnyImage(kImage);
+  EXPECT_EQ(r.form, ImageForm::byAddress);
+  EXPECT_EQ(r.records.count, 8);
+  EXPECT_EQ(r.cells[0], "");
+
+  lines[0] = hexLine(0, 4, {0, 0});
+  writeFile(kImage, test::crlf(lines));
+  EXPECT_EQ(readAnyImage(kImage).form, ImageForm::recordList);
+}
+
+}  // namespace
+}  // namespace vx
