@@ -240,8 +240,8 @@ inline void enterPrivateDirectory(int* argc, char*** argv) {
 
 // The reading by address, kept as plain as the DOS rules above. Lines end at CR LF, CR or LF;
 // Ctrl-Z ends the file. A record is a line of ":" and hex digit pairs whose count agrees; type 01
-// without data ends the records, 02 and 04 set the upper address; EEPROM cell i is the low byte at
-// 4200h + 2i.
+// without data ends the records, 02 and 04 set the upper address (all three at load address 0000);
+// EEPROM cell i is the low byte at 4200h + 2i.
 struct ModelLine {
   std::size_t offset;
   std::string text;
@@ -293,8 +293,9 @@ inline AddressModel addressModel(std::string_view bytes) {
     }
     if (!hex || b.size() != static_cast<std::size_t>(b[0]) + 5 || ended) continue;
     const long address = 256L * b[1] + b[2];
-    if (b[3] == 1 && b[0] == 0) ended = true;
-    if ((b[3] == 2 || b[3] == 4) && b[0] == 2) base = (256L * b[4] + b[5]) << (b[3] == 2 ? 4 : 16);
+    if (b[3] == 1 && b[0] == 0 && address == 0) ended = true;
+    if ((b[3] == 2 || b[3] == 4) && b[0] == 2 && address == 0)
+      base = (256L * b[4] + b[5]) << (b[3] == 2 ? 4 : 16);
     if (b[3] != 0) continue;
     bool carries = false;
     for (int k = 0; k < b[0]; ++k) {

@@ -238,39 +238,56 @@ bool AddressScanner::block(const char* data, std::size_t size) {
 // reading and no NUL or Ctrl-Z and is passed over with one test; a step that holds one is taken by
 // the chunk loop above.
 __attribute__((target("avx2"))) void AddressScanner::scanAvx2(const char* data, std::size_t size) {
-  const __m256i colons = _mm256_set1_epi8(':'), ends = _mm256_set1_epi8(kEndOfFile);
-  const __m256i zeros = _mm256_set1_epi8('0'), twos = _mm256_set1_epi8('2');
-  const __m256i fours = _mm256_set1_epi8('4'), nothing = _mm256_setzero_si256();
-  const __m256i ones = _mm256_set1_epi8('1');
+  const __m256i colons = _mm256_set1_epi8(':'), zeros = _mm256_set1_epi8('0');
+  const __m256i twos = _mm256_set1_epi8('2'), fours = _mm256_set1_epi8('4');
   auto load = [data](std::size_t at) __attribute__((target("avx2"))) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at));
   };
+  // A byte is NUL or Ctrl-Z when the entry for its low half is the byte itself; the entries for
+  // every other low half match no byte, nor do bytes above 127, which look up zero.
+  const __m256i specialOf =
+      _mm256_setr_epi8(0, -1, -1, -1, -1, -1, -1, -1, -1, -1, kEndOfFile, -1, -1, -1, -1, -1,  //
+                       0, -1, -1, -1, -1, -1, -1, -1, -1, -1, kEndOfFile, -1, -1, -1, -1, -1);
+  auto special = [specialOf](__m256i a) __attribute__((target("avx2"))) {
+    return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(specialOf, a), a);
+  };
   std::size_t at = 0;
   while (at < size && !ended_) {
-    while (!everyRecord_ && at + kChunk + 4 <= size) {
-      const __m256i a0 = load(at), a1 = load(at + 32);
-      const __m256i n0 = load(at + 1), n1 = load(at + 33);
-      const __m256i t0 = load(at + 3), t1 = load(at + 35);
-      const __m256i special = _mm256_or_si256(
-          _mm256_or_si256(_mm256_cmpeq_epi8(a0, nothing), _mm256_cmpeq_epi8(a0, ends)),
-          _mm256_or_si256(_mm256_cmpeq_epi8(a1, nothing), _mm256_cmpeq_epi8(a1, ends)));
-      // Under another upper address only the control records and the record list's count
-      // and address can matter: far fewer program lines to look at.
-      const bool other = base_ != 0;
-      auto maybe = [&](__m256i a, __m256i n, __m256i t, std::size_t fourth)
-          __attribute__((target("avx2"))) {
-        const __m256i addressed =
-            other ? _mm256_and_si256(
-                        _mm256_and_si256(_mm256_cmpeq_epi8(n, ones), _mm256_cmpeq_epi8(t, fours)),
-                        _mm256_cmpeq_epi8(load(fourth), twos))
-                  : _mm256_or_si256(_mm256_cmpeq_epi8(t, twos), _mm256_cmpeq_epi8(t, fours));
-        return _mm256_and_si256(_mm256_cmpeq_epi8(a, colons),
-                                _mm256_or_si256(_mm256_cmpeq_epi8(n, zeros), addressed));
-      };
-      const __m256i any = _mm256_or_si256(
-          special, _mm256_or_si256(maybe(a0, n0, t0, at + 4), maybe(a1, n1, t1, at + 36)));
-      if (!_mm256_testz_si256(any, any)) break;
-      at += kChunk;
+    // Two loops, as the upper address decides what is worth reading; a step that stops either
+    // goes to the chunk loop, which may change the upper address.
+    if (!everyRecord_ && base_ != 0) {
+      // Under another upper address: only address and end records (load address 0000) and the
+      // record list's lines (":1042").
+      while (at + kChunk + 4 <= size) {
+        const __m256i a0 = load(at), a1 = load(at + 32);
+        auto maybe = [&](__m256i a, std::size_t from) __attribute__((target("avx2"))) {
+          const __m256i t = load(from + 3), f = load(from + 4);
+          const __m256i control =
+              _mm256_and_si256(_mm256_cmpeq_epi8(t, zeros), _mm256_cmpeq_epi8(f, zeros));
+          const __m256i listed =
+              _mm256_and_si256(_mm256_cmpeq_epi8(t, fours), _mm256_cmpeq_epi8(f, twos));
+          return _mm256_and_si256(_mm256_cmpeq_epi8(a, colons), _mm256_or_si256(control, listed));
+        };
+        const __m256i any = _mm256_or_si256(_mm256_or_si256(special(a0), special(a1)),
+                                            _mm256_or_si256(maybe(a0, at), maybe(a1, at + 32)));
+        if (!_mm256_testz_si256(any, any)) break;
+        at += kChunk;
+      }
+    } else if (!everyRecord_) {
+      while (at + kChunk + 4 <= size) {
+        const __m256i a0 = load(at), a1 = load(at + 32);
+        auto maybe = [&](__m256i a, std::size_t from) __attribute__((target("avx2"))) {
+          const __m256i n = load(from + 1), t = load(from + 3);
+          const __m256i addressed =
+              _mm256_or_si256(_mm256_cmpeq_epi8(t, twos), _mm256_cmpeq_epi8(t, fours));
+          return _mm256_and_si256(_mm256_cmpeq_epi8(a, colons),
+                                  _mm256_or_si256(_mm256_cmpeq_epi8(n, zeros), addressed));
+        };
+        const __m256i any = _mm256_or_si256(_mm256_or_si256(special(a0), special(a1)),
+                                            _mm256_or_si256(maybe(a0, at), maybe(a1, at + 32)));
+        if (!_mm256_testz_si256(any, any)) break;
+        at += kChunk;
+      }
     }
     if (at >= size) break;
     if (at >= 2) {
@@ -345,7 +362,8 @@ bool AddressScanner::worthReading(const char* line) const {
   // or end the records, or that the record list may take need reading; the rest is program.
   if (everyRecord_) return true;
   const char d1 = line[1], d2 = line[2], d3 = line[3], d4 = line[4];
-  const bool control = d1 == '0' && (d2 == '0' || d2 == '2');
+  // Address and end records have the load address 0000.
+  const bool control = d1 == '0' && (d2 == '0' || d2 == '2') && d3 == '0' && d4 == '0';
   const bool near = base_ == 0 && ((d3 == '4' && (d4 == '1' || d4 == '2')) ||
                                    (d3 == '2' && (d4 == '0' || d4 == '1')));
   const bool listLike = d1 == '1' && d2 == '0' && d3 == '4' && d4 == '2';
@@ -412,6 +430,11 @@ void AddressScanner::takeRecord(std::string_view text, const int* bytes) {
   const std::string where = addressText(address);
   if (afterEndRecord_) {
     out_.issues.push_back({AddressIssue::Kind::afterEnd, lineOffset_, -1, where});
+    return;
+  }
+  // An address or end record at another load address is none that any tool writes.
+  if ((type == 1 || type == 2 || type == 4) && address != 0) {
+    out_.issues.push_back({AddressIssue::Kind::unknownType, lineOffset_, -1, where});
     return;
   }
   switch (type) {
