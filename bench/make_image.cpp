@@ -1,19 +1,22 @@
 // Writes a large, valid Intel HEX image for the rewrite figures: bulk program records, then an
-// ordinary image's own lines, so that its eight data-EEPROM records come last.
+// ordinary image's own lines, so that its data-EEPROM records come last.
 //
-//   vx_bench_image BYTES OUT EXAMPLE
+//   vx_bench_image [--record-bytes N] BYTES OUT EXAMPLE
 //
-// The bulk is 16-byte data records of fixed pseudo-random bytes in 64 KiB segments 1, 2, ...
-// (extended linear address records), CR LF lines, valid checksums. EXAMPLE's lines follow as
-// they are (its own segment 0: program, configuration, the eight data-EEPROM records, the end
-// record), so a reader finds the records only at the end of the file. Each bulk segment leaves
-// out 4200h-42FFh: a 16-byte record there would read as a data-EEPROM record to the editor,
-// and the image must hold exactly eight of those. Stops at the first whole record at or past
-// BYTES; prints the size in bytes.
+// The bulk is data records of N bytes (16 unless given; 1, 2, 4, ... 128) of fixed pseudo-random
+// bytes in 64 KiB segments 1, 2, ... (extended linear address records), valid checksums, each
+// line ended as EXAMPLE's end record is (CR LF or LF). EXAMPLE's lines follow as they are (its
+// own segment 0: program, configuration, the data-EEPROM records, the end record), so a reader
+// finds the records only at the end of the file: the maker's image for the records the editor
+// selects by their place, or the same image as srec_cat writes it (32-byte records, LF) for the
+// reading by address. Each bulk segment leaves out 4200h-42FFh: a 16-byte record there would
+// read as a data-EEPROM record to the editor, and in any layout its bytes would be EEPROM
+// cells. Stops at the first whole record at or past BYTES; prints the size in bytes.
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -28,7 +31,8 @@ void putByte(std::string& line, unsigned byte, unsigned& sum) {
   sum += byte;
 }
 
-std::string record(unsigned address, unsigned type, const std::uint8_t* data, unsigned count) {
+std::string record(unsigned address, unsigned type, const std::uint8_t* data, unsigned count,
+                   const std::string& lineEnd) {
   std::string line = ":";
   unsigned sum = 0;
   putByte(line, count, sum);
@@ -37,25 +41,38 @@ std::string record(unsigned address, unsigned type, const std::uint8_t* data, un
   putByte(line, type, sum);
   for (unsigned i = 0; i < count; ++i) putByte(line, data[i], sum);
   putByte(line, (256 - (sum & 0xFF)) & 0xFF, sum);
-  return line + "\r\n";
+  return line + lineEnd;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: vx_bench_image BYTES OUT EXAMPLE\n");
+  unsigned recordBytes = 16;
+  if (argc == 6 && std::strcmp(argv[1], "--record-bytes") == 0) {
+    recordBytes = static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10));
+    argv += 2;
+    argc -= 2;
+  }
+  // A power of two up to 128 divides the segment and the left-out range, so no record is cut.
+  if (argc != 4 || recordBytes == 0 || recordBytes > 128 ||
+      (recordBytes & (recordBytes - 1)) != 0) {
+    std::fprintf(stderr, "usage: vx_bench_image [--record-bytes N] BYTES OUT EXAMPLE\n");
     return 2;
   }
   const std::uint64_t target = std::strtoull(argv[1], nullptr, 10);
   std::ifstream exampleFile(argv[3], std::ios::binary);
   const std::string example{std::istreambuf_iterator<char>(exampleFile), {}};
-  const std::string endRecord = ":00000001FF\r\n";
-  const std::size_t endAt = example.rfind(endRecord);
+  std::string lineEnd = "\r\n";
+  std::size_t endAt = example.rfind(":00000001FF\r\n");
+  if (endAt == std::string::npos) {
+    lineEnd = "\n";
+    endAt = example.rfind(":00000001FF\n");
+  }
   if (example.empty() || endAt == std::string::npos) {
-    std::fprintf(stderr, "vx_bench_image: %s is not a CR LF image with an end record\n", argv[3]);
+    std::fprintf(stderr, "vx_bench_image: %s has no end record ended by CR LF or LF\n", argv[3]);
     return 2;
   }
+  const std::string endRecord = ":00000001FF" + lineEnd;
   const std::string tail = example.substr(0, endAt) + endRecord;
 
   std::FILE* out = std::fopen(argv[2], "wb");
@@ -72,17 +89,18 @@ int main(int argc, char** argv) {
   for (unsigned segment = 1; written + tail.size() < target && segment <= 0xFFFF; ++segment) {
     const std::uint8_t upper[2] = {static_cast<std::uint8_t>(segment >> 8),
                                    static_cast<std::uint8_t>(segment & 0xFF)};
-    put(record(0, 4, upper, 2));
-    for (unsigned address = 0; address < 0x10000 && written + tail.size() < target; address += 16) {
+    put(record(0, 4, upper, 2, lineEnd));
+    for (unsigned address = 0; address < 0x10000 && written + tail.size() < target;
+         address += recordBytes) {
       if (address >= 0x4200 && address < 0x4300) continue;
-      std::uint8_t data[16];
-      for (std::uint8_t& b : data) {
+      std::uint8_t data[128];
+      for (unsigned i = 0; i < recordBytes; ++i) {
         state ^= state << 13;
         state ^= state >> 7;
         state ^= state << 17;
-        b = static_cast<std::uint8_t>(state >> 24);
+        data[i] = static_cast<std::uint8_t>(state >> 24);
       }
-      put(record(address, 0, data, 16));
+      put(record(address, 0, data, recordBytes, lineEnd));
     }
   }
   put(tail);

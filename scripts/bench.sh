@@ -98,3 +98,30 @@ done
 echo
 echo "== read() of the 64 MiB image into a 256 KiB block: $bench/vx_bench_readblock FILE"
 "$bench/vx_bench_readblock" "$work/image-64/DTMF-ZEL.HEX"
+
+# The scripted modes on an image in the layout srec_cat writes by default (32-byte records, LF
+# line ends), which the editor reads by address: the maker's image converted by srec_cat, after
+# bulk records of 32 bytes. The same commands as above; a 1 MiB image beside the 64 MiB one
+# shows whether memory stays flat.
+srec_cat "$root/examples/DTMF-ZEL.HEX" -Intel -o "$work/example-32.hex" -Intel
+for mib in 1 64; do
+  dir="$work/image32-$mib"
+  mkdir "$dir"
+  bytes="$("$bench/vx_bench_image" --record-bytes 32 $((mib * 1048576)) "$dir/DTMF-ZEL.HEX" "$work/example-32.hex")"
+  cp "$dir/DTMF-ZEL.HEX" "$work/generated32-$mib.hex"
+  echo
+  echo "== scripted runs on a generated $mib MiB image of 32-byte records, LF ($bytes bytes), $rounds rounds after 1 warm-up, sync before each run"
+  echo "   $bench/vx_bench_image --record-bytes 32 BYTES DIR/DTMF-ZEL.HEX EXAMPLE-32 (EXAMPLE-32: srec_cat examples/DTMF-ZEL.HEX -Intel -o EXAMPLE-32 -Intel)"
+  echo "   $bench/vx_bench_run -r $rounds -w 1 -C DIR --sync ${scripted_cmds[*]}"
+  if "$bench/vx_bench_run" -r "$rounds" -w 1 -C "$dir" --sync "${scripted_cmds[@]}" |
+    tee "$work/scripted32-$mib.txt"; then
+    ratio "$work/scripted32-$mib.txt" set-9 cp+sync
+    ratio "$work/scripted32-$mib.txt" set-8 cp+sync
+    ratio "$work/scripted32-$mib.txt" show-json cat
+  else
+    echo "  a command failed; no figures for this image"
+  fi
+  changed="$( (cmp -l "$work/generated32-$mib.hex" "$dir/DTMF-ZEL.HEX" || true) | wc -l)"
+  srec="$(srec_cat -Disable_Sequence_Warnings "$dir/DTMF-ZEL.HEX" -Intel -o /dev/null -Intel >/dev/null 2>&1 && echo accepts || echo REFUSES)"
+  echo "  after the sets: $changed bytes differ from the generated image (ch2.key 2 -> 8: one digit and the checksum); $("$vx" --show --json "$dir/DTMF-ZEL.HEX" | grep '"ch2.key"' | tr -d ' ,'); srec_cat $srec it"
+done

@@ -15,6 +15,7 @@ install_missing() {
 
 BUILD_PACKAGES=(g++ cmake make pkg-config libncurses-dev ncurses-base ncurses-term nlohmann-json3-dev
   libcli11-dev)
-TEST_PACKAGES=(libgtest-dev jq libvterm-dev srecord strace util-linux groff-base man-db dpkg-dev clang libclang-rt-14-dev lintian bash-completion bsdextrautils git locales)
+TEST_PACKAGES=(libgtest-dev jq libvterm-dev srecord gputils gpsim python3-intelhex strace util-linux
+  groff-base man-db dpkg-dev clang libclang-rt-14-dev lintian bash-completion bsdextrautils git locales)
 # The Windows build and its tests under Wine (scripts/test_windows.sh).
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine64 bsdutils python3)

@@ -1,0 +1,579 @@
+// Images written at test time by the PIC tools users have (gpasm, srec_cat, python3-intelhex),
+// read and changed by the real binary, then judged by the tools again: gpsim's PIC16F84 must
+// hold the intended EEPROM, srec_cat must accept the file, and untouched lines stay as they were.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/pty_screen.h"
+#include "support/scratch_files.h"
+
+namespace vx::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs `command` through the shell in `dir`, the binary as $VX and a Python that has intelhex
+// as $PY; standard output and standard error are kept apart.
+Result shell(const fs::path& dir, const std::string& command);
+
+// The Python with the intelhex module: Debian's own first, since a user's python3 on PATH may
+// be another installation without Debian's modules.
+const std::string& intelhexPython() {
+  static const std::string found = [] {
+    for (const char* python : {"/usr/bin/python3", "python3"}) {
+      const std::string probe = std::string(python) + " -c 'import intelhex' >/dev/null 2>&1";
+      if (std::system(probe.c_str()) == 0) return std::string(python);
+    }
+    return std::string();
+  }();
+  return found;
+}
+
+Result shell(const fs::path& dir, const std::string& command) {
+  const fs::path err = dir / ".stderr";
+  const std::string line = "export VX='" + std::string(VOSTRELIX_BINARY) + "' PY='" +
+                           intelhexPython() + "' LC_ALL=C ASAN_OPTIONS=detect_leaks=0; cd '" +
+                           dir.string() + "' && { " + command + "; } 2>'" + err.string() + "'";
+  Result r;
+  std::FILE* p = popen(line.c_str(), "r");
+  if (p == nullptr) return r;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) r.out.append(buffer, n);
+  const int status = pclose(p);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.err = fs::exists(err) ? fileText(err) : "";
+  fs::remove(err);
+  return r;
+}
+
+bool haveCommand(const std::string& name) {
+  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// The reason to skip when a tool is missing, or empty when all are there.
+std::string missingTools(const std::vector<std::string>& tools) {
+  std::string missing;
+  for (const std::string& tool : tools) {
+    const bool there = tool == "python3-intelhex" ? !intelhexPython().empty() : haveCommand(tool);
+    if (!there) missing += (missing.empty() ? "" : ", ") + tool;
+  }
+  return missing.empty() ? "" : "not installed: " + missing + " (scripts/packages.sh installs it)";
+}
+
+// A valid configuration in which every setting differs from the example image's: cell 0 the
+// version 18, then minutes, modes, device ID, keys, replies and seconds in their cells.
+constexpr std::array<std::uint8_t, 22> kConfig = {0x18, 0x0C, 0x01, 0x00, 0x01, 0x03, 0x0D, 0x00,
+                                                  0x00, 0x02, 0x0A, 0x0F, 0x07, 0x0B, 0x0C, 0x00,
+                                                  0x09, 0x00, 0x0E, 0x05, 0x01, 0x2D};
+
+const nlohmann::json kConfigSettings = {
+    {"ch1.mode", "timer"}, {"ch2.mode", "toggle"}, {"ch3.mode", "timer"}, {"ch4.mode", "toggle"},
+    {"minutes", 12},       {"ch5.mode", "timer"},  {"seconds", 45},       {"device-id", "3A"},
+    {"ch1.key", "2"},      {"ch2.key", "0"},       {"ch3.key", "C"},      {"ch4.key", "7"},
+    {"ch5.key", "B"},      {"ch1.reply", "*"},     {"ch2.reply", "#"},    {"ch3.reply", "D"},
+    {"ch4.reply", "9"},    {"ch5.reply", "5"}};
+
+// The change every case makes: the first cell of the first line, a cell in the middle of the
+// third 16 bytes, and the table's last configuration cell, which gpasm puts in a short record.
+struct CellChange {
+  int cell;
+  std::uint8_t value;
+};
+const std::string kSetArguments = "--set minutes=100 --set 'ch5.reply=#' --set seconds=7";
+const std::vector<CellChange> kChanges = {{1, 0x64}, {19, 0x0C}, {21, 0x07}};
+
+// The `de` table of `bytes` cells: the configuration, then bytes no setting reads.
+Bytes table(std::size_t bytes) {
+  Bytes cells(kConfig.begin(), kConfig.end());
+  for (std::size_t i = cells.size(); i < bytes; ++i)
+    cells.push_back(static_cast<std::uint8_t>(0xC3 ^ (i * 5)));
+  return cells;
+}
+
+std::string hexByte(unsigned value) {
+  char text[3];
+  std::snprintf(text, sizeof text, "%02X", value & 0xFFu);
+  return text;
+}
+
+std::string asmSource(const Bytes& cells, bool withProgram) {
+  std::string source = "\tlist p=16f84\n\tinclude <p16f84.inc>\n";
+  if (withProgram) {
+    source +=
+        "\t__config _XT_OSC & _WDT_OFF & _PWRTE_ON & _CP_OFF\n"
+        "\torg 0\n"
+        "start\tbsf STATUS, RP0\n\tclrf TRISB\n\tbcf STATUS, RP0\n"
+        "\tmovlw 0x55\n\tmovwf PORTB\n\tgoto start\n";
+  }
+  source += "\torg 0x2100\n";
+  for (std::size_t i = 0; i < cells.size(); i += 11) {
+    source += "\tde ";
+    for (std::size_t j = i; j < cells.size() && j < i + 11; ++j)
+      source += (j == i ? "0x" : ", 0x") + hexByte(cells[j]);
+    source += "\n";
+  }
+  return source + "\tend\n";
+}
+
+// The EEPROM a PIC16F84 holds after `image` is loaded: gpsim's `dump e`. A cell the image does
+// not set reads 00 in the simulator.
+std::optional<Bytes> simulatedEeprom(const fs::path& dir, const std::string& image,
+                                     std::string& output) {
+  test::writeFile(dir / "eeprom.stc", "dump e\nquit\n");
+  const Result r = shell(dir, "gpsim -i -p p16f84 -c eeprom.stc '" + image + "' </dev/null");
+  output = r.out + r.err;
+  Bytes cells;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    unsigned row = 0;
+    int used = 0;
+    if (std::sscanf(line.c_str(), "%4x: %n", &row, &used) != 1 || used == 0 ||
+        row != cells.size() || line.size() < 6 || line[4] != ':')
+      continue;
+    std::istringstream bytes(line.substr(static_cast<std::size_t>(used)));
+    for (int i = 0; i < 16; ++i) {
+      unsigned value = 0;
+      if (!(bytes >> std::hex >> value)) return std::nullopt;
+      cells.push_back(static_cast<std::uint8_t>(value));
+    }
+  }
+  if (r.status != 0 || cells.size() != 64) return std::nullopt;
+  return cells;
+}
+
+Bytes asSimulated(Bytes cells) {
+  cells.resize(64, 0x00);
+  return cells;
+}
+
+std::string dumpText(const Bytes& cells) {
+  std::string text;
+  for (std::size_t i = 0; i < cells.size(); ++i) text += (i % 16 ? " " : "\n") + hexByte(cells[i]);
+  return text;
+}
+
+// The lines of a file, each with its own line end.
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) {
+      lines.push_back(text.substr(start, i + 1 - start));
+      start = i + 1;
+    }
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+unsigned hexAt(const std::string& line, std::size_t at, std::size_t digits) {
+  return static_cast<unsigned>(std::stoul(line.substr(at, digits), nullptr, 16));
+}
+
+// The image as the save must leave it, computed apart from the program: in every data record
+// that carries a changed cell (the low byte of the word at 4200h + 2 × cell, upper address 0),
+// those two digits and the checksum are replaced; everything else stays. `touched` gets the
+// numbers (from 0) of the lines that change.
+std::string expectedSave(const std::string& image, const std::vector<CellChange>& changes,
+                         std::set<std::size_t>& touched) {
+  std::vector<std::string> lines = linesOf(image);
+  unsigned long upper = 0;
+  for (std::size_t n = 0; n < lines.size(); ++n) {
+    std::string& line = lines[n];
+    const std::size_t body = line.find_first_of("\r\n");
+    if (line.empty() || line[0] != ':' || body == std::string::npos || body < 11) continue;
+    const unsigned count = hexAt(line, 1, 2);
+    const unsigned type = hexAt(line, 7, 2);
+    if (type == 4) upper = static_cast<unsigned long>(hexAt(line, 9, 4)) << 16;
+    if (type == 2) upper = static_cast<unsigned long>(hexAt(line, 9, 4)) << 4;
+    if (type != 0) continue;
+    const unsigned long start = upper + hexAt(line, 3, 4);
+    bool changed = false;
+    for (const CellChange& c : changes) {
+      const unsigned long address = 0x4200ul + 2ul * static_cast<unsigned long>(c.cell);
+      if (address < start || address >= start + count) continue;
+      line.replace(9 + 2 * (address - start), 2, hexByte(c.value));
+      changed = true;
+    }
+    if (!changed) continue;
+    unsigned sum = 0;
+    for (std::size_t at = 1; at < 9 + 2 * count; at += 2) sum += hexAt(line, at, 2);
+    line.replace(9 + 2 * count, 2, hexByte(256 - (sum & 0xFF)));
+    touched.insert(n);
+  }
+  std::string text;
+  for (const std::string& line : lines) text += line;
+  return text;
+}
+
+Bytes changed(Bytes cells) {
+  for (const CellChange& c : kChanges) cells.at(static_cast<std::size_t>(c.cell)) = c.value;
+  return cells;
+}
+
+nlohmann::json changedSettings() {
+  nlohmann::json settings = kConfigSettings;
+  settings["minutes"] = 100;
+  settings["ch5.reply"] = "#";
+  settings["seconds"] = 7;
+  return settings;
+}
+
+// A working directory of its own for each case.
+class ToolImage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "vostrelix-tools-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  // Writes fw.asm for the table and runs `make`, which leaves the image in img.hex.
+  void makeImage(const Bytes& cells, bool withProgram, const std::string& make) {
+    test::writeFile(dir / "fw.asm", asmSource(cells, withProgram));
+    const Result r = shell(dir, make);
+    ASSERT_EQ(r.status, 0) << make << "\n" << r.out << r.err;
+    ASSERT_TRUE(fs::exists(dir / "img.hex")) << make;
+  }
+
+  nlohmann::json showJson(const std::string& image) {
+    const Result r = shell(dir, "$VX --show --json '" + image + "'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    nlohmann::json summary = nlohmann::json::parse(r.out, nullptr, false);
+    EXPECT_FALSE(summary.is_discarded()) << r.out << r.err;
+    return summary;
+  }
+
+  // gpsim's loader drops a byte whose word another record completes, so an image whose records
+  // split words goes to it as srec_cat regroups it, which `regroup` asks for.
+  void expectSimulated(const std::string& image, const Bytes& cells, const std::string& what,
+                       bool regroup = false) {
+    std::string output;
+    std::string loaded = image;
+    if (regroup) {
+      loaded = "regrouped.hex";
+      const Result r = shell(
+          dir, "srec_cat '" + image + "' -Intel -o " + loaded + " -Intel -Output_Block_Size 16");
+      ASSERT_EQ(r.status, 0) << r.err;
+    }
+    const std::optional<Bytes> eeprom = simulatedEeprom(dir, loaded, output);
+    ASSERT_TRUE(eeprom.has_value()) << "gpsim did not load " << image << ":\n" << output;
+    EXPECT_EQ(dumpText(*eeprom), dumpText(asSimulated(cells))) << what;
+  }
+
+  fs::path dir;
+};
+
+struct ToolCase {
+  std::string name;
+  std::size_t tableBytes;
+  bool withProgram;
+  std::vector<std::string> tools;  // besides gpsim and srec_cat, which judge every case
+  std::string make;                // shell command that turns fw.asm into img.hex
+  bool splitsWords = false;        // records that end inside a word
+};
+
+void PrintTo(const ToolCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+std::vector<ToolCase> toolCases() {
+  std::vector<ToolCase> cases;
+  const std::vector<std::pair<std::string, std::string>> gpasmForms = {
+      {"GpasmDefault", ""},
+      {"GpasmDos", "--dos "},
+      {"GpasmInhx32", "-a inhx32 "},
+      {"GpasmInhx8m", "-a inhx8m "},
+      {"GpasmInhx8mDos", "-a inhx8m --dos "}};
+  for (const auto& [form, options] : gpasmForms)
+    for (std::size_t bytes : {22u, 24u, 64u})
+      for (bool program : {true, false})
+        cases.push_back(
+            {form + "_" + std::to_string(bytes) + "Bytes" + (program ? "WithProgram" : "TableOnly"),
+             bytes,
+             program,
+             {"gpasm"},
+             "gpasm " + options + "-o img.hex fw.asm >/dev/null"});
+  // srec_cat's default record is 32 bytes; 5 and 7 split the words across records.
+  const std::vector<std::pair<std::string, std::string>> srecForms = {
+      {"SrecCatDefault", ""},
+      {"SrecCatBlock5", " -Output_Block_Size 5"},
+      {"SrecCatBlock7", " -Output_Block_Size 7 -Output_Block_Alignment"},
+      {"SrecCatBlock8", " -Output_Block_Size 8"},
+      {"SrecCatBlock32", " -Output_Block_Size 32"},
+      {"SrecCatBlock64", " -Output_Block_Size 64"},
+      {"SrecCatBlock255", " -Output_Block_Size 255"}};
+  for (const auto& [form, options] : srecForms)
+    for (std::size_t bytes : {22u, 64u})
+      cases.push_back({form + "_" + std::to_string(bytes) + "Bytes",
+                       bytes,
+                       true,
+                       {"gpasm"},
+                       "gpasm -o fw.hex fw.asm >/dev/null && srec_cat fw.hex -Intel -o img.hex "
+                       "-Intel" +
+                           options,
+                       form == "SrecCatBlock5" || form == "SrecCatBlock7"});
+  for (int count : {8, 32})
+    for (std::size_t bytes : {22u, 64u})
+      cases.push_back(
+          {"IntelHexByteCount" + std::to_string(count) + "_" + std::to_string(bytes) + "Bytes",
+           bytes,
+           true,
+           {"gpasm", "python3-intelhex"},
+           "gpasm -o fw.hex fw.asm >/dev/null && $PY -c 'import sys; from intelhex "
+           "import IntelHex; IntelHex(sys.argv[1]).write_hex_file(sys.argv[2], "
+           "byte_count=int(sys.argv[3]))' fw.hex img.hex " +
+               std::to_string(count)});
+  return cases;
+}
+
+class ToolLayout : public ToolImage, public ::testing::WithParamInterface<ToolCase> {};
+
+TEST_P(ToolLayout, ReadSetAndLoadedIntoThePic16f84WithOnlyTheChangedCellsRewritten) {
+  const ToolCase& c = GetParam();
+  std::vector<std::string> tools = c.tools;
+  tools.insert(tools.end(), {"gpsim", "srec_cat"});
+  if (const std::string missing = missingTools(tools); !missing.empty()) GTEST_SKIP() << missing;
+
+  const Bytes cells = table(c.tableBytes);
+  makeImage(cells, c.withProgram, c.make);
+  if (HasFatalFailure()) return;
+  const std::string image = fileText(dir / "img.hex");
+  // The tools agree with the table, so what follows judges the editor alone.
+  expectSimulated("img.hex", cells, "the image as the tool wrote it", c.splitsWords);
+  if (HasFatalFailure()) return;
+
+  const nlohmann::json before = showJson("img.hex");
+  EXPECT_EQ(before.value("settings", nlohmann::json()), kConfigSettings) << before.dump(2);
+  EXPECT_EQ(before.value("version-matches", false), true) << before.dump(2);
+  std::printf("[   INFO   ] warnings: %s\n",
+              before.value("warnings", nlohmann::json()).dump().c_str());
+
+  const Result set = shell(dir, "$VX " + kSetArguments + " img.hex");
+  ASSERT_EQ(set.status, 0) << set.out << set.err << "\nthe image:\n" << image;
+  EXPECT_FALSE(fs::exists(dir / "actual.hex"));
+  const std::string saved = fileText(dir / "img.hex");
+
+  expectSimulated("img.hex", changed(cells), "the image after " + kSetArguments, c.splitsWords);
+  EXPECT_EQ(shell(dir, "srec_cat img.hex -Intel -o /dev/null -Intel").status, 0)
+      << "srec_cat refuses the saved image:\n"
+      << saved;
+
+  std::set<std::size_t> touched;
+  const std::vector<std::string> want = linesOf(expectedSave(image, kChanges, touched));
+  const std::vector<std::string> got = linesOf(saved);
+  EXPECT_FALSE(touched.empty());
+  ASSERT_EQ(got.size(), want.size()) << "the image:\n" << image << "saved:\n" << saved;
+  for (std::size_t n = 0; n < got.size(); ++n)
+    EXPECT_EQ(got[n], want[n]) << "line " << n + 1
+                               << (touched.count(n) ? ", which holds a changed cell"
+                                                    : ", which holds no changed cell");
+
+  const nlohmann::json after = showJson("img.hex");
+  EXPECT_EQ(after.value("settings", nlohmann::json()), changedSettings()) << after.dump(2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, ToolLayout, testing::ValuesIn(toolCases()),
+                         [](const testing::TestParamInfo<ToolCase>& p) { return p.param.name; });
+
+// gpasm's word-addressed form puts the EEPROM at word address 2100h with the bytes of each word
+// swapped: read by address, it would land nowhere near the cells, so it is refused by name.
+struct Inhx16Case {
+  std::size_t tableBytes;
+  bool withProgram;
+};
+
+void PrintTo(const Inhx16Case& c, std::ostream* out) {
+  *out << c.tableBytes << " bytes" << (c.withProgram ? " with a program" : "");
+}
+
+class Inhx16 : public ToolImage, public ::testing::WithParamInterface<Inhx16Case> {
+ protected:
+  void SetUp() override {
+    ToolImage::SetUp();
+    if (const std::string missing = missingTools({"gpasm"}); !missing.empty())
+      GTEST_SKIP() << missing;
+    makeImage(table(GetParam().tableBytes), GetParam().withProgram,
+              "gpasm -a inhx16 -o img.hex fw.asm >/dev/null");
+  }
+  void expectUntouched(const std::string& image) {
+    EXPECT_EQ(fileText(dir / "img.hex"), image);
+    EXPECT_FALSE(fs::exists(dir / "actual.hex"));
+    EXPECT_FALSE(fs::exists(dir / "new.hex"));
+  }
+};
+
+TEST_P(Inhx16, SetAndShowRefuseItNamingTheFormAndWriteNothing) {
+  const std::string image = fileText(dir / "img.hex");
+  for (const std::string& args : {kSetArguments, kSetArguments + " --output new.hex"}) {
+    const Result set = shell(dir, "$VX " + args + " img.hex");
+    EXPECT_EQ(set.status, 1) << args << ": " << set.out << set.err;
+    EXPECT_NE(set.err.find("INHX16"), std::string::npos) << args << ": " << set.err;
+    expectUntouched(image);
+  }
+  for (const std::string args : {"--show", "--show --json"}) {
+    const Result show = shell(dir, "$VX " + args + " img.hex");
+    EXPECT_NE((show.out + show.err).find("INHX16"), std::string::npos)
+        << args << ": " << show.out << show.err;
+    expectUntouched(image);
+  }
+}
+
+TEST_P(Inhx16, EditorRefusesItBeforeTheFirstPrompt) {
+  const std::string image = fileText(dir / "img.hex");
+  PtyOptions o;
+  o.withImage = false;
+  o.program = "/bin/sh";
+  o.args = {"-c", "cp '" + (dir / "img.hex").string() + "' DTMF-ZEL.HEX && exec \"$0\"",
+            VOSTRELIX_BINARY};
+  PtyScreen pty(o);
+  ASSERT_TRUE(pty.waitUntil([&] { return pty.screenText().find("INHX16") != std::string::npos; }))
+      << pty.screenText();
+  EXPECT_EQ(pty.screenText().find("CH#1 mode"), std::string::npos) << pty.screenText();
+  pty.send("x");
+  EXPECT_TRUE(exitedWith(pty.waitExit(), 0)) << pty.screenText();
+  EXPECT_EQ(fileText(pty.workDir() / "DTMF-ZEL.HEX"), image);
+  EXPECT_FALSE(fs::exists(pty.workDir() / "actual.hex"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, Inhx16,
+                         testing::Values(Inhx16Case{22, true}, Inhx16Case{22, false},
+                                         Inhx16Case{64, true}),
+                         [](const testing::TestParamInfo<Inhx16Case>& p) {
+                           return std::to_string(p.param.tableBytes) + "Bytes" +
+                                  (p.param.withProgram ? "WithProgram" : "TableOnly");
+                         });
+
+// The interactive editor saves an assembler's LF image the same way: the changed cell's digits
+// and checksum, nothing else.
+TEST_F(ToolImage, EditorSavesAGpasmImageInItsOwnForm) {
+  if (const std::string missing = missingTools({"gpasm", "gpsim", "srec_cat"}); !missing.empty())
+    GTEST_SKIP() << missing;
+  const Bytes cells = table(22);
+  makeImage(cells, true, "gpasm -o img.hex fw.asm >/dev/null");
+  if (HasFatalFailure()) return;
+  const std::string image = fileText(dir / "img.hex");
+
+  PtyOptions o;
+  o.withImage = false;
+  o.program = "/bin/sh";
+  o.args = {"-c", "cp '" + (dir / "img.hex").string() + "' DTMF-ZEL.HEX && exec \"$0\"",
+            VOSTRELIX_BINARY};
+  PtyScreen pty(o);
+  ASSERT_TRUE(pty.waitForText(3, "CH#1 mode", 1)) << pty.screenText();
+  pty.send("0\r");  // channel 1 to toggle; channel 3 keeps the minutes prompt
+  for (int i = 0; i < 17; ++i) pty.send("\r");
+  ASSERT_TRUE(pty.waitForText(20, "done!", 0)) << pty.screenText();
+  EXPECT_TRUE(exitedWith(pty.waitExit(), 0));
+  EXPECT_FALSE(fs::exists(pty.workDir() / "actual.hex"));
+
+  fs::copy_file(pty.workDir() / "DTMF-ZEL.HEX", dir / "saved.hex");
+  Bytes want = cells;
+  want[2] = 0x00;
+  expectSimulated("saved.hex", want, "after the interactive run");
+  std::set<std::size_t> touched;
+  EXPECT_EQ(fileText(dir / "saved.hex"), expectedSave(image, {{2, 0x00}}, touched));
+  EXPECT_EQ(touched.size(), 1u);
+}
+
+// --output and --backup save a converter's image in its own form too: the new file, and the
+// image itself after a backup, are the image with only the changed cells' digits and checksums.
+TEST_F(ToolImage, OutputAndBackupOfASrecCatImageKeepItsForm) {
+  if (const std::string missing = missingTools({"gpasm", "gpsim", "srec_cat"}); !missing.empty())
+    GTEST_SKIP() << missing;
+  const Bytes cells = table(22);
+  makeImage(cells, true,
+            "gpasm -o fw.hex fw.asm >/dev/null && srec_cat fw.hex -Intel -o img.hex -Intel");
+  if (HasFatalFailure()) return;
+  const std::string image = fileText(dir / "img.hex");
+  std::set<std::size_t> touched;
+  const std::string want = expectedSave(image, kChanges, touched);
+
+  const Result output = shell(dir, "$VX " + kSetArguments + " --output new.hex img.hex");
+  ASSERT_EQ(output.status, 0) << output.out << output.err;
+  EXPECT_EQ(fileText(dir / "img.hex"), image);
+  EXPECT_EQ(fileText(dir / "new.hex"), want);
+  expectSimulated("new.hex", changed(cells), "new.hex");
+
+  const Result backup = shell(dir, "$VX --backup " + kSetArguments + " img.hex");
+  ASSERT_EQ(backup.status, 0) << backup.out << backup.err;
+  EXPECT_EQ(fileText(dir / "img.hex~"), image);
+  EXPECT_EQ(fileText(dir / "img.hex"), want);
+  EXPECT_FALSE(fs::exists(dir / "actual.hex"));
+}
+
+// Raw EEPROM dumps, 64 bytes, made and judged by srec_cat: cell i is byte i, and to the PIC
+// each byte is the low half of the word at 4200h + 2i.
+const std::string kToRawDump =
+    "srec_cat img.hex -Intel -crop 0x4200 0x4280 -offset -0x4200 -split 2 0 1 -fill 0xFF 0 64 "
+    "-o dump.bin -Binary";
+std::string toSimulatedHex(const std::string& raw, const std::string& hex) {
+  return "srec_cat '" + raw + "' -Binary -unsplit 2 0 1 -fill 0x00 0 128 -offset 0x4200 -o '" +
+         hex + "' -Intel";
+}
+
+TEST_F(ToolImage, RawDumpMadeBySrecCatIsReadChangedAndStaysRaw) {
+  if (const std::string missing = missingTools({"gpasm", "gpsim", "srec_cat"}); !missing.empty())
+    GTEST_SKIP() << missing;
+  const Bytes cells = table(64);
+  makeImage(cells, true, "gpasm -o img.hex fw.asm >/dev/null && " + kToRawDump);
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(fs::file_size(dir / "dump.bin"), 64u);
+  EXPECT_EQ(fileText(dir / "dump.bin"), std::string(cells.begin(), cells.end()));
+
+  const nlohmann::json before = showJson("dump.bin");
+  EXPECT_EQ(before.value("settings", nlohmann::json()), kConfigSettings) << before.dump(2);
+  const Result set = shell(dir, "$VX " + kSetArguments + " dump.bin");
+  ASSERT_EQ(set.status, 0) << set.out << set.err;
+  EXPECT_FALSE(fs::exists(dir / "actual.hex"));
+  const Bytes want = changed(cells);
+  EXPECT_EQ(fileText(dir / "dump.bin"), std::string(want.begin(), want.end()));
+
+  ASSERT_EQ(shell(dir, toSimulatedHex("dump.bin", "back.hex")).status, 0);
+  expectSimulated("back.hex", want, "the saved dump, as srec_cat spreads it over the words");
+}
+
+// `--output NEW.bin` gives the 64 bytes a programmer writes to the EEPROM alone, from any image;
+// cells the image lacks are FF, an erased cell.
+TEST_F(ToolImage, OutputBinFromAGpasmImageIsTheEepromTheChipGets) {
+  if (const std::string missing = missingTools({"gpasm", "gpsim", "srec_cat"}); !missing.empty())
+    GTEST_SKIP() << missing;
+  const Bytes cells = table(22);
+  makeImage(cells, true, "gpasm -o img.hex fw.asm >/dev/null");
+  if (HasFatalFailure()) return;
+  const std::string image = fileText(dir / "img.hex");
+
+  const Result set = shell(dir, "$VX " + kSetArguments + " --output unit.bin img.hex");
+  ASSERT_EQ(set.status, 0) << set.out << set.err;
+  EXPECT_EQ(fileText(dir / "img.hex"), image);
+  Bytes want = changed(cells);
+  want.resize(64, 0xFF);
+  ASSERT_TRUE(fs::exists(dir / "unit.bin"));
+  EXPECT_EQ(fileText(dir / "unit.bin"), std::string(want.begin(), want.end()));
+
+  ASSERT_EQ(shell(dir, toSimulatedHex("unit.bin", "back.hex")).status, 0);
+  expectSimulated("back.hex", want, "unit.bin, as srec_cat spreads it over the words");
+}
+
+}  // namespace
+}  // namespace vx::e2e
