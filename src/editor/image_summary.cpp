@@ -1,6 +1,7 @@
 // The read-only summary of an image that `vostrelix --show` prints.
 #include "editor/image_summary.h"
 
+#include <algorithm>
 #include <array>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -107,16 +108,23 @@ int showImage(const std::string& name, std::ostream& out, std::ostream& err,
   if (asJson) writeJson(name, *image, out);
   const std::string& version = image->cells[cell::kVersion];
   if (!image->versionMatches) {
+    const std::vector<Problem> warnings = formProblems(name, *image);
     if (!asJson) {
       out << "Version:    " << (version.empty() ? "(none)" : version) << " (this release needs "
           << kVersionTag << ")\n";
-      const std::vector<Problem> warnings = formProblems(name, *image);
       if (!warnings.empty()) {
         out << style.warning << "Warnings:" << style.reset << "\n";
         for (const Problem& w : warnings) out << "  - " << utf8(w.message) << "\n";
       }
     }
-    writeVersionFailure(name, err);
+    // The word-addressed form has no version cell to compare: its own message says why.
+    const auto wordForm = std::find_if(warnings.begin(), warnings.end(),
+                                       [](const Problem& w) { return w.code == kWordFormCode; });
+    if (wordForm != warnings.end()) {
+      err << utf8(wordForm->message) << "\n";
+    } else {
+      writeVersionFailure(name, err);
+    }
     return 1;
   }
   if (asJson) return 0;

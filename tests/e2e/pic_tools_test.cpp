@@ -429,12 +429,17 @@ TEST_P(Inhx16, SetAndShowRefuseItNamingTheFormAndWriteNothing) {
     const Result set = shell(dir, "$VX " + args + " img.hex");
     EXPECT_EQ(set.status, 1) << args << ": " << set.out << set.err;
     EXPECT_NE(set.err.find("INHX16"), std::string::npos) << args << ": " << set.err;
+    // The file was found and read: "not found or invalid version" would contradict that.
+    EXPECT_EQ(set.err.find("NOT FOUND"), std::string::npos) << args << ": " << set.err;
     expectUntouched(image);
   }
   for (const std::string args : {"--show", "--show --json"}) {
     const Result show = shell(dir, "$VX " + args + " img.hex");
+    EXPECT_EQ(show.status, 1) << args;
     EXPECT_NE((show.out + show.err).find("INHX16"), std::string::npos)
         << args << ": " << show.out << show.err;
+    EXPECT_NE(show.err.find("INHX16"), std::string::npos) << args << ": " << show.err;
+    EXPECT_EQ(show.err.find("NOT FOUND"), std::string::npos) << args << ": " << show.err;
     expectUntouched(image);
   }
 }
