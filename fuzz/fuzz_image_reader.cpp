@@ -44,8 +44,11 @@ void checkRead(std::string_view bytes, const std::array<std::string, 64>& listed
   try {
     ok = vx::readImage(con, kImage, "18", cells, kCredit, &reading);
   } catch (const vx::SystemFailure& e) {
-    // The one form that is named rather than read.
-    if (std::string(e.what()).find("INHX16") != std::string::npos) return;
+    // What is named rather than read: the word-addressed form, a record with blanks after it.
+    const std::string what = e.what();
+    if (what.find("INHX16") != std::string::npos ||
+        what.find("followed by blanks") != std::string::npos)
+      return;
     vxfuzz::fail(how + std::string("readImage threw on a readable file: ") + e.what());
   }
   std::array<std::string, 64> expected = listed;
@@ -68,6 +71,14 @@ void checkRead(std::string_view bytes, const std::array<std::string, 64>& listed
       ++slot;
     }
     VX_CHECK(slot >= 3, how + "the record list stands with " + std::to_string(slot) + " records");
+    // What a programmer takes from the file is what the list shows: no record it does not
+    // select may give a cell another value.
+    const vxfuzz::AddressModel programmed = vxfuzz::addressModel(bytes);
+    VX_CHECK(!programmed.conflict, how + "the record list stands where two records disagree");
+    for (std::size_t i = 0; i < 64; ++i)
+      VX_CHECK(programmed.cells[i].empty() || programmed.cells[i] == listed[i],
+               how + "the record list stands with cell " + std::to_string(i) + " " +
+                   show(listed[i]) + " where a programmer takes " + show(programmed.cells[i]));
   }
 
   for (int i = 0; i < vx::kEepromCells; ++i) {

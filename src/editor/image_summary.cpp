@@ -117,11 +117,12 @@ int showImage(const std::string& name, std::ostream& out, std::ostream& err,
         for (const Problem& w : warnings) out << "  - " << utf8(w.message) << "\n";
       }
     }
-    // The word-addressed form has no version cell to compare: its own message says why.
-    const auto wordForm = std::find_if(warnings.begin(), warnings.end(),
-                                       [](const Problem& w) { return w.code == kWordFormCode; });
-    if (wordForm != warnings.end()) {
-      err << utf8(wordForm->message) << "\n";
+    // An image read whose version cell is missing for a reason of its own: that reason is said.
+    const auto namedInstead = std::find_if(warnings.begin(), warnings.end(), [](const Problem& w) {
+      return standsForTheVersionFailure(w.code);
+    });
+    if (namedInstead != warnings.end()) {
+      err << utf8(namedInstead->message) << "\n";
     } else {
       writeVersionFailure(name, err);
     }

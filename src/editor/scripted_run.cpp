@@ -48,15 +48,14 @@ int runHeld(const ScriptedRequest& request, std::ostream& out, std::ostream& err
   const std::optional<LoadedImage> image = loadImage(request.image, err);
   if (!image) return 1;
   if (!image->versionMatches) {
-    bool wordForm = false;
+    bool namedInstead = false;
     for (const Problem& p : checkImage(request.image, image->reading))
-      if (p.code == kWordFormCode) {
+      if (standsForTheVersionFailure(p.code)) {
         err << utf8(p.message) << "\n";
-        wordForm = true;
+        namedInstead = true;
       }
-    // The word-addressed form has no version cell to compare: "not found or invalid version"
-    // would contradict what was just said of the file.
-    if (wordForm) {
+    // "Not found or invalid version" would contradict what was just said of the file.
+    if (namedInstead) {
       err << request.image << " is left as it was\n";
     } else {
       writeVersionFailure(request.image, err);

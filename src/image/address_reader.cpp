@@ -374,10 +374,9 @@ void AddressScanner::takeLine(std::string_view text, char end) {
   // The same choice for a line that ran into the next block as for any other.
   if (text.size() < 5 || !worthReading(text.data())) return;
   // The record list's rule: 43 characters beginning ":1042" that a CR, the end or a Ctrl-Z ends.
-  bool listed = false;
+  bool slotted = false;
   if (dosStart_ && end != '\n' && isSelectedRecord(text) &&
       text.find('\0') == std::string_view::npos) {
-    listed = true;
     ImageRecords& l = out_.listed;
     ++l.selected;
     if (l.count < kEepromRecords) {
@@ -385,6 +384,7 @@ void AddressScanner::takeLine(std::string_view text, char end) {
       l.slots[l.count] = text;
       out_.listedOffsets[l.count] = lineOffset_;
       ++l.count;
+      slotted = true;
     }
   }
   if (dosStart_ && end == '\n' && text.size() < kRecordLength && text.starts_with(kRecordStart))
@@ -393,6 +393,14 @@ void AddressScanner::takeLine(std::string_view text, char end) {
   auto notARecord = [&] {
     out_.issues.push_back({AddressIssue::Kind::notARecord, lineOffset_, -1, {}});
   };
+  // Blanks after a record make it no record here, yet some programmers take it all the same:
+  // at the EEPROM's addresses the chip might get bytes that the editor never saw.
+  if (const std::size_t kept = record.find_last_not_of(" \t");
+      kept != std::string_view::npos && kept + 1 < record.size() &&
+      reachesEeprom(record.substr(0, kept + 1))) {
+    out_.issues.push_back({AddressIssue::Kind::blankedRecord, lineOffset_, -1, {}});
+    return;
+  }
   if (record.size() < 11 || record.size() % 2 == 0) return notARecord();
   const std::size_t count = (record.size() - 1) / 2;
   if (count > kMostRecordBytes) return notARecord();
@@ -412,12 +420,27 @@ void AddressScanner::takeLine(std::string_view text, char end) {
     return;
   }
   takeRecord(record, bytes.data());
-  if (!listed) return;
+  // A ninth line of the list and later ones are not taken by it; where they carry EEPROM bytes,
+  // they stay unselected, so the list does not stand.
+  if (!slotted) return;
   if (!out_.records.empty() && out_.records.back().offset == lineOffset_) {
     out_.records.back().selected = true;
   } else {
     out_.listedElsewhere = true;
   }
+}
+
+bool AddressScanner::reachesEeprom(std::string_view record) const {
+  if (record.size() < 11 || record.size() % 2 == 0) return false;
+  int bytes[4];
+  for (int i = 0; i < 4; ++i) {
+    const int hi = digitValue(record[1 + 2 * i]), lo = digitValue(record[2 + 2 * i]);
+    if (hi < 0 || lo < 0) return false;
+    bytes[i] = 16 * hi + lo;
+  }
+  if (record.size() != 11 + 2 * static_cast<std::size_t>(bytes[0]) || bytes[3] != 0) return false;
+  const long first = base_ + 256 * bytes[1] + bytes[2];
+  return first < kEepromAddress + kEepromBytes && first + bytes[0] > kEepromAddress;
 }
 
 void AddressScanner::takeRecord(std::string_view text, const int* bytes) {
@@ -487,6 +510,7 @@ void AddressScanner::takeRecord(std::string_view text, const int* bytes) {
   r.offset = lineOffset_;
   r.length = text.size();
   r.address = address;
+  r.start = first;
   r.sum = (sum - bytes[count + 4]) & 255;
   r.checksumOk = checksumOk;
   r.lowerCase = lowerCaseDigits(text);

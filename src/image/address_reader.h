@@ -34,14 +34,16 @@ struct EepromRecord {
   long line = 0;         // from 1; CR, LF and CR LF each end a line
   std::size_t length = 0;
   int address = 0;  // its load address
+  long start = 0;   // its first byte's address, the upper address included
   int sum = 0;      // its bytes before the checksum, added up modulo 256
   bool checksumOk = true;
   bool lowerCase = false;  // its letters are a to f
-  bool selected = false;   // it is a line the record list selects
+  bool selected = false;   // it is a line the record list takes, one of its first eight
   // The same record of the same file; the line is numbered only when a warning needs it.
   bool operator==(const EepromRecord& o) const {
-    return offset == o.offset && length == o.length && address == o.address && sum == o.sum &&
-           checksumOk == o.checksumOk && lowerCase == o.lowerCase && selected == o.selected;
+    return offset == o.offset && length == o.length && address == o.address && start == o.start &&
+           sum == o.sum && checksumOk == o.checksumOk && lowerCase == o.lowerCase &&
+           selected == o.selected;
   }
 };
 
@@ -52,6 +54,7 @@ struct AddressIssue {
     badAddressChecksum,  // refused: where the EEPROM lies cannot be trusted
     badChecksum,         // a record without EEPROM bytes
     notARecord,          // a line that begins ":" but is no valid record
+    blankedRecord,       // refused: a record at the EEPROM's addresses with blanks after it
     conflict,            // refused: two records give one cell different values
     highByte,            // a cell's high byte is not 00
     afterEnd,            // records after the end record are passed over
@@ -119,6 +122,8 @@ class AddressScanner {
   bool worthReading(const char* line) const;
   void takeLine(std::string_view text, char end);
   void takeRecord(std::string_view text, const int* bytes);
+  // A data record, as the text stands, whose bytes lie at the EEPROM's addresses.
+  bool reachesEeprom(std::string_view record) const;
 
   AddressReading out_;
   ChunkMasks (*whole_)(const char*) = nullptr;  // the masks of a whole chunk, as the search in use

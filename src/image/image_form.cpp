@@ -26,12 +26,16 @@ bool recordListStands(const ImageRecords& list, const AddressReading& address) {
   for (int k = 0; k < list.count; ++k)
     if (list.slots[k].substr(3, 4) != toHex(static_cast<int>(kEepromAddress) + 16 * k))
       return false;
+  // Every record that carries EEPROM bytes is one of the list's, under upper address 0, in its
+  // order: a ninth line or a record at another place would give the chip bytes the list never
+  // shows. Lines of the list that are no valid record (digits that are not hex) carry none.
+  long next = kEepromAddress;
   for (const EepromRecord& r : address.records) {
-    if (address.listApart) {
-      if (r.length != kRecordLength || (r.address - kEepromAddress) % 16 != 0) return false;
-    } else if (!r.selected) {
+    if (r.length != kRecordLength || r.start != r.address || r.start < next ||
+        (r.start - kEepromAddress) % 16 != 0 || r.start >= kEepromAddress + 16L * list.count)
       return false;
-    }
+    if (!address.listApart && !r.selected) return false;
+    next = r.start + 16;
   }
   return true;
 }
@@ -121,7 +125,7 @@ std::vector<ImageFinding> checkImageForm(const ImageReading& reading) {
                            "address 2100h), which cannot be edited: write it as INHX8M or INHX32",
                        true});
     }
-    int counts[8] = {};
+    int counts[9] = {};
     for (const AddressIssue& i : a.issues) {
       const int kind = static_cast<int>(i.kind);
       if (++counts[kind] > kMostOfAKind) continue;
@@ -143,6 +147,13 @@ std::vector<ImageFinding> checkImageForm(const ImageReading& reading) {
         case AddressIssue::Kind::badChecksum:
           found.push_back(
               {"checksum", at + "the record at " + i.detail + " has a wrong checksum", false});
+          break;
+        case AddressIssue::Kind::blankedRecord:
+          found.push_back({kBlankedRecordCode,
+                           at + "a record at the EEPROM's addresses is followed by blanks: some "
+                                "programmers take it, others do not, so the EEPROM it gives "
+                                "cannot be known; remove the blanks",
+                           true});
           break;
         case AddressIssue::Kind::notARecord:
           found.push_back({"not-a-record",
@@ -172,7 +183,7 @@ std::vector<ImageFinding> checkImageForm(const ImageReading& reading) {
           break;
       }
     }
-    for (int kind = 0; kind < 8; ++kind)
+    for (int kind = 0; kind < 9; ++kind)
       if (counts[kind] > kMostOfAKind)
         found.push_back(
             {"more",

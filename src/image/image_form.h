@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "image/address_reader.h"
@@ -33,6 +34,13 @@ ImageReading readAnyImage(const std::string& name, Console* console = nullptr);
 
 // The finding of an image in the word-addressed form, which no reading can edit.
 inline constexpr const char* kWordFormCode = "word-addressed";
+// A record at the EEPROM's addresses with blanks after it: what the chip gets cannot be known.
+inline constexpr const char* kBlankedRecordCode = "blanked-record";
+// A finding that is said instead of the version failure: the image was found and read, and its
+// version cell may be missing only because of what the finding says.
+inline bool standsForTheVersionFailure(std::string_view code) {
+  return code == kWordFormCode || code == kBlankedRecordCode;
+}
 
 // What the image's form says of it, for the refusals before the first prompt and --show.
 struct ImageFinding {

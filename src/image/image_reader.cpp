@@ -133,7 +133,7 @@ bool readImage(Console& console, const std::string& name, const std::string& ver
   // A form that cannot be edited at all is named rather than called the wrong version.
   if (reading.cells[0] != versionTag)
     for (const ImageFinding& f : checkImageForm(reading))
-      if (f.code == kWordFormCode) throw SystemFailure(name + ": " + f.message);
+      if (standsForTheVersionFailure(f.code)) throw SystemFailure(name + ": " + f.message);
   cells = reading.cells;
   if (found != nullptr) *found = std::move(reading);
 

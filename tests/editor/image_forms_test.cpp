@@ -284,7 +284,29 @@ std::vector<Refusal> refusals() {
   std::vector<int> other = words(0, 8);
   other[6] = 0x33;  // cell 3
   conflict.push_back(record(0x4200, 0, other));
+  // The maker's layout with one more thing a programmer takes: the record list must not stand,
+  // for its reading would show values the chip does not get.
+  auto makers = [](const std::vector<std::string>& extra, std::size_t before) {
+    std::vector<std::string> lines = test::goodImageLines();
+    lines.insert(lines.begin() + static_cast<long>(before), extra.begin(), extra.end());
+    return test::joinCrLf(lines);
+  };
+  const std::vector<std::string> makersLines = test::goodImageLines();
+  const std::size_t endRecord = makersLines.size() - 1;
+  std::array<std::string, 8> minutes45 = {"18", "2D", "01", "00", "01", "04", "07", "00"};
+  std::string nulBeforeTheEnd =
+      makers({record(0, 2, {0x00, 0x10}),
+              record(0x4100, 0, {0x18, 0, 0x2D, 0, 1, 0, 0, 0, 1, 0, 4, 0, 7, 0, 0, 0})},
+             endRecord);
+  nulBeforeTheEnd.insert(nulBeforeTheEnd.rfind(":00000001FF"), 1, '\0');
+  std::string blanked = test::joinCrLf(makersLines);
+  blanked.insert(blanked.find("\r\n", blanked.find(":10420000")), " ");
   return {
+      {"NinthRecordOfTheListDisagrees", makers({test::eepromRecord(0, minutes45)}, endRecord),
+       "cell 1 is given as 2D here and as 1E before"},
+      {"SegmentRecordBesideTheListWithANulByte", nulBeforeTheEnd,
+       "cell 1 is given as 2D here and as 1E before"},
+      {"BlanksAfterARecordOfTheEeprom", blanked, "followed by blanks"},
       {"BadChecksumOfEepromBytes", lfImage(badSum), "line 3: the record at 4210h carries EEPROM"},
       {"CellsMissing", lfImage(missing), "cells 16 to 21 are not in the image"},
       {"TwoRecordsDisagree", lfImage(conflict), "line 10: cell 3 is given as 33 here and as 00"},
@@ -318,6 +340,25 @@ TEST_F(ImageForms, WhatCannotBeEditedIsRefusedByEveryModeAndWrittenNowhere) {
     const Outcome shown = show(false);
     EXPECT_NE(shown.out.find(c.message), std::string::npos) << shown.out;
   }
+}
+
+// A second copy of a record of the maker's layout is programmed too: both copies get the change.
+TEST_F(ImageForms, ANinthRecordThatRepeatsOneOfTheListIsSavedInBothPlaces) {
+  std::vector<std::string> lines = test::goodImageLines();
+  lines.insert(lines.end() - 1, lines[3]);
+  const std::string before = test::joinCrLf(lines);
+  test::writeFile(kImage, before);
+  const Outcome o = set({{"minutes", "45"}});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "minutes 30 -> 45\n");
+  const std::vector<int> chip = programmedEeprom(image());
+  EXPECT_EQ(chip[1], 0x2D);
+  const std::vector<Line> was = split(before), now = split(image());
+  ASSERT_EQ(now.size(), was.size());
+  for (std::size_t n = 0; n < was.size(); ++n)
+    if (n != 3 && n != lines.size() - 2) {
+      EXPECT_EQ(now[n].text, was[n].text) << "line " << n + 1;
+    }
 }
 
 TEST_F(ImageForms, AnAllZeroEepromIsWarnedAsACodeProtectedReadBack) {

@@ -157,9 +157,15 @@ TEST_F(Summary, TimerOfChannelsInToggleModeIsNotChecked) {
   EXPECT_EQ(warnings(show().out), std::vector<std::string>{});
 }
 
+// A line the record list selects whose address lies past the EEPROM, so no chip gets its bytes.
+std::string pastTheEeprom(int n) {
+  return test::withChecksum(":1042" + std::string(1, "89ABCDEF"[n]) + "000" + std::string(32, '0'));
+}
+
 TEST_F(Summary, WhatTheEditorWouldRefuseOrIgnoreInTheRecordsIsWarned) {
   auto lines = test::goodImageLines();
-  const std::vector<std::string> twelve = {lines[3], lines[4], lines[5], lines[6]};
+  const std::vector<std::string> twelve = {pastTheEeprom(0), pastTheEeprom(1), pastTheEeprom(2),
+                                           pastTheEeprom(3)};
   auto extra = lines;
   extra.insert(extra.end() - 1, twelve.begin(), twelve.end());
   image(extra);
@@ -253,7 +259,7 @@ TEST_F(Summary, JsonNamesEachWarningByItsCodeAndSetting) {
 // how many there are.
 TEST_F(Summary, JsonOfNineRecordsCountsEightBesideItsWarning) {
   auto lines = test::goodImageLines();
-  lines.insert(lines.end() - 1, lines[3]);
+  lines.insert(lines.end() - 1, pastTheEeprom(7));
   image(lines);
   std::ostringstream out, err;
   EXPECT_EQ(showImage("DTMF-ZEL.HEX", out, err, {}, true), 0);

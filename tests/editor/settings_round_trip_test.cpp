@@ -53,7 +53,8 @@ struct GeneratedImage {
     }
     if (staleChecksum) records8[1].replace(41, 2, records8[1].substr(41, 2) == "00" ? "01" : "00");
     lines.insert(lines.end(), records8.begin(), records8.begin() + records);
-    if (ninthRecord) lines.push_back(records8[7]);
+    // A ninth line of the list past the EEPROM: the list ignores it and no chip gets its bytes.
+    if (ninthRecord) lines.push_back(test::withChecksum(":1042F000" + std::string(32, '0')));
     lines.push_back(":00000001FF");
     return test::joinCrLf(lines);
   }

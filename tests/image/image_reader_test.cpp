@@ -262,10 +262,14 @@ TEST_F(ImageReader, ShortAndLongLinesAreNotSelected) {
   std::vector<std::string> records = eightRecords();
   std::string shortRecord = records[0].substr(0, 42);
   std::string longRecord = records[0] + " ";
-  EXPECT_FALSE(read(crlf({shortRecord, longRecord})));
+  EXPECT_FALSE(read(crlf({shortRecord, records[0] + "0"})));
   EXPECT_EQ(cells[0], "");
+  // Some programmers take a record with blanks after it: its EEPROM bytes are not the editor's to
+  // guess, so the image is named for it instead of the version failure.
+  writeFile(kImage, crlf({shortRecord, longRecord}));
+  EXPECT_NE(failureOfRead().find("followed by blanks"), std::string::npos) << failureOfRead();
 
-  // The 44-character line is passed over; the next record is the first one.
+  // The 44-character line is passed over by the record list; the next record is the first one.
   std::vector<std::string> lines{longRecord};
   lines.insert(lines.end(), records.begin(), records.end());
   ASSERT_TRUE(read(crlf(lines)));
