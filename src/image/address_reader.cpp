@@ -20,7 +20,6 @@ namespace vx {
 
 namespace {
 
-constexpr std::size_t kInputBlock = 256 * 1024;
 constexpr std::size_t kChunk = 64;
 // The longest line that can be a record: ":", 255 data bytes and five more.
 constexpr std::size_t kLongestRecordLine = 1 + 2 * 260 + 1;

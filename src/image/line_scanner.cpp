@@ -19,7 +19,6 @@ namespace vx {
 
 namespace {
 
-constexpr std::size_t kInputBlock = 256 * 1024;
 constexpr char kCarriageReturn = '\r';
 constexpr char kLineFeed = '\n';
 constexpr char kNul = '\0';

@@ -44,6 +44,9 @@ bool useRecordSearch(RecordSearch search);
 // The one in use; the reading by address follows the same choice.
 RecordSearch recordSearchInUse();
 
+// How much of an image one read takes, for every pass over it.
+inline constexpr std::size_t kInputBlock = 256 * 1024;
+
 // The data-EEPROM record layout shared by the reader and the writer.
 inline constexpr std::size_t kRecordLength = 43;
 inline constexpr std::string_view kRecordStart = ":1042";
