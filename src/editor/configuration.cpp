@@ -12,20 +12,9 @@ namespace vx {
 
 namespace {
 
-std::string upper(std::string_view s) {
-  std::string u(s);
-  for (char& c : u)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return u;
-}
-
-bool isHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-
 // Two hex digits of either case that read as `value`: the cell need not be rewritten for it.
 bool holdsValue(const std::string& text, int value) {
-  return text.size() == 2 && isHexDigit(text[0]) && isHexDigit(text[1]) && parseHex(text) == value;
+  return isHexPair(text) && parseHex(text) == value;
 }
 
 // A key cell as its symbol; a code the editor cannot show keeps its stored digits.
@@ -144,7 +133,7 @@ std::string settingText(const EepromCells& cells, const Setting& s) {
 
 ParsedSetting parseSetting(const Setting& s, std::string_view text) {
   const std::vector<int> at = cellsOf(s);
-  const std::string value = upper(text);
+  const std::string value = upperCased(text);
   // Any of the sixteen symbols, so that every key an accepted image holds can be copied.
   auto symbols = [&](std::size_t length) -> ParsedSetting {
     if (value.size() != length)
@@ -260,7 +249,7 @@ std::vector<Problem> checkConfiguration(const EepromCells& cells) {
   }
   for (int c = 1; c < kEepromCells; ++c) {
     const std::string& text = cells[c];
-    if (text.empty() || (isHexDigit(text[0]) && isHexDigit(text.back()))) continue;
+    if (text.empty() || (hexDigitValue(text[0]) >= 0 && hexDigitValue(text.back()) >= 0)) continue;
     problems.push_back({"cell-not-hex", "",
                         "cell " + toDecimal(c) + " holds " + quoted(text) +
                             ", not two hexadecimal digits: a saved record would not be valid "
@@ -294,7 +283,7 @@ std::vector<Problem> checkRecords(const std::string& name, const ImageRecords& r
   for (int n = 0; n < records.count; ++n) {
     const std::string& r = records.slots[n];
     const std::string want = recordChecksum(std::string_view(r).substr(0, 41));
-    const std::string have = upper(r.substr(41, 2));
+    const std::string have = upperCased(r.substr(41, 2));
     if (want != have)
       problems.push_back({"checksum", "",
                           "record " + r.substr(3, 4) + " (line " +

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "editor/prompt_catalogue.h"
+#include "text/number_text.h"
 
 namespace vx {
 
@@ -31,9 +32,7 @@ std::string visible(const std::string& line) {
 // Whether the field editor would have let every character through: as many as the field holds,
 // each one it allows after upper-casing where the field does.
 bool fieldLetsThrough(const Prompt& p, std::string& entry) {
-  if (p.upperCase)
-    for (char& c : entry)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (p.upperCase) entry = upperCased(entry);
   if (static_cast<int>(entry.size()) > p.maxLength) return false;
   for (char c : entry)
     if (p.allowed.find(c) == std::string_view::npos) return false;

@@ -141,13 +141,6 @@ std::uint64_t below(std::size_t bit) {
   return bit >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bit) - 1;
 }
 
-int digitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 std::string addressText(int address) {
   std::string text = toHex(address);
   return std::string(text.size() < 4 ? 4 - text.size() : 0, '0') + text + "h";
@@ -405,7 +398,7 @@ void AddressScanner::takeLine(std::string_view text, char end) {
   if (count > kMostRecordBytes) return notARecord();
   std::array<int, kMostRecordBytes> bytes;
   for (std::size_t i = 0; i < count; ++i) {
-    const int hi = digitValue(record[1 + 2 * i]), lo = digitValue(record[2 + 2 * i]);
+    const int hi = hexDigitValue(record[1 + 2 * i]), lo = hexDigitValue(record[2 + 2 * i]);
     if (hi < 0 || lo < 0) return notARecord();
     bytes[i] = 16 * hi + lo;
   }
@@ -433,7 +426,7 @@ bool AddressScanner::reachesEeprom(std::string_view record) const {
   if (record.size() < 11 || record.size() % 2 == 0) return false;
   int bytes[4];
   for (int i = 0; i < 4; ++i) {
-    const int hi = digitValue(record[1 + 2 * i]), lo = digitValue(record[2 + 2 * i]);
+    const int hi = hexDigitValue(record[1 + 2 * i]), lo = hexDigitValue(record[2 + 2 * i]);
     if (hi < 0 || lo < 0) return false;
     bytes[i] = 16 * hi + lo;
   }
@@ -546,10 +539,8 @@ bool linesNeeded(const AddressReading& r) {
   if (!r.issues.empty() || r.wordFormOffset >= 0) return true;
   for (int n = 0; n < r.listed.count; ++n) {
     const std::string& slot = r.listed.slots[n];
-    std::string have = slot.substr(41, 2);
-    for (char& c : have)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (recordChecksum(std::string_view(slot).substr(0, 41)) != have) return true;
+    if (recordChecksum(std::string_view(slot).substr(0, 41)) != upperCased(slot.substr(41, 2)))
+      return true;
   }
   return false;
 }

@@ -21,12 +21,6 @@ struct Patch {
   char byte;
 };
 
-std::string upperCase(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
-
 std::string inCase(std::string digits, bool lower) {
   if (lower)
     for (char& c : digits)
@@ -34,16 +28,9 @@ std::string inCase(std::string digits, bool lower) {
   return digits;
 }
 
-bool isHexPair(const std::string& text) {
-  auto hex = [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-  };
-  return text.size() == 2 && hex(text[0]) && hex(text[1]);
-}
-
 // A cell whose value changes, its digits checked.
 bool changes(const std::string& before, const std::string& after, int cell) {
-  if (before.empty() || upperCase(before) == upperCase(after)) return false;
+  if (before.empty() || upperCased(before) == upperCased(after)) return false;
   if (!isHexPair(after))
     throw SystemFailure("cell " + std::to_string(cell) + " cannot be saved: \"" + after +
                         "\" is not two hexadecimal digits");
@@ -89,7 +76,7 @@ std::vector<Patch> patchesFor(const ImageReading& reading, const EepromCells& ce
       for (int m = 0; m < 8; ++m) {
         const int i = 8 * k + m;
         if (!changes(reading.cells[i], cells[i], i)) continue;
-        const std::string digits = inCase(upperCase(cells[i]), lower);
+        const std::string digits = inCase(upperCased(cells[i]), lower);
         record.replace(9 + 4 * static_cast<std::size_t>(m), 2, digits);
         put(patches, at + 9 + 4 * m, digits);
         changed = true;
@@ -128,7 +115,7 @@ void checkUnchanged(const ImageReading& reading, const AddressReading& again,
 
 ContentPlan planFor(const ImageReading& reading, bool scripted, const std::string& output) {
   ContentPlan plan;
-  std::string suffix = output.size() >= 4 ? upperCase(output.substr(output.size() - 4)) : "";
+  std::string suffix = output.size() >= 4 ? upperCased(output.substr(output.size() - 4)) : "";
   if (suffix == ".BIN" || reading.form == ImageForm::rawDump) {
     plan.reading = &reading;
     plan.raw = true;

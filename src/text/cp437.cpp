@@ -53,20 +53,9 @@ char32_t toUnicode(unsigned char byte) {
   return byte;
 }
 
-// Every glyph lies in the first plane: one to three bytes.
 std::string glyphUtf8(unsigned char byte) {
-  const char32_t c = toUnicode(byte);
   std::string out;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
+  appendUtf8(out, toUnicode(byte));
   return out;
 }
 

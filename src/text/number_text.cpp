@@ -6,19 +6,17 @@
 
 namespace vx {
 
-namespace {
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
+std::string upperCased(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
 }
-}  // namespace
 
 int parseHex(std::string_view text) {
   long value = 0;
   for (char c : text) {
-    int d = hexDigit(c);
+    int d = hexDigitValue(c);
     if (d < 0) break;
     value = value * 16 + d;
     if (value > std::numeric_limits<int>::max() / 16) break;

@@ -3,8 +3,6 @@
 
 namespace vx {
 
-namespace {
-
 void appendUtf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out += static_cast<char>(c);
@@ -22,6 +20,8 @@ void appendUtf8(std::string& out, char32_t c) {
     out += static_cast<char>(0x80 | (c & 0x3F));
   }
 }
+
+namespace {
 
 void appendByteEscape(std::string& out, unsigned char byte) {
   constexpr char kDigits[] = "0123456789ABCDEF";

@@ -17,6 +17,8 @@ struct CodePoint {
   std::size_t length;
 };
 CodePoint nextCodePoint(std::string_view text, std::size_t at);
+// Appends the UTF-8 form of `c`, one to four bytes.
+void appendUtf8(std::string& out, char32_t c);
 
 // UTF-16 bytes (no byte-order mark) as UTF-8. On an odd length or a lone surrogate, nullopt and
 // `badAt` the byte offset where it is.
