@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "e2e/pty_screen.h"
+#include "e2e/shared_runs.h"
 #include "support/hex_fixture.h"
 
 namespace vx::e2e {
@@ -31,14 +32,8 @@ Result shell(const fs::path& dir, const std::string& command) {
   const std::string line = "cd '" + dir.string() + "' && VX='" + VOSTRELIX_BINARY + "' LC_ALL=C " +
                            "ASAN_OPTIONS=detect_leaks=0 sh -c '" + command + "' 2>'" +
                            err.string() + "'";
-  Result r;
-  std::FILE* p = popen(line.c_str(), "r");
-  if (p == nullptr) return r;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) r.out.append(buffer, n);
-  const int status = pclose(p);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.err = fileText(err);
+  const ShellOutput run = runShellLine(line);
+  Result r{run.status, run.out, fileText(err)};
   fs::remove(err);
   return r;
 }

@@ -2,13 +2,37 @@
 #include "e2e/shared_runs.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace vx::e2e {
 
 const std::string kSavedMessage =
     "Updating DTMF-ZEL.HEX file... done!  Now program your PIC with new parameters";
+
+Outcome outcomeOf(PtyOptions options) {
+  PtyScreen pty(std::move(options));
+  Outcome o;
+  o.status = pty.waitExit();
+  o.screen = pty.screenText();
+  for (const auto& entry : std::filesystem::directory_iterator(pty.workDir()))
+    o.files[entry.path().filename().string()] = fileText(entry.path());
+  return o;
+}
+
+ShellOutput runShellLine(const std::string& line) {
+  ShellOutput r;
+  std::FILE* p = popen(line.c_str(), "r");
+  if (p == nullptr) return r;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) r.out.append(buffer, n);
+  const int status = pclose(p);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
 
 bool srecordAccepts(const std::filesystem::path& image) {
   const std::string command = "srec_cat '" + image.string() + "' -Intel -o /dev/null -Intel 2>&1";

@@ -41,34 +41,21 @@ TEST_P(AddressLines, NumbersStayRightOnEveryStepOfTheSearch) {
   const std::string bytes = c.before() + hexLine(0x4200, 0, eepromWords(1)) + "\n" + bad + "\r\n" +
                             std::string(70000, '\n') + hexLine(0x4220, 0, eepromWords(3)) + "\r";
   writeFile(kImage, bytes);
-  for (RecordSearch search : {RecordSearch::plain, RecordSearch::sse2, RecordSearch::avx2}) {
-    if (!useRecordSearch(search)) continue;  // not on this processor
-    for (std::size_t readSize :
-         {std::size_t{0}, std::size_t{1}, std::size_t{45}, std::size_t{4099}}) {
-      SCOPED_TRACE("search " + std::to_string(static_cast<int>(search)) + ", reads of " +
-                   std::to_string(readSize) + " bytes (0: as the system gives them)");
-      test::ScopedFileCalls scoped;
-      auto realRead = fileCalls().read;
-      if (readSize != 0)
-        fileCalls().read = [realRead, readSize](int fd, void* data, std::size_t) {
-          return realRead(fd, data, readSize);
-        };
-      const AddressReading r = readByAddress(kImage);
-      ASSERT_EQ(r.records.size(), 3u);
-      EXPECT_EQ(r.records[0].line, c.lines + 1);
-      EXPECT_EQ(r.records[1].line, c.lines + 2);
-      EXPECT_EQ(r.records[2].line, c.lines + 2 + 70000 + 1);
-      ASSERT_EQ(r.issues.size(), 1u);
-      EXPECT_EQ(r.issues[0].kind, AddressIssue::Kind::badEepromChecksum);
-      EXPECT_EQ(r.issues[0].line, c.lines + 2);
-      EXPECT_EQ(r.cells[0], "18");
-      EXPECT_EQ(r.cells[8], "30");
-      EXPECT_EQ(r.cells[23], "47");
-      EXPECT_EQ(r.places[23].size(), 1u);
-      EXPECT_EQ(r.cells[24], "");
-    }
-  }
-  useRecordSearch(fastestRecordSearch());
+  test::onEverySearchAndReadSize([&] {
+    const AddressReading r = readByAddress(kImage);
+    ASSERT_EQ(r.records.size(), 3u);
+    EXPECT_EQ(r.records[0].line, c.lines + 1);
+    EXPECT_EQ(r.records[1].line, c.lines + 2);
+    EXPECT_EQ(r.records[2].line, c.lines + 2 + 70000 + 1);
+    ASSERT_EQ(r.issues.size(), 1u);
+    EXPECT_EQ(r.issues[0].kind, AddressIssue::Kind::badEepromChecksum);
+    EXPECT_EQ(r.issues[0].line, c.lines + 2);
+    EXPECT_EQ(r.cells[0], "18");
+    EXPECT_EQ(r.cells[8], "30");
+    EXPECT_EQ(r.cells[23], "47");
+    EXPECT_EQ(r.places[23].size(), 1u);
+    EXPECT_EQ(r.cells[24], "");
+  });
 }
 
 // Line ends of all three kinds in turn, never a CR right before an LF of the next.

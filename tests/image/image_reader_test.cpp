@@ -474,28 +474,15 @@ TEST_P(RecordLayout, LineNumbersAndCountMatchALineByLineReading) {
   });
   ASSERT_GT(selected, 0) << "the layout holds no record";
 
-  for (RecordSearch search : {RecordSearch::plain, RecordSearch::sse2, RecordSearch::avx2}) {
-    if (!useRecordSearch(search)) continue;  // not on this processor
-    for (std::size_t readSize :
-         {std::size_t{0}, std::size_t{1}, std::size_t{45}, std::size_t{4099}}) {
-      SCOPED_TRACE("search " + std::to_string(static_cast<int>(search)) + ", reads of " +
-                   std::to_string(readSize) + " bytes (0: as the system gives them)");
-      test::ScopedFileCalls scoped;
-      auto realRead = fileCalls().read;
-      if (readSize != 0)
-        fileCalls().read = [realRead, readSize](int fd, void* data, std::size_t) {
-          return realRead(fd, data, readSize);
-        };
-      ImageRecords found = scanImage(kImage);
-      EXPECT_EQ(found.selected, selected);
-      EXPECT_EQ(found.count, static_cast<int>(expectedLines.size()));
-      for (int n = 0; n < found.count && n < static_cast<int>(expectedLines.size()); ++n) {
-        EXPECT_EQ(found.lines[n], expectedLines[n]) << "record " << n + 1;
-        EXPECT_TRUE(isSelectedRecord(found.slots[n])) << found.slots[n];
-      }
+  test::onEverySearchAndReadSize([&] {
+    ImageRecords found = scanImage(kImage);
+    EXPECT_EQ(found.selected, selected);
+    EXPECT_EQ(found.count, static_cast<int>(expectedLines.size()));
+    for (int n = 0; n < found.count && n < static_cast<int>(expectedLines.size()); ++n) {
+      EXPECT_EQ(found.lines[n], expectedLines[n]) << "record " << n + 1;
+      EXPECT_TRUE(isSelectedRecord(found.slots[n])) << found.slots[n];
     }
-  }
-  useRecordSearch(fastestRecordSearch());
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(

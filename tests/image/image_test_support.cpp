@@ -16,6 +16,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "image/line_scanner.h"
+
 namespace vx::test {
 
 void ScratchDirectory::SetUp() {
@@ -124,6 +126,25 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
 
 bool haveProgram(const std::string& program) {
   return runProcess({"sh", "-c", "command -v " + program}).exitCode == 0;
+}
+
+void onEverySearchAndReadSize(const std::function<void()>& check) {
+  for (RecordSearch search : {RecordSearch::plain, RecordSearch::sse2, RecordSearch::avx2}) {
+    if (!useRecordSearch(search)) continue;  // not on this processor
+    for (std::size_t readSize :
+         {std::size_t{0}, std::size_t{1}, std::size_t{45}, std::size_t{4099}}) {
+      SCOPED_TRACE("search " + std::to_string(static_cast<int>(search)) + ", reads of " +
+                   std::to_string(readSize) + " bytes (0: as the system gives them)");
+      ScopedFileCalls scoped;
+      auto realRead = fileCalls().read;
+      if (readSize != 0)
+        fileCalls().read = [realRead, readSize](int fd, void* data, std::size_t) {
+          return realRead(fd, data, readSize);
+        };
+      check();
+    }
+  }
+  useRecordSearch(fastestRecordSearch());
 }
 
 }  // namespace vx::test

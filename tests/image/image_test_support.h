@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
+#include <cerrno>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +51,21 @@ EepromCells cellsOf(const std::vector<int>& bytes);
 // Lines joined with CR LF, each ended by one.
 std::string crlf(const std::vector<std::string>& lines);
 
+// Makes the `nth` call of one entry of the file layer's table fail with `error`; the others go to
+// the real call.
+template <typename Call>
+void failNth(Call& entry, int nth, int error) {
+  auto real = entry;
+  auto count = std::make_shared<int>(0);
+  entry = [real, count, nth, error](auto... args) {
+    if (++*count == nth) {
+      errno = error;
+      return static_cast<decltype(real(args...))>(-1);
+    }
+    return real(args...);
+  };
+}
+
 // Swaps the file layer's system calls for the length of a test.
 class ScopedFileCalls {
  public:
@@ -57,6 +75,11 @@ class ScopedFileCalls {
  private:
   FileCalls saved_;
 };
+
+// Runs `check` on every step of the record search this processor has, each with reads of the
+// system's own size and of 1, 45 and 4099 bytes, so that block edges fall anywhere; the fastest
+// search is in use again afterwards.
+void onEverySearchAndReadSize(const std::function<void()>& check);
 
 struct ProcessResult {
   bool exited = false;

@@ -294,19 +294,7 @@ TEST_F(SafeReplace, AnActualHexMadeAgainAfterTheRemovalStopsTheSave) {
 
 // --- System calls made to fail ----------------------------------------------------------------
 
-// Makes the `nth` call of one entry fail with `error`; the others go to the real call.
-template <typename Call>
-void failNth(Call& entry, int nth, int error) {
-  auto real = entry;
-  auto count = std::make_shared<int>(0);
-  entry = [real, count, nth, error](auto... args) {
-    if (++*count == nth) {
-      errno = error;
-      return static_cast<decltype(real(args...))>(-1);
-    }
-    return real(args...);
-  };
-}
+using test::failNth;
 
 TEST_F(SafeReplace, CreateFailure) {
   test::ScopedFileCalls scoped;

@@ -36,19 +36,7 @@ std::set<std::string> names() {
   return all;
 }
 
-// Makes the `nth` call of one entry fail with `error`; the others go to the real call.
-template <typename Call>
-void failNth(Call& entry, int nth, int error) {
-  auto real = entry;
-  auto count = std::make_shared<int>(0);
-  entry = [real, count, nth, error](auto... args) {
-    if (++*count == nth) {
-      errno = error;
-      return static_cast<decltype(real(args...))>(-1);
-    }
-    return real(args...);
-  };
-}
+using test::failNth;
 
 class SaveLocking : public test::ScratchDirectory {
  protected:

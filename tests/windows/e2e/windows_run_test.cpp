@@ -255,23 +255,6 @@ TEST_F(WindowsRun, SetChangesOneValueWithoutPrompts) {
 
 // ---- the options without a screen, beside the POSIX build ----------------------------------
 
-// What a run leaves: its exit status, what it printed, and every file of its folder.
-struct Outcome {
-  std::optional<int> status;
-  std::string screen;
-  std::map<std::string, std::string> files;
-};
-
-Outcome outcomeOf(PtyOptions options) {
-  PtyScreen pty(std::move(options));
-  Outcome o;
-  o.status = pty.waitExit();
-  o.screen = pty.screenText();
-  for (const auto& entry : std::filesystem::directory_iterator(pty.workDir()))
-    o.files[entry.path().filename().string()] = fileText(entry.path());
-  return o;
-}
-
 struct ArgumentCase {
   const char* name;
   std::vector<std::string> args;  // "SETTINGS" stands for the settings file's name
@@ -314,26 +297,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- saves at once, and names that are one file to Windows ------------------------------------
 
-struct ShellResult {
-  int status = -1;
-  std::string out;
-};
-
 // `command` run by bash in `dir`, with $WINE and $EXE for the Windows build; standard error
 // goes where the command sends it.
-ShellResult inFolder(const std::filesystem::path& dir, const std::string& command) {
+ShellOutput inFolder(const std::filesystem::path& dir, const std::string& command) {
   const std::string line = "cd '" + dir.string() + "' && WINE='" +
                            environment("VOSTRELIX_WINE", "/usr/lib/wine/wine64") + "' EXE='" +
                            VOSTRELIX_WINDOWS_BINARY + "' VX='" + VOSTRELIX_BINARY +
                            "' WINEDEBUG=-all bash -c '" + command + "'";
-  ShellResult r;
-  std::FILE* p = popen(line.c_str(), "r");
-  if (p == nullptr) return r;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) r.out.append(buffer, n);
-  const int status = pclose(p);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+  return runShellLine(line);
 }
 
 class WindowsSaves : public WindowsRun {
@@ -351,7 +322,7 @@ class WindowsSaves : public WindowsRun {
 
   // One setting of the image as the POSIX build's --show --json gives it.
   std::string setting(const std::string& image, const std::string& name) {
-    const ShellResult r =
+    const ShellOutput r =
         inFolder(dir, "$VX --show --json " + image + " | jq -r .settings.\\\"" + name + "\\\"");
     return r.out;
   }
@@ -411,14 +382,14 @@ TEST_F(WindowsSaves, AnOutputSpeltLikeTheTemporaryFileIsRefusedAndNothingIsLost)
     return names;
   };
   for (const char* options : {"--output ACTUAL.HEX", "--output Actual.hex --force"}) {
-    const ShellResult r =
+    const ShellOutput r =
         inFolder(dir, std::string("$WINE $EXE --set minutes=44 ") + options + " DTMF-ZEL.HEX 2>&1");
     EXPECT_EQ(r.status, 1) << options << ": " << r.out;
     EXPECT_NE(r.out.find(" is actual.hex, the name of the temporary file"), std::string::npos)
         << r.out;
     EXPECT_EQ(files(), std::vector<std::string>{"DTMF-ZEL.HEX"}) << options;
   }
-  const ShellResult saved = inFolder(dir, "$WINE $EXE --set minutes=46 DTMF-ZEL.HEX 2>&1");
+  const ShellOutput saved = inFolder(dir, "$WINE $EXE --set minutes=46 DTMF-ZEL.HEX 2>&1");
   EXPECT_EQ(saved.status, 0) << saved.out;
   EXPECT_EQ(files(), std::vector<std::string>{"DTMF-ZEL.HEX"});
   EXPECT_EQ(setting("DTMF-ZEL.HEX", "minutes"), "46\n");
@@ -439,7 +410,7 @@ TEST_P(WindowsNames, NothingIsLost) {
   const SpeltCase& c = GetParam();
   std::filesystem::rename(dir / "DTMF-ZEL.HEX", dir / c.image);
   std::ofstream(dir / "actual.hex~", std::ios::binary) << "the user's own file";
-  const ShellResult r = inFolder(
+  const ShellOutput r = inFolder(
       dir, std::string("$WINE $EXE ") + c.options + " --set minutes=45 \"" + c.image + "\" 2>&1");
   EXPECT_EQ(r.status, c.status) << r.out;
   std::vector<std::string> files;
@@ -488,7 +459,7 @@ TEST_P(HeldByAnotherProgram, NothingIsLostAndTheReasonIsTheSystems) {
   for (const char* args : {"--show", "--set minutes=45", "--backup --set minutes=46"}) {
     const std::string before = fileText(dir / "DTMF-ZEL.HEX");
     const std::string backupBefore = fileText(dir / "DTMF-ZEL.HEX~");
-    const ShellResult r =
+    const ShellOutput r =
         inFolder(dir, "rm -f held; $WINE \"" + hold + "\" DTMF-ZEL.HEX " + share +
                           " 6000 >held & h=$!; for i in $(seq 100); do grep -q held held && break; "
                           "sleep 0.1; done; cat held; $WINE $EXE " +
@@ -529,7 +500,7 @@ INSTANTIATE_TEST_SUITE_P(ShareModes, HeldByAnotherProgram, testing::Values(0, 1,
 TEST_F(WindowsRun, AnImageChangedWhileTheEditorWaitsIsNotOverwritten) {
   PtyScreen pty(underWine());
   ASSERT_TRUE(promptReady(pty)) << pty.screenText();
-  const ShellResult meanwhile = inFolder(pty.workDir(), "$WINE $EXE --set ch1.key=9");
+  const ShellOutput meanwhile = inFolder(pty.workDir(), "$WINE $EXE --set ch1.key=9");
   ASSERT_EQ(meanwhile.status, 0) << meanwhile.out;
   const std::string newer = fileText(pty.workDir() / "DTMF-ZEL.HEX");
   ASSERT_NE(newer, exampleImage());

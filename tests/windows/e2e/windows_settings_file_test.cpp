@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "e2e/pty_screen.h"
+#include "e2e/shared_runs.h"
 #include "support/scratch_files.h"
 
 namespace vx::e2e {
@@ -40,22 +41,6 @@ std::string powerShellFile(const std::string& lines) {
     out += std::string{c, '\0'};
   }
   return out;
-}
-
-struct Outcome {
-  std::optional<int> status;
-  std::string screen;
-  std::map<std::string, std::string> files;
-};
-
-Outcome outcomeOf(PtyOptions options) {
-  PtyScreen pty(std::move(options));
-  Outcome o;
-  o.status = pty.waitExit();
-  o.screen = pty.screenText();
-  for (const auto& entry : fs::directory_iterator(pty.workDir()))
-    o.files[entry.path().filename().string()] = fileText(entry.path());
-  return o;
 }
 
 struct SettingsCase {
