@@ -314,6 +314,12 @@ std::optional<Problem> firstRefusal(const std::vector<Problem>& problems) {
   return std::nullopt;
 }
 
+std::optional<Problem> versionFailureStandIn(const std::string& name, const ImageReading& reading) {
+  for (Problem& p : checkImage(name, reading))
+    if (standsForTheVersionFailure(p.code)) return std::move(p);
+  return std::nullopt;
+}
+
 std::optional<LoadedImage> loadImage(const std::string& name, std::ostream& err) {
   if (!fileExists(name)) {
     err << "File " << name << " not found, program aborted!\n";

@@ -115,6 +115,10 @@ std::vector<Problem> checkImage(const std::string& name, const ImageReading& rea
 
 // The first problem that stops the editor right after loading, if any.
 std::optional<Problem> firstRefusal(const std::vector<Problem>& problems);
+// Of an image whose version does not match: what is said instead of the version failure, when
+// the image was read and its form explains the missing version (the word-addressed form, a record
+// with blanks after it). "Not found or invalid version" would contradict it.
+std::optional<Problem> versionFailureStandIn(const std::string& name, const ImageReading& reading);
 
 // An image read for a mode without a terminal: its reading and cells as read.
 struct LoadedImage {

@@ -1,7 +1,6 @@
 // The read-only summary of an image that `vostrelix --show` prints.
 #include "editor/image_summary.h"
 
-#include <algorithm>
 #include <array>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -117,12 +116,8 @@ int showImage(const std::string& name, std::ostream& out, std::ostream& err,
         for (const Problem& w : warnings) out << "  - " << utf8(w.message) << "\n";
       }
     }
-    // An image read whose version cell is missing for a reason of its own: that reason is said.
-    const auto namedInstead = std::find_if(warnings.begin(), warnings.end(), [](const Problem& w) {
-      return standsForTheVersionFailure(w.code);
-    });
-    if (namedInstead != warnings.end()) {
-      err << utf8(namedInstead->message) << "\n";
+    if (const auto standIn = versionFailureStandIn(name, image->reading)) {
+      err << utf8(standIn->message) << "\n";
     } else {
       writeVersionFailure(name, err);
     }

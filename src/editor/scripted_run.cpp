@@ -48,15 +48,8 @@ int runHeld(const ScriptedRequest& request, std::ostream& out, std::ostream& err
   const std::optional<LoadedImage> image = loadImage(request.image, err);
   if (!image) return 1;
   if (!image->versionMatches) {
-    bool namedInstead = false;
-    for (const Problem& p : checkImage(request.image, image->reading))
-      if (standsForTheVersionFailure(p.code)) {
-        err << utf8(p.message) << "\n";
-        namedInstead = true;
-      }
-    // "Not found or invalid version" would contradict what was just said of the file.
-    if (namedInstead) {
-      err << request.image << " is left as it was\n";
+    if (const auto standIn = versionFailureStandIn(request.image, image->reading)) {
+      err << utf8(standIn->message) << "\n" << request.image << " is left as it was\n";
     } else {
       writeVersionFailure(request.image, err);
     }
