@@ -7,21 +7,15 @@
 #include <vector>
 
 #include "editor/configuration.h"
-#include "editor/main_flow.h"
 #include "editor/parameter_block.h"
+#include "editor/release.h"
+#include "editor/setting_table.h"
 #include "terminal/host.h"
 #include "text/number_text.h"
 
 namespace vx {
 
 namespace {
-
-// The editor's own annotation of a minutes value: (45min), (1hrs and 30min).
-std::string hoursAndMinutes(int minutes) {
-  std::string s = "(";
-  if (minutes >= 60) s += toDecimal(minutes / 60) + "hrs and ";
-  return s + toDecimal(minutes % 60) + "min)";
-}
 
 std::string padded(std::string s, std::size_t width) {
   if (s.size() < width) s.resize(width, ' ');
@@ -146,7 +140,7 @@ int showImage(const std::string& name, std::ostream& out, std::ostream& err,
 
   std::ostringstream o;
   o << "Image:      " << name << "\n"
-    << "Version:    " << version << " (matches release r1.8)\n"
+    << "Version:    " << version << " (matches release " << kReleaseName << ")\n"
     << "Device ID:  " << deviceId << "\n\n"
     << style.emphasis << "Channel  Mode      Activation key  Reply symbol  Timer" << style.reset
     << "\n";

@@ -12,6 +12,7 @@
 #include "editor/image_summary.h"
 #include "editor/line_run.h"
 #include "editor/main_flow.h"
+#include "editor/release.h"
 #include "editor/scripted_run.h"
 #include "terminal/host.h"
 #include "terminal/real_terminal.h"
@@ -149,7 +150,7 @@ int main(int argc, char** argv) {
     if (help) {
       printHelp();
     } else {
-      std::printf("vostrelix %s (for r1.8 images)\n", VOSTRELIX_VERSION);
+      std::printf("vostrelix %s (for %s images)\n", vx::kProgramVersion, vx::kReleaseName);
     }
     return 0;
   }
