@@ -294,4 +294,13 @@ void writeVersionFailure(const std::string& name, std::ostream& err) {
       << " of " << name << ".\n";
 }
 
+bool writeVersionRefusal(const std::string& name, const ImageReading& reading, std::ostream& err) {
+  if (const auto standIn = versionFailureStandIn(name, reading)) {
+    err << utf8(standIn->message) << "\n";
+    return true;
+  }
+  writeVersionFailure(name, err);
+  return false;
+}
+
 }  // namespace vx

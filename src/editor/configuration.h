@@ -80,5 +80,8 @@ struct LoadedImage {
 // wrong version is loaded all the same; writeVersionFailure says it.
 std::optional<LoadedImage> loadImage(const std::string& name, std::ostream& err);
 void writeVersionFailure(const std::string& name, std::ostream& err);
+// Says why an image of another release is refused: the stand-in when its form explains it,
+// otherwise the version failure. True when it was the stand-in.
+bool writeVersionRefusal(const std::string& name, const ImageReading& reading, std::ostream& err);
 
 }  // namespace vx
