@@ -185,7 +185,9 @@ void addCellsNotHex(const EepromCells& cells, std::vector<Problem>& problems) {
 
 std::vector<Problem> checkConfiguration(const EepromCells& cells) {
   std::vector<Problem> problems;
-  auto timerMode = [&](int ch) { return parseHex(cells[modeSetting(ch).cells[0]]) == 1 ? 1 : 0; };
+  auto timerMode = [&](int ch) {
+    return parseHex(cells[channelSetting(SettingKind::kMode, ch).cells[0]]) == 1 ? 1 : 0;
+  };
   // Where the problems of each channel's mode begin.
   std::size_t modeProblemsAt[5] = {};
   std::string usedKeys;

@@ -112,7 +112,7 @@ struct SummaryCells {
 };
 
 std::string modeText(const SummaryCells& cells, int ch) {
-  const int c = cell::kMode[ch];
+  const int c = channelSetting(SettingKind::kMode, ch).cells[0];
   const std::string& m = cells.shown[c];
   return cells.raw[c].empty() ? "(missing)"
          : m == "1"           ? "timer"
@@ -121,12 +121,21 @@ std::string modeText(const SummaryCells& cells, int ch) {
 }
 
 std::string timerText(const SummaryCells& cells, int ch, const std::string& mode) {
-  const int c = ch < 4 ? cell::kMinutes : cell::kSeconds;
+  const Setting& timer = timerOf(ch);
+  const int c = timer.cells[0];
   if (mode != "timer") return noTimer();
   if (cells.raw[c].empty()) return "?";
   const int value = parseHex(cells.shown[c]);
-  return ch < 4 ? toDecimal(value) + " minutes " + hoursAndMinutes(value)
-                : toDecimal(value) + " seconds";
+  return timer.kind == SettingKind::kMinutes
+             ? toDecimal(value) + " minutes " + hoursAndMinutes(value)
+             : toDecimal(value) + " seconds";
+}
+
+// A key setting's symbols, "?" for each cell the image does not hold.
+std::string keysText(const SummaryCells& cells, const Setting& s) {
+  std::string text;
+  for (int c : s.cells) text += cells.keyOrMark(c);
+  return text;
 }
 
 // The summary as a table of the channels, then the warnings.
@@ -141,15 +150,15 @@ std::string summaryText(const std::string& name, const LoadedImage& image,
   o << "Image:      " << name << "\n"
     << "Version:    " << image.cells[cell::kVersion] << " (matches release " << kReleaseName
     << ")\n"
-    << "Device ID:  " << cells.keyOrMark(cell::kDeviceId[0]) << cells.keyOrMark(cell::kDeviceId[1])
-    << "\n\n"
+    << "Device ID:  " << keysText(cells, channelSetting(SettingKind::kDeviceId, 0)) << "\n\n"
     << style.emphasis << "Channel  Mode      Activation key  Reply symbol  Timer" << style.reset
     << "\n";
   for (int ch = 0; ch < 5; ++ch) {
     const std::string mode = modeText(cells, ch);
     o << "   " << ch + 1 << "     " << padded(mode, 10)
-      << padded(cells.keyOrMark(cell::kActivation[ch]), 16)
-      << padded(cells.keyOrMark(cell::kReply[ch]), 14) << timerText(cells, ch, mode) << "\n";
+      << padded(keysText(cells, channelSetting(SettingKind::kKey, ch)), 16)
+      << padded(keysText(cells, channelSetting(SettingKind::kReply, ch)), 14)
+      << timerText(cells, ch, mode) << "\n";
   }
   o << "\n";
   const std::vector<Problem> warnings = allProblems(name, image);

@@ -33,7 +33,7 @@ constexpr unsigned kChannel5 = 0b10000;
 #define VX_REPLY "| DTMF for REPLY (actual="
 // The replies share the activation rows: Escape at one puts the abort message below that block.
 // clang-format off
-const Setting kSettings[18] = {
+constexpr Setting kSettings[18] = {
 // name         kind        ch cells                         row col text        input len allowed          upper abort asked by       check
   {"ch1.mode",  K::kMode,     0, {{kMode[0]}, 1},               3,  1, VX_MODE(1), 42, 1, kModeDigits,     false,  5, 0,             kModeCheck},
   {"ch2.mode",  K::kMode,     1, {{kMode[1]}, 1},               4,  1, VX_MODE(2), 42, 1, kModeDigits,     false,  6, 0,             kModeCheck},
@@ -70,9 +70,15 @@ const Setting* findSetting(std::string_view name) {
   return nullptr;
 }
 
-const Setting& modeSetting(int channel) {
+const Setting& channelSetting(SettingKind kind, int channel) {
   for (const Setting& s : kSettings)
-    if (s.kind == SettingKind::kMode && s.channel == channel) return s;
+    if (s.kind == kind && s.channel == channel) return s;
+  return kSettings[0];
+}
+
+const Setting& timerOf(int channel) {
+  for (const Setting& s : kSettings)
+    if (s.askedBy & (1u << channel)) return s;
   return kSettings[0];
 }
 

@@ -40,8 +40,8 @@ struct SettingCells {
   constexpr int operator[](int k) const { return at[k]; }
 };
 
-// What an answer must be: a number from `low` to `high` for the timers and modes; `message`
-// when it is not, `problem` the code under which a script is told so.
+// What a value must be: a number from `low` to `high` (for a key, a code that has a symbol);
+// `message` when it is not, `problem` the code under which a script is told so.
 struct SettingCheck {
   int low;
   int high;
@@ -74,10 +74,13 @@ inline constexpr int kRowAfterPrompts = 19;
 
 // nullptr for a name that is not a setting.
 const Setting* findSetting(std::string_view name);
-// The mode setting of a channel (0-based).
-const Setting& modeSetting(int channel);
+// The setting of a kind for a channel (0-based): its mode, key or reply.
+const Setting& channelSetting(SettingKind kind, int channel);
+// The timer a channel's timer mode asks for: the minutes, or the seconds of channel 5.
+const Setting& timerOf(int channel);
 
-// Whether a timer is used, given each channel's mode: a setting that is not a timer always is.
+// Whether the setting is asked for, given each channel's mode (1 for a timer): a timer only when
+// a channel it serves is one, every other setting always.
 template <typename ModeOf>
 bool isUsed(const Setting& s, ModeOf modeOf) {
   if (s.askedBy == 0) return true;
