@@ -33,6 +33,8 @@ enum class SettingKind { kMode, kMinutes, kSeconds, kDeviceId, kKey, kReply };
 
 // The data-EEPROM cells a setting occupies, in the order of its symbols.
 struct SettingCells {
+  constexpr SettingCells(int only) : at{only, -1}, count(1) {}
+  constexpr SettingCells(int first, int second) : at{first, second}, count(2) {}
   int at[2];
   int count;
   constexpr const int* begin() const { return at; }
@@ -54,6 +56,9 @@ struct Setting {
   SettingKind kind;
   int channel;  // 0-based; 0 for the settings that are not per channel
   SettingCells cells;
+  unsigned askedBy;  // a timer: the channels (bit 0 = channel 1) whose timer mode asks for it
+  SettingCheck check;
+  // Its prompt.
   int row;
   int promptColumn;
   std::string_view text;  // code page 437
@@ -61,9 +66,7 @@ struct Setting {
   int maxLength;
   std::string_view allowed;
   bool upperCase;
-  int abortRow;      // where Escape at the prompt puts "Program aborted by user!"
-  unsigned askedBy;  // a timer: the channels (bit 0 = channel 1) whose timer mode asks for it
-  SettingCheck check;
+  int abortRow;  // where Escape at the prompt puts "Program aborted by user!"
 };
 
 // Every setting, in the order the prompts ask them.
