@@ -31,55 +31,36 @@ constexpr unsigned kChannel5 = 0b10000;
 #define VX_MODE(n) "CH#" #n " mode [1=TIMER, 0=TOGGLE] (actual="
 #define VX_KEY(n) "CH#" #n ": activation DTMF Key [0" VX_DIV "9ABCD] (actual="
 #define VX_REPLY "| DTMF for REPLY (actual="
+#define VX_MINUTES "CH#1" VX_DIV "CH#4 TIMER discharge in minutes [1" VX_DIV "109] (actual="
+#define VX_SECONDS "CH#5 TIMER discharge in seconds [1" VX_DIV "60] (actual="
+#define VX_DEVICE_ID "Assign DEVICE ID [0" VX_DIV "9ABCD#*] (actual="
 // The replies share the activation rows: Escape at one puts the abort message below that block.
 // clang-format off
 constexpr Setting kSettings[18] = {
-  // name       kind          ch cells                         asked by       check
-  // row col text        in  len allowed         upper  abort
-  {"ch1.mode",  K::kMode,     0, {kMode[0]},                   0,             kModeCheck,
-     3,  1,  VX_MODE(1), 42, 1, kModeDigits,     false, 5},
-  {"ch2.mode",  K::kMode,     1, {kMode[1]},                   0,             kModeCheck,
-     4,  1,  VX_MODE(2), 42, 1, kModeDigits,     false, 6},
-  {"ch3.mode",  K::kMode,     2, {kMode[2]},                   0,             kModeCheck,
-     5,  1,  VX_MODE(3), 42, 1, kModeDigits,     false, 7},
-  {"ch4.mode",  K::kMode,     3, {kMode[3]},                   0,             kModeCheck,
-     6,  1,  VX_MODE(4), 42, 1, kModeDigits,     false, 8},
-  {"minutes",   K::kMinutes,  0, {kMinutes},                   kChannels1To4, kMinutesCheck,
-     7,  1,
-     "CH#1" VX_DIV "CH#4 TIMER discharge in minutes [1" VX_DIV "109] (actual=",
-                         56, 3, kDigits,         false, 9},
-  {"ch5.mode",  K::kMode,     4, {kMode[4]},                   0,             kModeCheck,
-     9,  1,  VX_MODE(5), 42, 1, kModeDigits,     false, 11},
-  {"seconds",   K::kSeconds,  4, {kSeconds},                   kChannel5,     kSecondsCheck,
-     10, 1,
-     "CH#5 TIMER discharge in seconds [1" VX_DIV "60] (actual=",
-                         50, 2, kDigits,         false, 12},
-  {"device-id", K::kDeviceId, 0, {kDeviceId[0], kDeviceId[1]}, 0,             kDeviceIdCheck,
-     12, 1,
-     "Assign DEVICE ID [0" VX_DIV "9ABCD#*] (actual=",
-                         42, 2, kDeviceKeys,     true,  14},
-  {"ch1.key",   K::kKey,      0, {kActivation[0]},             0,             kKeyCheck,
-     14, 1,  VX_KEY(1),  48, 1, kActivationKeys, true,  16},
-  {"ch2.key",   K::kKey,      1, {kActivation[1]},             0,             kKeyCheck,
-     15, 1,  VX_KEY(2),  48, 1, kActivationKeys, true,  17},
-  {"ch3.key",   K::kKey,      2, {kActivation[2]},             0,             kKeyCheck,
-     16, 1,  VX_KEY(3),  48, 1, kActivationKeys, true,  18},
-  {"ch4.key",   K::kKey,      3, {kActivation[3]},             0,             kKeyCheck,
-     17, 1,  VX_KEY(4),  48, 1, kActivationKeys, true,  19},
-  {"ch5.key",   K::kKey,      4, {kActivation[4]},             0,             kKeyCheck,
-     18, 1,  VX_KEY(5),  48, 1, kActivationKeys, true,  20},
-  {"ch1.reply", K::kReply,    0, {kReply[0]},                  0,             kReplyCheck,
-     14, 50, VX_REPLY,   78, 1, kReplyKeys,      true,  20},
-  {"ch2.reply", K::kReply,    1, {kReply[1]},                  0,             kReplyCheck,
-     15, 50, VX_REPLY,   78, 1, kReplyKeys,      true,  21},
-  {"ch3.reply", K::kReply,    2, {kReply[2]},                  0,             kReplyCheck,
-     16, 50, VX_REPLY,   78, 1, kReplyKeys,      true,  21},
-  {"ch4.reply", K::kReply,    3, {kReply[3]},                  0,             kReplyCheck,
-     17, 50, VX_REPLY,   78, 1, kReplyKeys,      true,  21},
-  {"ch5.reply", K::kReply,    4, {kReply[4]},                  0,             kReplyCheck,
-     18, 50, VX_REPLY,   78, 1, kReplyKeys,      true,  20},
+// name         kind          ch  cells                         asked by       check           row  col  text          in  len  allowed          upper  abort
+  {"ch1.mode",  K::kMode,     0,  {kMode[0]},                   0,             kModeCheck,     3,   1,   VX_MODE(1),   42, 1,   kModeDigits,     false, 5},
+  {"ch2.mode",  K::kMode,     1,  {kMode[1]},                   0,             kModeCheck,     4,   1,   VX_MODE(2),   42, 1,   kModeDigits,     false, 6},
+  {"ch3.mode",  K::kMode,     2,  {kMode[2]},                   0,             kModeCheck,     5,   1,   VX_MODE(3),   42, 1,   kModeDigits,     false, 7},
+  {"ch4.mode",  K::kMode,     3,  {kMode[3]},                   0,             kModeCheck,     6,   1,   VX_MODE(4),   42, 1,   kModeDigits,     false, 8},
+  {"minutes",   K::kMinutes,  0,  {kMinutes},                   kChannels1To4, kMinutesCheck,  7,   1,   VX_MINUTES,   56, 3,   kDigits,         false, 9},
+  {"ch5.mode",  K::kMode,     4,  {kMode[4]},                   0,             kModeCheck,     9,   1,   VX_MODE(5),   42, 1,   kModeDigits,     false, 11},
+  {"seconds",   K::kSeconds,  4,  {kSeconds},                   kChannel5,     kSecondsCheck,  10,  1,   VX_SECONDS,   50, 2,   kDigits,         false, 12},
+  {"device-id", K::kDeviceId, 0,  {kDeviceId[0], kDeviceId[1]}, 0,             kDeviceIdCheck, 12,  1,   VX_DEVICE_ID, 42, 2,   kDeviceKeys,     true,  14},
+  {"ch1.key",   K::kKey,      0,  {kActivation[0]},             0,             kKeyCheck,      14,  1,   VX_KEY(1),    48, 1,   kActivationKeys, true,  16},
+  {"ch2.key",   K::kKey,      1,  {kActivation[1]},             0,             kKeyCheck,      15,  1,   VX_KEY(2),    48, 1,   kActivationKeys, true,  17},
+  {"ch3.key",   K::kKey,      2,  {kActivation[2]},             0,             kKeyCheck,      16,  1,   VX_KEY(3),    48, 1,   kActivationKeys, true,  18},
+  {"ch4.key",   K::kKey,      3,  {kActivation[3]},             0,             kKeyCheck,      17,  1,   VX_KEY(4),    48, 1,   kActivationKeys, true,  19},
+  {"ch5.key",   K::kKey,      4,  {kActivation[4]},             0,             kKeyCheck,      18,  1,   VX_KEY(5),    48, 1,   kActivationKeys, true,  20},
+  {"ch1.reply", K::kReply,    0,  {kReply[0]},                  0,             kReplyCheck,    14,  50,  VX_REPLY,     78, 1,   kReplyKeys,      true,  20},
+  {"ch2.reply", K::kReply,    1,  {kReply[1]},                  0,             kReplyCheck,    15,  50,  VX_REPLY,     78, 1,   kReplyKeys,      true,  21},
+  {"ch3.reply", K::kReply,    2,  {kReply[2]},                  0,             kReplyCheck,    16,  50,  VX_REPLY,     78, 1,   kReplyKeys,      true,  21},
+  {"ch4.reply", K::kReply,    3,  {kReply[3]},                  0,             kReplyCheck,    17,  50,  VX_REPLY,     78, 1,   kReplyKeys,      true,  21},
+  {"ch5.reply", K::kReply,    4,  {kReply[4]},                  0,             kReplyCheck,    18,  50,  VX_REPLY,     78, 1,   kReplyKeys,      true,  20},
 };
 // clang-format on
+#undef VX_DEVICE_ID
+#undef VX_SECONDS
+#undef VX_MINUTES
 #undef VX_REPLY
 #undef VX_KEY
 #undef VX_MODE
