@@ -1,9 +1,12 @@
 // The configuration by name: settings, their cells, values and checks, shared by every mode.
 #include "editor/configuration.h"
 
+#include <bit>
+#include <cstddef>
+
 #include "editor/duplicate_key.h"
-#include "editor/main_flow.h"
 #include "editor/parameter_block.h"
+#include "editor/release.h"
 #include "image/image_writer.h"
 #include "text/cp437.h"
 #include "text/number_text.h"
@@ -50,28 +53,10 @@ ParsedSetting refused(std::string complaint) {
   return {{}, std::move(complaint)};
 }
 
-std::vector<int> cellsOf(const Setting& s) {
-  switch (s.kind) {
-    case SettingKind::kMode:
-      return {cell::kMode[s.channel]};
-    case SettingKind::kMinutes:
-      return {cell::kMinutes};
-    case SettingKind::kSeconds:
-      return {cell::kSeconds};
-    case SettingKind::kDeviceId:
-      return {cell::kDeviceId[0], cell::kDeviceId[1]};
-    case SettingKind::kKey:
-      return {cell::kActivation[s.channel]};
-    case SettingKind::kReply:
-      return {cell::kReply[s.channel]};
-  }
-  return {};
-}
-
 // The setting's cells that the image does not hold: "20", "5, 6".
 std::string cellList(const Setting& s, const EepromCells& cells) {
   std::string text;
-  for (int c : cellsOf(s)) {
+  for (int c : s.cells) {
     if (!cells[c].empty()) continue;
     if (!text.empty()) text += ", ";
     text += std::to_string(c);
@@ -85,69 +70,49 @@ Problem settingProblem(const Setting& s, const EepromCells& cells, std::string c
           std::string(s.name) + " = " + settingText(cells, s) + ": " + std::string(reason), true};
 }
 
+// The problem a prompt would find in the setting's stored value, kept as it is: a number
+// outside its range, a code without a key symbol, an activation key in `usedKeys`.
+std::optional<Problem> storedValueProblem(const Setting& s, const EepromCells& cells,
+                                          std::string_view usedKeys) {
+  for (int c : s.cells)
+    if (!rangeComplaint(s, parseHex(cells[c])).empty())
+      return settingProblem(s, cells, std::string(s.check.problem), s.check.message);
+  if (s.kind == SettingKind::kKey)
+    if (const std::string dup = duplicateKeyComplaint(usedKeys, keyText(cells, s.cells[0]));
+        !dup.empty())
+      return settingProblem(s, cells, "duplicate-key", dup);
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool settingPresent(const EepromCells& cells, const Setting& setting) {
-  for (int c : cellsOf(setting))
+  for (int c : setting.cells)
     if (cells[c].empty()) return false;
   return true;
 }
 
-std::string_view minutesComplaint(int minutes) {
-  return minutes != 0 && minutes <= kMaxMinutes ? std::string_view() : kMinutesMessage;
-}
-
-std::string_view secondsComplaint(int seconds) {
-  return seconds != 0 && seconds <= kMaxSeconds ? std::string_view() : kSecondsMessage;
-}
-
-std::string duplicateKeyMessage(std::string_view duplicated) {
-  return "Char [" + std::string(duplicated) + "] already in use in other channel!";
-}
-
-const Setting* findSetting(std::string_view name) {
-  for (const Setting& s : kSettings)
-    if (s.name == name) return &s;
-  return nullptr;
-}
-
 std::string settingText(const EepromCells& cells, const Setting& s) {
+  const int first = parseHex(cells[s.cells[0]]);
   switch (s.kind) {
-    case SettingKind::kMode: {
-      const int mode = parseHex(cells[cell::kMode[s.channel]]);
-      return mode == 1 ? "timer" : mode == 0 ? "toggle" : toDecimal(mode);
-    }
+    case SettingKind::kMode:
+      return first == 1 ? "timer" : first == 0 ? "toggle" : toDecimal(first);
     case SettingKind::kMinutes:
-      return toDecimal(parseHex(cells[cell::kMinutes]));
     case SettingKind::kSeconds:
-      return toDecimal(parseHex(cells[cell::kSeconds]));
+      return toDecimal(first);
     case SettingKind::kDeviceId:
-      return keyText(cells, cell::kDeviceId[0]) + keyText(cells, cell::kDeviceId[1]);
     case SettingKind::kKey:
-      return keyText(cells, cell::kActivation[s.channel]);
     case SettingKind::kReply:
-      return keyText(cells, cell::kReply[s.channel]);
+      break;
   }
-  return {};
+  std::string text;
+  for (int c : s.cells) text += keyText(cells, c);
+  return text;
 }
 
 ParsedSetting parseSetting(const Setting& s, std::string_view text) {
-  const std::vector<int> at = cellsOf(s);
+  const SettingCells& at = s.cells;
   const std::string value = upperCased(text);
-  // Any of the sixteen symbols, so that every key an accepted image holds can be copied.
-  auto symbols = [&](std::size_t length) -> ParsedSetting {
-    if (value.size() != length)
-      return refused(s.kind == SettingKind::kDeviceId
-                         ? std::string(kDeviceIdMessage)
-                         : quoted(text) + " is not one key of " + std::string(kKeyRange));
-    ParsedSetting p;
-    for (std::size_t k = 0; k < length; ++k) {
-      if (kReplyKeys.find(value[k]) == std::string_view::npos)
-        return refused(quoted(text.substr(k, 1)) + " is not one of " + std::string(kKeyRange));
-      p.cells.emplace_back(at[k], codeForSymbol(value.substr(k, 1)));
-    }
-    return p;
-  };
   switch (s.kind) {
     case SettingKind::kMode:
       if (value == "TIMER" || value == "1") return {{{at[0], 1}}, {}};
@@ -159,19 +124,28 @@ ParsedSetting parseSetting(const Setting& s, std::string_view text) {
       if (!v) return refused(quoted(text) + " is not a whole number");
       // A timer no channel uses may hold any byte, as an image --show calls clean may: 0 is what
       // a run stores there. The whole check holds a timer in use to its prompt's range.
-      if (*v > 255)
-        return refused(utf8(s.kind == SettingKind::kMinutes ? kMinutesMessage : kSecondsMessage));
+      if (*v > 255) return refused(utf8(s.check.message));
       return {{{at[0], *v}}, {}};
     }
     case SettingKind::kDeviceId:
-      return symbols(2);
     case SettingKind::kKey:
-      // * and # too: the prompts keep a stored one, so a copied configuration may hold them.
-      return symbols(1);
     case SettingKind::kReply:
-      return symbols(1);
+      break;
   }
-  return refused("unknown setting");
+  // Any of the sixteen symbols, so that every key an accepted image holds can be copied: * and
+  // # too, which the prompts keep when stored.
+  const auto length = static_cast<std::size_t>(at.count);
+  if (value.size() != length)
+    return refused(s.kind == SettingKind::kDeviceId
+                       ? std::string(kDeviceIdMessage)
+                       : quoted(text) + " is not one key of " + std::string(kKeyRange));
+  ParsedSetting p;
+  for (std::size_t k = 0; k < length; ++k) {
+    if (kReplyKeys.find(value[k]) == std::string_view::npos)
+      return refused(quoted(text.substr(k, 1)) + " is not one of " + std::string(kKeyRange));
+    p.cells.emplace_back(at[static_cast<int>(k)], codeForSymbol(value.substr(k, 1)));
+  }
+  return p;
 }
 
 void storeSetting(EepromCells& cells, const ParsedSetting& parsed) {
@@ -181,7 +155,7 @@ void storeSetting(EepromCells& cells, const ParsedSetting& parsed) {
 
 std::string changeLine(const EepromCells& before, const EepromCells& after, const Setting& s) {
   std::string rewritten;
-  for (int c : cellsOf(s))
+  for (int c : s.cells)
     if (before[c] != after[c] && parseHex(before[c]) == parseHex(after[c]))
       rewritten +=
           (rewritten.empty() ? "" : ", ") + ("cell " + toDecimal(c) + " held " + quoted(before[c]));
@@ -192,61 +166,10 @@ std::string changeLine(const EepromCells& before, const EepromCells& after, cons
          (rewritten.empty() ? "" : " (" + rewritten + ")");
 }
 
-std::vector<Problem> checkConfiguration(const EepromCells& cells) {
-  std::vector<Problem> problems;
-  auto value = [&](int c) { return parseHex(cells[c]); };
-  bool minutesTimer = false;
-  for (const Setting& s : kSettings) {
-    // A setting the image does not hold has no value to check; checkImage says it is missing.
-    if (!settingPresent(cells, s)) continue;
-    switch (s.kind) {
-      case SettingKind::kMode: {
-        const int mode = value(cell::kMode[s.channel]);
-        if (mode != 0 && mode != 1)
-          problems.push_back(settingProblem(s, cells, "mode-invalid", kModeMessage));
-        if (s.channel < 4 && mode == 1) minutesTimer = true;
-        break;
-      }
-      case SettingKind::kMinutes:
-        // Decided by the four modes before it, as the prompt is asked only for a timer.
-        break;
-      case SettingKind::kSeconds:
-        if (value(cell::kMode[4]) == 1 && !secondsComplaint(value(cell::kSeconds)).empty())
-          problems.push_back(settingProblem(s, cells, "seconds-range", kSecondsMessage));
-        break;
-      case SettingKind::kDeviceId:
-        // The prompt shows the two symbols joined: a code without a symbol leaves it short.
-        if (!symbolValid(cells, cell::kDeviceId[0]) || !symbolValid(cells, cell::kDeviceId[1]))
-          problems.push_back(settingProblem(s, cells, "device-id-invalid", kDeviceIdMessage));
-        break;
-      case SettingKind::kKey: {
-        const int c = cell::kActivation[s.channel];
-        if (!symbolValid(cells, c)) {
-          problems.push_back(settingProblem(s, cells, "key-invalid", kNoKeyMessage));
-          break;
-        }
-        std::string used;
-        for (int before = 0; before < s.channel; ++before)
-          if (symbolValid(cells, cell::kActivation[before]))
-            used += keyText(cells, cell::kActivation[before]);
-        const DuplicateKey dup = findDuplicateKey(used, keyText(cells, c));
-        if (dup.found)
-          problems.push_back(
-              settingProblem(s, cells, "duplicate-key", duplicateKeyMessage(dup.duplicated)));
-        break;
-      }
-      case SettingKind::kReply:
-        if (!symbolValid(cells, cell::kReply[s.channel]))
-          problems.push_back(settingProblem(s, cells, "reply-invalid", kNoKeyMessage));
-        break;
-    }
-  }
-  if (minutesTimer && !cells[cell::kMinutes].empty() &&
-      !minutesComplaint(value(cell::kMinutes)).empty()) {
-    const Setting& minutes = *findSetting("minutes");
-    problems.insert(problems.begin(),
-                    settingProblem(minutes, cells, "minutes-range", kMinutesMessage));
-  }
+namespace {
+
+// The cells a save would copy into a record that is no longer valid Intel HEX.
+void addCellsNotHex(const EepromCells& cells, std::vector<Problem>& problems) {
   for (int c = 1; c < kEepromCells; ++c) {
     const std::string& text = cells[c];
     if (text.empty() || (hexDigitValue(text[0]) >= 0 && hexDigitValue(text.back()) >= 0)) continue;
@@ -256,6 +179,36 @@ std::vector<Problem> checkConfiguration(const EepromCells& cells) {
                             "Intel HEX",
                         true});
   }
+}
+
+}  // namespace
+
+std::vector<Problem> checkConfiguration(const EepromCells& cells) {
+  std::vector<Problem> problems;
+  auto timerMode = [&](int ch) {
+    return parseHex(cells[channelSetting(SettingKind::kMode, ch).cells[0]]) == 1 ? 1 : 0;
+  };
+  // Where the problems of each channel's mode begin.
+  std::size_t modeProblemsAt[5] = {};
+  std::string usedKeys;
+  for (const Setting& s : kSettings) {
+    if (s.kind == SettingKind::kMode) modeProblemsAt[s.channel] = problems.size();
+    // A setting the image does not hold has no value to check; checkImage says it is missing.
+    // A timer no channel uses is not asked for.
+    std::optional<Problem> problem;
+    if (settingPresent(cells, s) && isUsed(s, timerMode))
+      problem = storedValueProblem(s, cells, usedKeys);
+    if (s.kind == SettingKind::kKey && symbolValid(cells, s.cells[0]))
+      usedKeys += keyText(cells, s.cells[0]);
+    if (!problem) continue;
+    // A timer's problem stands before those of the modes that decide whether it is asked.
+    const auto at = s.askedBy == 0
+                        ? problems.end()
+                        : problems.begin() + static_cast<std::ptrdiff_t>(
+                                                 modeProblemsAt[std::countr_zero(s.askedBy)]);
+    problems.insert(at, std::move(*problem));
+  }
+  addCellsNotHex(cells, problems);
   return problems;
 }
 
@@ -339,20 +292,17 @@ std::optional<LoadedImage> loadImage(const std::string& name, std::ostream& err)
 
 void writeVersionFailure(const std::string& name, std::ostream& err) {
   err << "Hex data file NOT FOUND or INVALID version!\n"
-      << "With r1.8 of Vostrelix Editor you MUST utilize r1.8 of " << name << ".\n";
+      << "With " << kReleaseName << " of Vostrelix Editor you MUST utilize " << kReleaseName
+      << " of " << name << ".\n";
 }
 
-std::string utf8(std::string_view cp437Text) {
-  std::string out;
-  for (char byte : cp437Text) {
-    const auto b = static_cast<unsigned char>(byte);
-    if (b < 0x80) {
-      out += byte;
-    } else {
-      out += cp437::glyphUtf8(b);
-    }
+bool writeVersionRefusal(const std::string& name, const ImageReading& reading, std::ostream& err) {
+  if (const auto standIn = versionFailureStandIn(name, reading)) {
+    err << utf8(standIn->message) << "\n";
+    return true;
   }
-  return out;
+  writeVersionFailure(name, err);
+  return false;
 }
 
 }  // namespace vx

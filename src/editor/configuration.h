@@ -8,66 +8,16 @@
 #include <utility>
 #include <vector>
 
+#include "editor/setting_table.h"
 #include "image/eeprom_cells.h"
 #include "image/image_form.h"
 #include "image/image_reader.h"
+#include "text/unicode_text.h"
 
 namespace vx {
 
-// The characters each field takes, exactly as the prompts pass them to the field editor.
-inline constexpr std::string_view kModeDigits = "01";
-inline constexpr std::string_view kDigits = "01234567890";
-inline constexpr std::string_view kDeviceKeys = "#*0123456789ABCD";
-inline constexpr std::string_view kActivationKeys = "0123456789ABCD";
-inline constexpr std::string_view kReplyKeys = "0123456789ABCD#*";
-
-inline constexpr int kMaxMinutes = 109;
-inline constexpr int kMaxSeconds = 60;
-
-// The editor's complaints, in code page 437 ("\xF6" is the division sign used as a range sign).
-inline constexpr std::string_view kMinutesMessage =
-    "TIMER value must be between 1\xF6"
-    "109 minutes interval!";
-inline constexpr std::string_view kSecondsMessage =
-    "TIMER value must be between 1\xF6"
-    "60 seconds range!";
-inline constexpr std::string_view kDeviceIdMessage = "DEVICE ID must be 2 chars!";
-// A stored mode other than 0 or 1, or a stored key code above 15, cannot be kept as it is.
-inline constexpr std::string_view kModeMessage = "MODE value must be 0 or 1!";
-inline constexpr std::string_view kNoKeyMessage = "Stored DTMF Key is invalid, type a new one!";
-
-// The complaint for a timer value, empty when it is in range.
-std::string_view minutesComplaint(int minutes);
-std::string_view secondsComplaint(int seconds);
-// "Char [" + the duplicated keys + "] already in use in other channel!".
-std::string duplicateKeyMessage(std::string_view duplicated);
-
 // The cells 0 to 21 that the answers occupy need the first three data-EEPROM records.
 inline constexpr int kRecordsForAnswers = 3;
-
-enum class SettingKind { kMode, kMinutes, kSeconds, kDeviceId, kKey, kReply };
-
-struct Setting {
-  std::string_view name;
-  SettingKind kind;
-  int channel;  // 0-based; 0 for the settings that are not per channel
-};
-
-// Every setting, in the order of the prompts.
-inline constexpr Setting kSettings[] = {
-    {"ch1.mode", SettingKind::kMode, 0},   {"ch2.mode", SettingKind::kMode, 1},
-    {"ch3.mode", SettingKind::kMode, 2},   {"ch4.mode", SettingKind::kMode, 3},
-    {"minutes", SettingKind::kMinutes, 0}, {"ch5.mode", SettingKind::kMode, 4},
-    {"seconds", SettingKind::kSeconds, 4}, {"device-id", SettingKind::kDeviceId, 0},
-    {"ch1.key", SettingKind::kKey, 0},     {"ch2.key", SettingKind::kKey, 1},
-    {"ch3.key", SettingKind::kKey, 2},     {"ch4.key", SettingKind::kKey, 3},
-    {"ch5.key", SettingKind::kKey, 4},     {"ch1.reply", SettingKind::kReply, 0},
-    {"ch2.reply", SettingKind::kReply, 1}, {"ch3.reply", SettingKind::kReply, 2},
-    {"ch4.reply", SettingKind::kReply, 3}, {"ch5.reply", SettingKind::kReply, 4},
-};
-
-// nullptr for a name that is not a setting.
-const Setting* findSetting(std::string_view name);
 
 // The setting's stored value in the form --set takes, from cells as read: "timer", "30", "47",
 // "A". A value the editor cannot show keeps its digits (a mode of 7, a key code 1F).
@@ -130,8 +80,8 @@ struct LoadedImage {
 // wrong version is loaded all the same; writeVersionFailure says it.
 std::optional<LoadedImage> loadImage(const std::string& name, std::ostream& err);
 void writeVersionFailure(const std::string& name, std::ostream& err);
-
-// Code page 437 text as UTF-8, for standard output, standard error and JSON.
-std::string utf8(std::string_view cp437Text);
+// Says why an image of another release is refused: the stand-in when its form explains it,
+// otherwise the version failure. True when it was the stand-in.
+bool writeVersionRefusal(const std::string& name, const ImageReading& reading, std::ostream& err);
 
 }  // namespace vx

@@ -1,27 +1,20 @@
 // The read-only summary of an image that `vostrelix --show` prints.
 #include "editor/image_summary.h"
 
-#include <array>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <vector>
 
 #include "editor/configuration.h"
-#include "editor/main_flow.h"
 #include "editor/parameter_block.h"
+#include "editor/release.h"
+#include "editor/setting_table.h"
 #include "terminal/host.h"
 #include "text/number_text.h"
 
 namespace vx {
 
 namespace {
-
-// The editor's own annotation of a minutes value: (45min), (1hrs and 30min).
-std::string hoursAndMinutes(int minutes) {
-  std::string s = "(";
-  if (minutes >= 60) s += toDecimal(minutes / 60) + "hrs and ";
-  return s + toDecimal(minutes % 60) + "min)";
-}
 
 std::string padded(std::string s, std::size_t width) {
   if (s.size() < width) s.resize(width, ' ');
@@ -98,6 +91,86 @@ void writeJson(const std::string& name, const LoadedImage& image, std::ostream& 
   out << json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
 }
 
+// Of an image of another release: its version and what its form says.
+void writeOtherRelease(const std::string& name, const LoadedImage& image, const SummaryStyle& style,
+                       std::ostream& out) {
+  const std::string& version = image.cells[cell::kVersion];
+  out << "Version:    " << (version.empty() ? "(none)" : version) << " (this release needs "
+      << kVersionTag << ")\n";
+  const std::vector<Problem> warnings = formProblems(name, image);
+  if (warnings.empty()) return;
+  out << style.warning << "Warnings:" << style.reset << "\n";
+  for (const Problem& w : warnings) out << "  - " << utf8(w.message) << "\n";
+}
+
+// The cells as read and as the prompts show them.
+struct SummaryCells {
+  const EepromCells& raw;
+  const EepromCells& shown;
+  // A key, or "?" where the image holds none.
+  std::string keyOrMark(int c) const { return raw[c].empty() ? std::string("?") : shown[c]; }
+};
+
+std::string modeText(const SummaryCells& cells, int ch) {
+  const int c = channelSetting(SettingKind::kMode, ch).cells[0];
+  const std::string& m = cells.shown[c];
+  return cells.raw[c].empty() ? "(missing)"
+         : m == "1"           ? "timer"
+         : m == "0"           ? "toggle"
+                              : "? (" + cells.raw[c] + ")";
+}
+
+std::string timerText(const SummaryCells& cells, int ch, const std::string& mode) {
+  const Setting& timer = timerOf(ch);
+  const int c = timer.cells[0];
+  if (mode != "timer") return noTimer();
+  if (cells.raw[c].empty()) return "?";
+  const int value = parseHex(cells.shown[c]);
+  return timer.kind == SettingKind::kMinutes
+             ? toDecimal(value) + " minutes " + hoursAndMinutes(value)
+             : toDecimal(value) + " seconds";
+}
+
+// A key setting's symbols, "?" for each cell the image does not hold.
+std::string keysText(const SummaryCells& cells, const Setting& s) {
+  std::string text;
+  for (int c : s.cells) text += cells.keyOrMark(c);
+  return text;
+}
+
+// The summary as a table of the channels, then the warnings.
+std::string summaryText(const std::string& name, const LoadedImage& image,
+                        const SummaryStyle& style) {
+  ParameterBlock block;
+  block.cells = image.cells;
+  normaliseForDisplay(block);
+  const SummaryCells cells{image.cells, block.cells};
+
+  std::ostringstream o;
+  o << "Image:      " << name << "\n"
+    << "Version:    " << image.cells[cell::kVersion] << " (matches release " << kReleaseName
+    << ")\n"
+    << "Device ID:  " << keysText(cells, channelSetting(SettingKind::kDeviceId, 0)) << "\n\n"
+    << style.emphasis << "Channel  Mode      Activation key  Reply symbol  Timer" << style.reset
+    << "\n";
+  for (int ch = 0; ch < 5; ++ch) {
+    const std::string mode = modeText(cells, ch);
+    o << "   " << ch + 1 << "     " << padded(mode, 10)
+      << padded(keysText(cells, channelSetting(SettingKind::kKey, ch)), 16)
+      << padded(keysText(cells, channelSetting(SettingKind::kReply, ch)), 14)
+      << timerText(cells, ch, mode) << "\n";
+  }
+  o << "\n";
+  const std::vector<Problem> warnings = allProblems(name, image);
+  if (warnings.empty()) {
+    o << "No warnings: the editor would accept every stored value.\n";
+  } else {
+    o << style.warning << "Warnings:" << style.reset << "\n";
+    for (const Problem& w : warnings) o << "  - " << utf8(w.message) << "\n";
+  }
+  return o.str();
+}
+
 }  // namespace
 
 int showImage(const std::string& name, std::ostream& out, std::ostream& err,
@@ -105,71 +178,12 @@ int showImage(const std::string& name, std::ostream& out, std::ostream& err,
   const std::optional<LoadedImage> image = loadImage(name, err);
   if (!image) return 1;
   if (asJson) writeJson(name, *image, out);
-  const std::string& version = image->cells[cell::kVersion];
   if (!image->versionMatches) {
-    const std::vector<Problem> warnings = formProblems(name, *image);
-    if (!asJson) {
-      out << "Version:    " << (version.empty() ? "(none)" : version) << " (this release needs "
-          << kVersionTag << ")\n";
-      if (!warnings.empty()) {
-        out << style.warning << "Warnings:" << style.reset << "\n";
-        for (const Problem& w : warnings) out << "  - " << utf8(w.message) << "\n";
-      }
-    }
-    if (const auto standIn = versionFailureStandIn(name, image->reading)) {
-      err << utf8(standIn->message) << "\n";
-    } else {
-      writeVersionFailure(name, err);
-    }
+    if (!asJson) writeOtherRelease(name, *image, style, out);
+    writeVersionRefusal(name, image->reading, err);
     return 1;
   }
-  if (asJson) return 0;
-
-  ParameterBlock block;
-  block.cells = image->cells;
-  normaliseForDisplay(block);
-  const EepromCells& shown = block.cells;
-  const EepromCells& raw = image->cells;
-
-  std::array<std::string, 5> modes;
-  for (int ch = 0; ch < 5; ++ch) {
-    const std::string& m = shown[cell::kMode[ch]];
-    modes[ch] = raw[cell::kMode[ch]].empty() ? "(missing)"
-                : m == "1"                   ? "timer"
-                : m == "0"                   ? "toggle"
-                                             : "? (" + raw[cell::kMode[ch]] + ")";
-  }
-  const int minutes = parseHex(shown[cell::kMinutes]);
-  const int seconds = parseHex(shown[cell::kSeconds]);
-  auto keyOrMark = [&](int c) { return raw[c].empty() ? std::string("?") : shown[c]; };
-  const std::string deviceId = keyOrMark(cell::kDeviceId[0]) + keyOrMark(cell::kDeviceId[1]);
-
-  std::ostringstream o;
-  o << "Image:      " << name << "\n"
-    << "Version:    " << version << " (matches release r1.8)\n"
-    << "Device ID:  " << deviceId << "\n\n"
-    << style.emphasis << "Channel  Mode      Activation key  Reply symbol  Timer" << style.reset
-    << "\n";
-  for (int ch = 0; ch < 5; ++ch) {
-    std::string timer = noTimer();
-    if (modes[ch] == "timer" && raw[ch < 4 ? cell::kMinutes : cell::kSeconds].empty())
-      timer = "?";
-    else if (modes[ch] == "timer")
-      timer = ch < 4 ? toDecimal(minutes) + " minutes " + hoursAndMinutes(minutes)
-                     : toDecimal(seconds) + " seconds";
-    o << "   " << ch + 1 << "     " << padded(modes[ch], 10)
-      << padded(keyOrMark(cell::kActivation[ch]), 16) << padded(keyOrMark(cell::kReply[ch]), 14)
-      << timer << "\n";
-  }
-  o << "\n";
-  const std::vector<Problem> warnings = allProblems(name, *image);
-  if (warnings.empty()) {
-    o << "No warnings: the editor would accept every stored value.\n";
-  } else {
-    o << style.warning << "Warnings:" << style.reset << "\n";
-    for (const Problem& w : warnings) o << "  - " << utf8(w.message) << "\n";
-  }
-  out << o.str();
+  if (!asJson) out << summaryText(name, *image, style);
   return 0;
 }
 

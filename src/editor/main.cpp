@@ -6,12 +6,14 @@
 #include <clocale>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "editor/image_summary.h"
 #include "editor/line_run.h"
 #include "editor/main_flow.h"
+#include "editor/release.h"
 #include "editor/scripted_run.h"
 #include "terminal/host.h"
 #include "terminal/real_terminal.h"
@@ -75,84 +77,108 @@ int usageError(const std::string& why) {
   return 2;
 }
 
-}  // namespace
+// The command line as given.
+struct Options {
+  bool help = false, version = false, show = false, json = false, plain = false;
+  std::vector<std::string> sets;
+  vx::ScriptedRequest request;
+  std::size_t argumentCount = 0;
+  bool scripted() const { return !sets.empty() || !request.settingsFile.empty(); }
+};
 
-int main(int argc, char** argv) {
-  const vx::ConsoleOutputAsUtf8 utf8Output;
+// Reads the command line into `o`; the parser's complaint, nullopt when it took every argument.
+std::optional<std::string> parseOptions(int argc, char** argv, Options& o) {
   CLI::App app("vostrelix");
   app.set_help_flag();
   // Options are "--" ones everywhere; a name that starts with "/" is a path, on Windows too.
   app.allow_windows_style_options(false);
-  bool help = false, version = false, show = false, json = false, plain = false;
-  std::vector<std::string> sets;
-  vx::ScriptedRequest request;
-  request.image = vx::kImageFileName;
-  app.add_flag("--help", help);
-  app.add_flag("--version", version);
-  app.add_flag("--show", show);
-  app.add_flag("--json", json);
-  app.add_flag("--plain", plain);
-  app.add_option("--set", sets)->allow_extra_args(false);
-  app.add_option("--apply", request.settingsFile);
-  app.add_option("--output", request.output);
-  app.add_flag("--force", request.force);
-  app.add_flag("--backup", request.keepBackup);
-  app.add_option("IMAGE", request.image);
+  o.request.image = vx::kImageFileName;
+  app.add_flag("--help", o.help);
+  app.add_flag("--version", o.version);
+  app.add_flag("--show", o.show);
+  app.add_flag("--json", o.json);
+  app.add_flag("--plain", o.plain);
+  app.add_option("--set", o.sets)->allow_extra_args(false);
+  app.add_option("--apply", o.request.settingsFile);
+  app.add_option("--output", o.request.output);
+  app.add_flag("--force", o.request.force);
+  app.add_flag("--backup", o.request.keepBackup);
+  app.add_option("IMAGE", o.request.image);
   // The arguments as UTF-8, which is what the file layer takes names in on every system.
   std::vector<std::string> arguments = vx::commandArguments(argc, argv);
+  o.argumentCount = arguments.size();
   std::vector<char*> utf8Argv = {argv[0]};
   for (std::string& a : arguments) utf8Argv.push_back(a.data());
   try {
     app.parse(static_cast<int>(utf8Argv.size()), utf8Argv.data());
   } catch (const CLI::ParseError& e) {
-    return usageError(e.what());
+    return e.what();
   }
+  return std::nullopt;
+}
 
-  const bool scripted = !sets.empty() || !request.settingsFile.empty();
-  if (help || version) {
-    if (arguments.size() != 1) return usageError("--help and --version stand alone");
-    if (help) {
-      printHelp();
-    } else {
-      std::printf("vostrelix %s (for r1.8 images)\n", VOSTRELIX_VERSION);
-    }
-    return 0;
-  }
-  if (json && !show) return usageError("--json goes with --show");
-  if (show && (scripted || !request.output.empty() || request.force || request.keepBackup))
-    return usageError("--show only reads the image");
-  if (!request.output.empty() && !scripted)
-    return usageError("--output goes with --set or --apply");
-  if (request.force && request.output.empty()) return usageError("--force goes with --output");
-  if (plain && (show || scripted || !request.output.empty()))
-    return usageError("--plain asks the prompts; it takes only --backup and IMAGE");
-  if (request.keepBackup && !request.output.empty())
-    return usageError("--backup keeps an image that is replaced; --output replaces none");
-  for (const std::string& s : sets) {
+// Why the options do not go together, empty when they do; each --set split into the request.
+std::string takeOptions(Options& o) {
+  const vx::ScriptedRequest& r = o.request;
+  if (o.json && !o.show) return "--json goes with --show";
+  if (o.show && (o.scripted() || !r.output.empty() || r.force || r.keepBackup))
+    return "--show only reads the image";
+  if (!r.output.empty() && !o.scripted()) return "--output goes with --set or --apply";
+  if (r.force && r.output.empty()) return "--force goes with --output";
+  if (o.plain && (o.show || o.scripted() || !r.output.empty()))
+    return "--plain asks the prompts; it takes only --backup and IMAGE";
+  if (r.keepBackup && !r.output.empty())
+    return "--backup keeps an image that is replaced; --output replaces none";
+  for (const std::string& s : o.sets) {
     const std::size_t equals = s.find('=');
-    if (equals == std::string::npos || equals == 0)
-      return usageError("--set takes NAME=VALUE, not " + s);
-    request.settings.emplace_back(s.substr(0, equals), s.substr(equals + 1));
+    if (equals == std::string::npos || equals == 0) return "--set takes NAME=VALUE, not " + s;
+    o.request.settings.emplace_back(s.substr(0, equals), s.substr(equals + 1));
   }
+  return {};
+}
 
-  if (show) {
-    std::setlocale(LC_ALL, "");
-    const vx::TextEmphasis e = vx::textEmphasisFor(STDOUT_FILENO);
-    // The image's name goes to standard error in the messages; standard output carries the
-    // terminal's own emphasis and stays as it is.
-    vx::ControlEscapingStream err(std::cerr);
-    return vx::showImage(request.image, std::cout, err, {e.bold, e.warning, e.reset}, json);
-  }
-  if (scripted) return vx::runScripted(request, std::cout, std::cerr);
-  const vx::SaveOptions options{request.keepBackup};
-  if (plain) return vx::runLineModeOnStandardStreams(request.image, options);
+int showSummary(const Options& o) {
+  std::setlocale(LC_ALL, "");
+  const vx::TextEmphasis e = vx::textEmphasisFor(STDOUT_FILENO);
+  // The image's name goes to standard error in the messages; standard output carries the
+  // terminal's own emphasis and stays as it is.
+  vx::ControlEscapingStream err(std::cerr);
+  return vx::showImage(o.request.image, std::cout, err, {e.bold, e.warning, e.reset}, o.json);
+}
+
+// The editor on the full screen, or as lines where it is asked for or the screen cannot be had.
+int edit(const Options& o) {
+  const std::string& image = o.request.image;
+  const vx::SaveOptions options{o.request.keepBackup};
+  if (o.plain) return vx::runLineModeOnStandardStreams(image, options);
   try {
     return vx::runOnRealTerminal(
-        [&](vx::Console& console) { vx::runEditor(console, request.image, options); });
+        [&](vx::Console& console) { vx::runEditor(console, image, options); });
   } catch (const vx::TerminalUnavailable& e) {
     std::fprintf(stderr, "vostrelix: %s%s\n", e.what(),
                  e.linesWork() ? "; asking the prompts as lines (line mode)" : "");
-    if (e.linesWork()) return vx::runLineModeOnStandardStreams(request.image, options);
+    if (e.linesWork()) return vx::runLineModeOnStandardStreams(image, options);
     return 1;
   }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const vx::ConsoleOutputAsUtf8 utf8Output;
+  Options o;
+  if (const auto why = parseOptions(argc, argv, o)) return usageError(*why);
+  if (o.help || o.version) {
+    if (o.argumentCount != 1) return usageError("--help and --version stand alone");
+    if (o.help) {
+      printHelp();
+    } else {
+      std::printf("vostrelix %s (for %s images)\n", vx::kProgramVersion, vx::kReleaseName);
+    }
+    return 0;
+  }
+  if (const std::string why = takeOptions(o); !why.empty()) return usageError(why);
+  if (o.show) return showSummary(o);
+  if (o.scripted()) return vx::runScripted(o.request, std::cout, std::cerr);
+  return edit(o);
 }

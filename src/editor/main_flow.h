@@ -7,13 +7,11 @@
 #include "console/console.h"
 #include "editor/credit.h"
 #include "editor/parameter_block.h"
+#include "editor/release.h"
 #include "image/image_form.h"
 #include "image/image_reader.h"
 
 namespace vx {
-
-inline constexpr const char* kImageFileName = "DTMF-ZEL.HEX";
-inline constexpr const char* kVersionTag = "18";
 
 // How a run saves: with `keepBackup` the old image stays as IMAGE~ beside the new one.
 struct SaveOptions {

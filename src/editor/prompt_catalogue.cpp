@@ -1,97 +1,76 @@
-// The eighteen prompts as data, with what each shows, takes and checks: shared by the full
-// screen's prompt chain and the line front end, so both ask exactly the same questions.
+// What a front end asks of a setting's prompt: what it shows, whether it is asked, what it takes
+// and checks; shared by the full screen and line mode, so both ask exactly the same questions.
 #include "editor/prompt_catalogue.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "editor/duplicate_key.h"
 #include "text/number_text.h"
 
 namespace vx {
 
-std::string shownValue(const Prompt& p, const EepromCells& cells) {
+std::string shownValue(const Setting& p, const EepromCells& cells) {
+  if (p.kind == SettingKind::kMinutes || p.kind == SettingKind::kSeconds)
+    return toDecimal(parseHex(cells[p.cells[0]]));
+  std::string shown;
+  for (int c : p.cells) shown += cells[c];
+  return shown;
+}
+
+int fieldColumn(const Setting& p, const std::string& shown) {
+  const bool timer = p.kind == SettingKind::kMinutes || p.kind == SettingKind::kSeconds;
+  return p.inputColumn + (timer ? static_cast<int>(shown.size()) : 0);
+}
+
+bool isAsked(const Setting& p, const EditedValues& values) {
+  return isUsed(p, [&](int ch) { return values.mode[ch]; });
+}
+
+std::string annotation(const Setting& p, const EditedValues& values) {
+  if (p.kind == SettingKind::kMinutes) return hoursAndMinutes(values.minutes);
+  if (p.kind == SettingKind::kSeconds) return " seconds";
+  return {};
+}
+
+std::string PromptAnswers::complaint(const Setting& p, const std::string& entry) const {
   switch (p.kind) {
-    case PromptKind::kMode:
-      return cells[cell::kMode[p.channel]];
-    case PromptKind::kMinutes:
-      return toDecimal(parseHex(cells[cell::kMinutes]));
-    case PromptKind::kSeconds:
-      return toDecimal(parseHex(cells[cell::kSeconds]));
-    case PromptKind::kDeviceId:
-      return cells[cell::kDeviceId[0]] + cells[cell::kDeviceId[1]];
-    case PromptKind::kActivation:
-      return cells[cell::kActivation[p.channel]];
-    case PromptKind::kReply:
-      return cells[cell::kReply[p.channel]];
+    case SettingKind::kMode:
+      return entry == "0" || entry == "1" ? "" : std::string(p.check.message);
+    case SettingKind::kMinutes:
+    case SettingKind::kSeconds:
+      return std::string(rangeComplaint(p, parseDecimal(entry)));
+    case SettingKind::kDeviceId:
+      // A code without a key symbol shows as nothing, so a kept one is short too.
+      return static_cast<int>(entry.size()) >= p.maxLength ? "" : std::string(p.check.message);
+    case SettingKind::kKey:
+      if (entry.empty()) return std::string(p.check.message);
+      return duplicateKeyComplaint(usedKeys_, entry);
+    case SettingKind::kReply:
+      return entry.empty() ? std::string(p.check.message) : "";
   }
   return {};
 }
 
-bool isAsked(const Prompt& p, const EditedValues& values) {
+void PromptAnswers::accept(const Setting& p, const std::string& entry) {
   switch (p.kind) {
-    case PromptKind::kMinutes:
-      return values.mode[0] + values.mode[1] + values.mode[2] + values.mode[3] > 0;
-    case PromptKind::kSeconds:
-      return values.mode[4] > 0;
-    default:
-      return true;
-  }
-}
-
-std::string annotation(const Prompt& p, const EditedValues& values) {
-  if (p.kind == PromptKind::kMinutes) {
-    const int minutes = values.minutes;
-    std::string text = "(";
-    if (minutes >= 60) text += toDecimal(minutes / 60) + "hrs and ";
-    return text + toDecimal(minutes % 60) + "min)";
-  }
-  if (p.kind == PromptKind::kSeconds) return " seconds";
-  return {};
-}
-
-std::string PromptAnswers::complaint(const Prompt& p, const std::string& entry) const {
-  switch (p.kind) {
-    case PromptKind::kMode:
-      return entry == "0" || entry == "1" ? "" : std::string(kModeMessage);
-    case PromptKind::kMinutes:
-      return std::string(minutesComplaint(parseDecimal(entry)));
-    case PromptKind::kSeconds:
-      return std::string(secondsComplaint(parseDecimal(entry)));
-    case PromptKind::kDeviceId:
-      return entry.size() >= 2 ? "" : std::string(kDeviceIdMessage);
-    case PromptKind::kActivation: {
-      if (entry.empty()) return std::string(kNoKeyMessage);
-      if (p.channel == 0) return "";
-      const DuplicateKey dup = findDuplicateKey(usedKeys_, entry);
-      return dup.found ? duplicateKeyMessage(dup.duplicated) : "";
-    }
-    case PromptKind::kReply:
-      return entry.empty() ? std::string(kNoKeyMessage) : "";
-  }
-  return {};
-}
-
-void PromptAnswers::accept(const Prompt& p, const std::string& entry) {
-  switch (p.kind) {
-    case PromptKind::kMode:
+    case SettingKind::kMode:
       values_.mode[p.channel] = parseDecimal(entry);
       break;
-    case PromptKind::kMinutes:
+    case SettingKind::kMinutes:
       values_.minutes = parseDecimal(entry);
       break;
-    case PromptKind::kSeconds:
+    case SettingKind::kSeconds:
       values_.seconds = parseDecimal(entry);
       break;
-    case PromptKind::kDeviceId:
+    case SettingKind::kDeviceId:
       values_.deviceId[0] = codeForSymbol(entry.substr(0, 1));
       values_.deviceId[1] = codeForSymbol(entry.substr(entry.size() - 1));
       break;
-    case PromptKind::kActivation:
+    case SettingKind::kKey:
       values_.activation[p.channel] = codeForSymbol(entry);
       usedKeys_ += entry;
       break;
-    case PromptKind::kReply:
+    case SettingKind::kReply:
       values_.reply[p.channel] = codeForSymbol(entry);
       break;
   }
@@ -136,12 +115,10 @@ std::string characterRanges(std::string_view allowed) {
 
 }  // namespace
 
-static_assert(kDeviceIdPrompt.maxLength == 2, "the device ID is said to take two characters");
-
-std::string fieldTakes(const Prompt& p) {
+std::string fieldTakes(const Setting& p) {
   // The device ID's check wants the field full; the other fields take fewer characters too.
   const std::string amount = p.maxLength == 1 ? "one character"
-                             : p.kind == PromptKind::kDeviceId
+                             : p.kind == SettingKind::kDeviceId
                                  ? "two characters"
                                  : "up to " + toDecimal(p.maxLength) + " characters";
   return amount + ": " + characterRanges(p.allowed);

@@ -1,4 +1,4 @@
-// The full screen's front end to the prompt catalogue: each prompt on its row, its answer in the
+// The full screen's front end to the settings' prompts: each prompt on its row, its answer in the
 // field editor, its complaint on the message line, in the fixed order.
 #include "editor/prompt_chain.h"
 
@@ -17,14 +17,13 @@ class Chain {
   Chain(Console& con, const ParameterBlock& block, EditedValues& values)
       : con_(con), cells_(block.cells), answers_(values) {}
 
-  Outcome ask(const Prompt& p) {
+  Outcome ask(const Setting& p) {
     const std::string shown = shownValue(p, cells_);
-    const bool timer = p.kind == PromptKind::kMinutes || p.kind == PromptKind::kSeconds;
-    const int inputColumn = p.inputColumn + (timer ? static_cast<int>(shown.size()) : 0);
+    const int inputColumn = fieldColumn(p, shown);
     std::string entry;
     for (;;) {
       // A short device ID comes back in the field so the user can extend it.
-      if (p.kind != PromptKind::kDeviceId) entry.clear();
+      if (p.kind != SettingKind::kDeviceId) entry.clear();
       con_.setColours(kLightCyan, kBlack);
       con_.moveTo(p.row, p.promptColumn);
       con_.write(p.text);
@@ -34,13 +33,17 @@ class Chain {
       con_.setColours(kLightGrey, kBlack);
 
       editField(con_, inputColumn, p.row, entry, p.maxLength, " ", p.allowed, p.upperCase ? 1 : 0);
-      if (entry == std::string(1, key::kEscape)) return Outcome::kAborted;
+      if (entry == std::string(1, key::kEscape)) {
+        // Two line ends from here reach the abort message's row.
+        con_.moveTo(p.abortRow - 2, 1);
+        return Outcome::kAborted;
+      }
       if (entry.empty()) {
         entry = shown;
         con_.setColours(kBlack, kLightGrey);
         con_.moveTo(p.row, inputColumn);
         con_.write(entry);
-        if (p.kind != PromptKind::kSeconds) con_.lineEnd();
+        if (p.kind != SettingKind::kSeconds) con_.lineEnd();
         con_.setColours(kLightGrey, kBlack);
       }
 
@@ -56,13 +59,13 @@ class Chain {
   }
 
  private:
-  void annotate(const Prompt& p) {
+  void annotate(const Setting& p) {
     const std::string text = annotation(p, answers_.values());
     if (text.empty()) return;
     con_.setColours(kLightCyan, kBlack);
-    if (p.kind == PromptKind::kMinutes) {
+    if (p.kind == SettingKind::kMinutes) {
       // The stored value's hex length places it, not the new value's.
-      con_.moveTo(p.row, 60 + static_cast<int>(cells_[cell::kMinutes].size()));
+      con_.moveTo(p.row, 60 + static_cast<int>(cells_[p.cells[0]].size()));
     } else {
       // The seconds follow where the entry left the cursor.
       con_.moveTo(p.row, con_.column());
@@ -82,35 +85,12 @@ class Chain {
 ChainResult runPromptChain(Console& con, const ParameterBlock& block, int& currentRow,
                            EditedValues& values) {
   Chain chain(con, block, values);
-  auto asked = [&](const Prompt& p) { return chain.ask(p) == Outcome::kAccepted; };
-
-  for (int ch = 0; ch < 4; ++ch, ++currentRow)
-    if (!asked(modePrompt(ch))) return ChainResult::kAborted;
-  if (isAsked(kMinutesPrompt, values) && !asked(kMinutesPrompt)) return ChainResult::kAborted;
-  currentRow += 2;
-  if (!asked(modePrompt(4))) return ChainResult::kAborted;
-  ++currentRow;
-  if (isAsked(kSecondsPrompt, values) && !asked(kSecondsPrompt)) return ChainResult::kAborted;
-  currentRow += 2;
-  if (!asked(kDeviceIdPrompt)) return ChainResult::kAborted;
-  currentRow += 2;
-
-  for (int ch = 0; ch < 5; ++ch) {
-    if (!asked(activationPrompt(ch))) return ChainResult::kAborted;
-    currentRow += ch < 4 ? 1 : -4;
+  for (const Setting& p : kSettings) {
+    // A skipped timer leaves its rows blank.
+    currentRow = p.row;
+    if (isAsked(p, values) && chain.ask(p) == Outcome::kAborted) return ChainResult::kAborted;
   }
-  for (int ch = 0; ch < 5; ++ch) {
-    if (!asked(replyPrompt(ch))) {
-      // The replies share the activation rows, so the abort message goes below that block.
-      if (ch < 4) {
-        currentRow += 4 - ch;
-        con.moveTo(currentRow, 1);
-        if (ch > 0) con.lineEnd();
-      }
-      return ChainResult::kAborted;
-    }
-    ++currentRow;
-  }
+  currentRow = kRowAfterPrompts;
   return ChainResult::kCompleted;
 }
 

@@ -1,4 +1,4 @@
-// The full screen's front end to the prompt catalogue: each prompt on its row, its answer in the
+// The full screen's front end to the settings' prompts: each prompt on its row, its answer in the
 // field editor, its complaint on the message line, in the fixed order.
 #pragma once
 

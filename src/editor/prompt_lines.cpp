@@ -1,4 +1,4 @@
-// The line front end to the prompt catalogue: each prompt printed on its own line and answered
+// The line front end to the settings' prompts: each prompt printed on its own line and answered
 // by a line read, in the same order and with the same checks as on the full screen.
 #include "editor/prompt_lines.h"
 
@@ -31,7 +31,7 @@ std::string visible(const std::string& line) {
 
 // Whether the field editor would have let every character through: as many as the field holds,
 // each one it allows after upper-casing where the field does.
-bool fieldLetsThrough(const Prompt& p, std::string& entry) {
+bool fieldLetsThrough(const Setting& p, std::string& entry) {
   if (p.upperCase) entry = upperCased(entry);
   if (static_cast<int>(entry.size()) > p.maxLength) return false;
   for (char c : entry)
@@ -44,7 +44,7 @@ class LineChain {
   LineChain(LineStreams& io, const ParameterBlock& block, EditedValues& values)
       : io_(io), cells_(block.cells), answers_(values) {}
 
-  Outcome ask(const Prompt& p) {
+  Outcome ask(const Setting& p) {
     const std::string shown = shownValue(p, cells_);
     for (;;) {
       io_.out << text(p.text) << text(shown) << "): ";
@@ -81,10 +81,10 @@ class LineChain {
 
   // The full screen's note after a timer: the minutes' stands on its own, the seconds' follows
   // the value as it does behind the field.
-  void annotate(const Prompt& p, const std::string& entry) {
+  void annotate(const Setting& p, const std::string& entry) {
     const std::string note = annotation(p, answers_.values());
     if (note.empty()) return;
-    io_.out << text(p.kind == PromptKind::kSeconds ? entry + note : note) << '\n';
+    io_.out << text(p.kind == SettingKind::kSeconds ? entry + note : note) << '\n';
   }
 
   LineStreams& io_;
@@ -100,7 +100,7 @@ bool isAbortLine(const std::string& line) {
 
 LineChainResult askPromptLines(LineStreams& io, const ParameterBlock& block, EditedValues& values) {
   LineChain chain(io, block, values);
-  for (const Prompt& p : kCatalogue) {
+  for (const Setting& p : kSettings) {
     if (!isAsked(p, values)) continue;
     switch (chain.ask(p)) {
       case Outcome::kAccepted:

@@ -1,4 +1,4 @@
-// The line front end to the prompt catalogue: each prompt printed on its own line and answered
+// The line front end to the settings' prompts: each prompt printed on its own line and answered
 // by a line read, in the same order and with the same checks as on the full screen.
 #pragma once
 

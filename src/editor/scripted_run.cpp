@@ -3,7 +3,7 @@
 #include "editor/scripted_run.h"
 
 #include <memory>
-#include <sstream>
+#include <optional>
 
 #include "editor/configuration.h"
 #include "editor/settings_file.h"
@@ -22,8 +22,16 @@ struct Wanted {
   std::string where;
 };
 
-int runHeld(const ScriptedRequest& request, std::ostream& out, std::ostream& err) {
-  std::vector<std::string> problems;
+// Says that the image is untouched; the exit status of a refused run.
+int leftAsItWas(const ScriptedRequest& request, std::ostream& err) {
+  err << request.image << " is left as it was\n";
+  return 1;
+}
+
+// The file's settings, then those of --set, so that a later one wins; the file's refusals go to
+// `problems`.
+std::vector<Wanted> wantedSettings(const ScriptedRequest& request,
+                                   std::vector<std::string>& problems) {
   std::vector<Wanted> wanted;
   if (!request.settingsFile.empty()) {
     SettingsFile file = readSettingsFile(request.settingsFile);
@@ -32,37 +40,47 @@ int runHeld(const ScriptedRequest& request, std::ostream& out, std::ostream& err
       wanted.push_back({std::move(s.name), std::move(s.value), std::move(s.where)});
   }
   for (const auto& [name, value] : request.settings) wanted.push_back({name, value, {}});
+  return wanted;
+}
 
-  // From the load to the rename no other save may come in between.
-  std::unique_ptr<SaveLock> lock;
-  if (fileExists(request.image)) {
-    try {
-      lock = lockForSave(request.image, request.output);
-    } catch (const NamedFailure& failure) {
-      err << failure.what() << "\n" << request.image << " is left as it was\n";
-      return 1;
-    } catch (const SystemFailure&) {
-      // The load says it, in its own words.
-    }
+// From the load to the rename no other save may come in between. False when the lock is refused,
+// said on `err`; an image that cannot be opened is left for the load to report.
+bool lockImage(const ScriptedRequest& request, std::unique_ptr<SaveLock>& lock, std::ostream& err) {
+  if (!fileExists(request.image)) return true;
+  try {
+    lock = lockForSave(request.image, request.output);
+  } catch (const NamedFailure& failure) {
+    err << failure.what() << "\n";
+    leftAsItWas(request, err);
+    return false;
+  } catch (const SystemFailure&) {
+    // The load says it, in its own words.
   }
-  const std::optional<LoadedImage> image = loadImage(request.image, err);
-  if (!image) return 1;
-  if (!image->versionMatches) {
-    if (const auto standIn = versionFailureStandIn(request.image, image->reading)) {
-      err << utf8(standIn->message) << "\n" << request.image << " is left as it was\n";
-    } else {
-      writeVersionFailure(request.image, err);
-    }
-    return 1;
-  }
-  for (const Problem& p : checkImage(request.image, image->reading))
+  return true;
+}
+
+// The image as the editor would load it; nullopt when it would not, said on `err`.
+std::optional<LoadedImage> loadOfThisRelease(const ScriptedRequest& request, std::ostream& err) {
+  std::optional<LoadedImage> image = loadImage(request.image, err);
+  if (!image || image->versionMatches) return image;
+  if (writeVersionRefusal(request.image, image->reading, err)) leftAsItWas(request, err);
+  return std::nullopt;
+}
+
+// What the editor refuses of the image itself, and the owner a replaced image would lose.
+void addImageRefusals(const ScriptedRequest& request, const LoadedImage& image,
+                      std::vector<std::string>& problems) {
+  for (const Problem& p : checkImage(request.image, image.reading))
     if (p.refused) problems.push_back(utf8(p.message));
   // A new --output file is the caller's own; only a replaced image has an owner to keep.
   if (request.output.empty())
     if (const std::string owner = ownerRefusal(request.image); !owner.empty())
       problems.push_back(request.image + ": " + owner);
+}
 
-  EepromCells cells = image->cells;
+// The wanted settings stored in `cells`; a name or value that cannot be taken goes to `problems`.
+void storeWanted(const std::vector<Wanted>& wanted, EepromCells& cells,
+                 std::vector<std::string>& problems) {
   for (const auto& [name, value, where] : wanted) {
     const std::string from = where.empty() ? "" : where + ": ";
     const Setting* setting = findSetting(name);
@@ -78,50 +96,70 @@ int runHeld(const ScriptedRequest& request, std::ostream& out, std::ostream& err
     // A cell that already holds the value keeps its digits, lower case included.
     storeSetting(cells, parsed);
   }
-  for (const Problem& p : checkConfiguration(cells))
-    if (p.refused) problems.push_back(utf8(p.message));
+}
 
-  if (!problems.empty()) {
-    for (const std::string& p : problems) err << p << "\n";
-    err << request.image << " is left as it was\n";
-    return 1;
-  }
-
-  std::ostringstream changes;
+// One line per setting that differs, in the order of the settings.
+std::string changeLines(const EepromCells& before, const EepromCells& after) {
+  std::string lines;
   for (const Setting& s : kSettings)
-    if (const std::string line = changeLine(image->cells, cells, s); !line.empty())
-      changes << line << "\n";
-  if (changes.str().empty() && request.output.empty()) {
-    out << "no setting changed: " << request.image << " is left as it was\n";
-    return 0;
-  }
+    if (const std::string line = changeLine(before, after, s); !line.empty()) lines += line + "\n";
+  return lines;
+}
+
+// Saves `cells` as the editor saves and reports it; returns the exit status.
+int saveChanges(const ScriptedRequest& request, const LoadedImage& image, const EepromCells& cells,
+                const std::string& changes, SaveLock* lock, std::ostream& out, std::ostream& err) {
   SaveRequest save;
   save.cells = cells;
-  save.loaded = &image->reading.records;
+  save.loaded = &image.reading.records;
   // The image keeps its own form: only the digits of changed cells and their checksums change.
-  save.plan = planFor(image->reading, true, request.output);
+  save.plan = planFor(image.reading, true, request.output);
   save.keepBackup = request.keepBackup;
   save.output = request.output;
   save.force = request.force;
   try {
-    saveImageFile(request.image, save, lock.get());
+    saveImageFile(request.image, save, lock);
   } catch (const SavedButFailure& failure) {
-    out << changes.str();
+    out << changes;
     err << failure.what() << "\n";
     return kSavedButStatus;
   } catch (const NamedFailure& failure) {
     err << failure.what() << "\n";
-    err << request.image << " is left as it was\n";
-    return 1;
+    return leftAsItWas(request, err);
   } catch (const SystemFailure& failure) {
     const std::string& target = request.output.empty() ? request.image : request.output;
     err << target << ": " << failure.what() << "\n";
-    err << request.image << " is left as it was\n";
-    return 1;
+    return leftAsItWas(request, err);
   }
-  out << changes.str();
-  if (changes.str().empty()) out << "no setting changed: " << request.output << " is a copy\n";
+  out << changes;
+  if (changes.empty()) out << "no setting changed: " << request.output << " is a copy\n";
   return 0;
+}
+
+int runHeld(const ScriptedRequest& request, std::ostream& out, std::ostream& err) {
+  std::vector<std::string> problems;
+  const std::vector<Wanted> wanted = wantedSettings(request, problems);
+  std::unique_ptr<SaveLock> lock;
+  if (!lockImage(request, lock, err)) return 1;
+  const std::optional<LoadedImage> image = loadOfThisRelease(request, err);
+  if (!image) return 1;
+  addImageRefusals(request, *image, problems);
+
+  EepromCells cells = image->cells;
+  storeWanted(wanted, cells, problems);
+  for (const Problem& p : checkConfiguration(cells))
+    if (p.refused) problems.push_back(utf8(p.message));
+  if (!problems.empty()) {
+    for (const std::string& p : problems) err << p << "\n";
+    return leftAsItWas(request, err);
+  }
+
+  const std::string changes = changeLines(image->cells, cells);
+  if (changes.empty() && request.output.empty()) {
+    out << "no setting changed: " << request.image << " is left as it was\n";
+    return 0;
+  }
+  return saveChanges(request, *image, cells, changes, lock.get(), out, err);
 }
 
 }  // namespace

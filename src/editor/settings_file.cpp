@@ -129,11 +129,7 @@ class MemberCollector : public nlohmann::json::json_sax_t {
     // `position` counts what was read, the token that failed included; the user is shown where
     // that token begins.
     errorAt_ = tokenStart(position > 0 ? position - 1 : 0);
-    // "[json.exception.parse_error.101] parse error at line 1, column 13: syntax error ..."
-    const std::string what = e.what();
-    const std::size_t column = what.find(", column ");
-    const std::size_t reason = what.find(": ", column == std::string::npos ? 0 : column);
-    error_ = reason == std::string::npos ? what : what.substr(reason + 2);
+    error_ = reasonOf(e, position);
     return false;
   }
 
@@ -173,6 +169,21 @@ class MemberCollector : public nlohmann::json::json_sax_t {
       if (backslashes % 2 == 0) return at;
     }
     return 0;
+  }
+
+  // The library's message without what it puts in front: its name and number, and where the
+  // parser stood, in the lines and columns it counts (bytes; a line ends at a line feed). The
+  // user is told the position in characters, from where the token begins.
+  std::string reasonOf(const nlohmann::detail::exception& e, std::size_t position) const {
+    const std::size_t read = std::min(position, text_.size());
+    const std::size_t lineFeeds =
+        static_cast<std::size_t>(std::count(text_.begin(), text_.begin() + read, '\n'));
+    const std::size_t lineStart = lineFeeds == 0 ? 0 : text_.rfind('\n', read - 1) + 1;
+    const std::string prefix = "[json.exception.parse_error." + std::to_string(e.id) +
+                               "] parse error at line " + std::to_string(lineFeeds + 1) +
+                               ", column " + std::to_string(position - lineStart) + ": ";
+    const std::string_view what = e.what();
+    return std::string(what.substr(0, prefix.size()) == prefix ? what.substr(prefix.size()) : what);
   }
 
   // The token that the character at `last` ends: a text from its opening quote, a number or a
@@ -261,70 +272,80 @@ bool isSummaryMember(std::string_view name) {
 
 }  // namespace
 
-SettingsFile readSettingsFile(const std::string& path) {
-  SettingsFile file;
-  auto refuse = [&](const std::string& why) { file.problems.push_back(path + ": " + why); };
+namespace {
+
+// The file's text as UTF-8; nullopt with the reason among `problems` when it has none.
+std::optional<std::string> readText(const std::string& path, std::vector<std::string>& problems) {
   std::string bytes;
   try {
     bytes = readAll(path);
   } catch (const SystemFailure& failure) {
     // The file layer's own wording may already begin with the name ("x is not a regular file").
     const std::string why = failure.what();
-    file.problems.push_back(why.rfind(path + " ", 0) == 0 ? why : path + ": " + why);
-    return file;
+    problems.push_back(why.rfind(path + " ", 0) == 0 ? why : path + ": " + why);
+    return std::nullopt;
   }
   std::string why;
-  const std::optional<std::string> decoded = decode(bytes, why);
-  if (!decoded) {
-    refuse(why);
-    return file;
-  }
-  const std::string& text = *decoded;
+  std::optional<std::string> text = decode(bytes, why);
+  if (!text) problems.push_back(path + ": " + why);
+  return text;
+}
 
-  const char* lastRead = text.data();
-  MemberCollector members(text, &lastRead);
-  nlohmann::json::sax_parse(TrackedChars(text.data(), &lastRead),
-                            TrackedChars(text.data() + text.size(), &lastRead), &members);
-  if (members.error()) {
-    refuse(TextPositions(text, {members.errorAt()}).at(members.errorAt()) + ": " +
-           *members.error());
-    return file;
-  }
-  if (!members.topIsObject()) {
-    refuse("not a JSON object of settings but " + members.topKind());
-    return file;
-  }
-
+// The members as settings, each said where it stands; what cannot be taken among the problems.
+void takeMembers(const std::string& path, const std::string& text, const MemberCollector& members,
+                 SettingsFile& file) {
   std::vector<std::size_t> offsets;
   for (const auto* list : {&members.top(), &members.settings()})
     for (const Member& m : *list) offsets.push_back(m.at);
   const TextPositions positions(text, std::move(offsets));
   auto where = [&](const Member& m) { return path + ": " + positions.at(m.at); };
+  auto refuse = [&](const Member& m, const std::string& why) {
+    file.problems.push_back(where(m) + ": " + why);
+  };
   auto checkTwice = [&](const std::vector<Member>& list) {
     std::map<std::string_view, const Member*> first;
     for (const Member& m : list)
       if (const auto [seen, isNew] = first.emplace(m.name, &m); !isNew)
-        file.problems.push_back(where(m) + ": " + m.name + " is given twice, first at " +
-                                positions.at(seen->second->at));
+        refuse(m, m.name + " is given twice, first at " + positions.at(seen->second->at));
   };
   checkTwice(members.top());
   if (members.isSummary()) {
     checkTwice(members.settings());
     for (const Member& m : members.top())
       if (m.name != "settings" && !isSummaryMember(m.name))
-        file.problems.push_back(where(m) + ": " + m.name +
-                                ": not a member of a --show --json summary" +
-                                (findSetting(m.name) ? " (settings go in its \"settings\")" : ""));
+        refuse(m, m.name + ": not a member of a --show --json summary" +
+                      (findSetting(m.name) ? " (settings go in its \"settings\")" : ""));
   }
   for (const Member& m : members.isSummary() ? members.settings() : members.top()) {
     if (findSetting(m.name) == nullptr) {
-      file.problems.push_back(where(m) + ": " + m.name + ": no such setting");
+      refuse(m, m.name + ": no such setting");
     } else if (m.kind != Kind::kText && m.kind != Kind::kWholeNumber) {
-      file.problems.push_back(where(m) + ": " + m.name +
-                              ": the value must be a text or a whole number");
+      refuse(m, m.name + ": the value must be a text or a whole number");
     } else {
       file.settings.push_back({m.name, m.value, where(m)});
     }
+  }
+}
+
+}  // namespace
+
+SettingsFile readSettingsFile(const std::string& path) {
+  SettingsFile file;
+  const std::optional<std::string> text = readText(path, file.problems);
+  if (!text) return file;
+  auto refuse = [&](const std::string& why) { file.problems.push_back(path + ": " + why); };
+
+  const char* lastRead = text->data();
+  MemberCollector members(*text, &lastRead);
+  nlohmann::json::sax_parse(TrackedChars(text->data(), &lastRead),
+                            TrackedChars(text->data() + text->size(), &lastRead), &members);
+  if (members.error()) {
+    refuse(TextPositions(*text, {members.errorAt()}).at(members.errorAt()) + ": " +
+           *members.error());
+  } else if (!members.topIsObject()) {
+    refuse("not a JSON object of settings but " + members.topKind());
+  } else {
+    takeMembers(path, *text, members, file);
   }
   if (!file.problems.empty()) file.settings.clear();
   return file;

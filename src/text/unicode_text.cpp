@@ -1,6 +1,8 @@
 // UTF-8 and UTF-16 on every platform: reading code points, converting, and showing text safely.
 #include "text/unicode_text.h"
 
+#include "text/cp437.h"
+
 namespace vx {
 
 void appendUtf8(std::string& out, char32_t c) {
@@ -19,6 +21,19 @@ void appendUtf8(std::string& out, char32_t c) {
     out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (c & 0x3F));
   }
+}
+
+std::string utf8(std::string_view cp437Text) {
+  std::string out;
+  for (char byte : cp437Text) {
+    const auto b = static_cast<unsigned char>(byte);
+    if (b < 0x80) {
+      out += byte;
+    } else {
+      out += cp437::glyphUtf8(b);
+    }
+  }
+  return out;
 }
 
 namespace {

@@ -20,6 +20,9 @@ CodePoint nextCodePoint(std::string_view text, std::size_t at);
 // Appends the UTF-8 form of `c`, one to four bytes.
 void appendUtf8(std::string& out, char32_t c);
 
+// Code page 437 text as UTF-8, for standard output, standard error and JSON.
+std::string utf8(std::string_view cp437Text);
+
 // UTF-16 bytes (no byte-order mark) as UTF-8. On an odd length or a lone surrogate, nullopt and
 // `badAt` the byte offset where it is.
 std::optional<std::string> utf16ToUtf8(std::string_view bytes, bool bigEndian, std::size_t& badAt);

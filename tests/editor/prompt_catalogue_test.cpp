@@ -7,7 +7,7 @@ namespace vx {
 namespace {
 
 struct TakesCase {
-  int prompt;  // its place in the catalogue
+  int prompt;  // its place in the table
   const char* takes;
 };
 
@@ -16,7 +16,7 @@ class FieldTakes : public ::testing::TestWithParam<TakesCase> {};
 // Every field names its characters in one order, digits, letters, then # and *; the device ID
 // needs both of its characters, as its check says.
 TEST_P(FieldTakes, NamesTheCharactersAndTheLengthOfTheField) {
-  EXPECT_EQ(fieldTakes(kCatalogue[GetParam().prompt]), GetParam().takes);
+  EXPECT_EQ(fieldTakes(kSettings[GetParam().prompt]), GetParam().takes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Prompts, FieldTakes,
