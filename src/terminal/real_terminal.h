@@ -1,4 +1,4 @@
-// Runs the editor on the user's own terminal (the only face of the console that touches curses).
+// The real face: a screen model shown, and keys read, on the user's own terminal or console.
 #pragma once
 
 #include <functional>
