@@ -20,7 +20,7 @@
 #include "image/image_reader.h"
 #include "image/image_writer.h"
 #include "image/safe_file.h"
-#include "terminal/scripted_terminal.h"
+#include "support/scripted_terminal.h"
 
 namespace {
 

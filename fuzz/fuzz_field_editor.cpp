@@ -11,7 +11,7 @@
 #include "console/console.h"
 #include "console/field_editor.h"
 #include "fuzz_support.h"
-#include "terminal/scripted_terminal.h"
+#include "support/scripted_terminal.h"
 
 namespace {
 

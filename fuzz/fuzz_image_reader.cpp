@@ -9,7 +9,7 @@
 #include "image/eeprom_cells.h"
 #include "image/image_form.h"
 #include "image/image_reader.h"
-#include "terminal/scripted_terminal.h"
+#include "support/scripted_terminal.h"
 
 namespace {
 

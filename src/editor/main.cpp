@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "console/real_console.h"
 #include "editor/image_summary.h"
 #include "editor/line_run.h"
 #include "editor/main_flow.h"
 #include "editor/release.h"
 #include "editor/scripted_run.h"
 #include "terminal/host.h"
-#include "terminal/real_terminal.h"
 #include "text/unicode_text.h"
 
 namespace {

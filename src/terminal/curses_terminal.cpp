@@ -633,16 +633,17 @@ void CursesTerminal::writeFinalScreen(const TextScreen& screen, bool freshLine, 
 
 }  // namespace
 
-int runOnRealTerminal(const std::function<void(Console&)>& body) {
+int runOnRealTerminal(const std::function<const TextScreen&(Terminal&)>& makeScreen,
+                      const std::function<void()>& body) {
   std::setlocale(LC_ALL, "");
   DescribedKeys described = requireUsableTerminal();
   std::optional<int> endedBy;
   std::optional<std::string> failure;
   {
     CursesTerminal terminal(std::move(described));
-    Console console(terminal);
+    const TextScreen& screen = makeScreen(terminal);
     try {
-      body(console);
+      body();
     } catch (const TerminalSignal& s) {
       endedBy = s.number;
     } catch (const std::exception& e) {
@@ -650,7 +651,7 @@ int runOnRealTerminal(const std::function<void(Console&)>& body) {
     } catch (...) {
       failure = "unexpected failure";
     }
-    terminal.finish(console, endedBy || failure);
+    terminal.finish(screen, endedBy || failure);
   }
   if (failure) {
     std::fprintf(stderr, "vostrelix: %s\n", failure->c_str());

@@ -29,8 +29,9 @@ class ConsoleOutputAsUtf8 {
   ConsoleOutputAsUtf8& operator=(const ConsoleOutputAsUtf8&) = delete;
 
  private:
-  unsigned previous_ = 0;
-  bool changed_ = false;
+  // Only Windows has a code page to put back.
+  [[maybe_unused]] unsigned previous_ = 0;
+  [[maybe_unused]] bool changed_ = false;
 };
 
 // The command line's arguments after the program's name, as UTF-8, whatever the system's own

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "console/text_screen.h"
+#include "screen/text_screen.h"
 #include "terminal/terminal.h"
 
 namespace vx {

@@ -1,4 +1,4 @@
-// Runs the editor on the user's own terminal (the only face of the console that touches curses).
+// The real face: a screen model shown, and keys read, on the user's own terminal or console.
 #pragma once
 
 #include <functional>
@@ -6,7 +6,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "console/console.h"
+#include "screen/text_screen.h"
+#include "terminal/terminal.h"
 #include "terminal/terminal_input.h"
 
 namespace vx {
@@ -24,10 +25,13 @@ class TerminalUnavailable : public std::runtime_error {
 };
 
 // Runs `body` on the user's terminal and restores the terminal on every way out, leaving the
-// final screen visible with the cursor where the model has it. Returns the process exit status.
+// final screen visible with the cursor where the model has it. `makeScreen` makes that model on
+// the terminal before `body` runs; the model must outlive the run, so that a run ended by a
+// failure or a signal still leaves it shown. Returns the process exit status.
 // Throws TerminalUnavailable before anything is drawn when standard input or output is not a
 // terminal, or the terminal cannot address the cursor (then with linesWork).
-int runOnRealTerminal(const std::function<void(Console&)>& body);
+int runOnRealTerminal(const std::function<const TextScreen&(Terminal&)>& makeScreen,
+                      const std::function<void()>& body);
 
 // The terminal's own strings for bold text, for warnings and for plain text again, when `fd` is a
 // terminal that has them; empty strings otherwise, so piped output stays plain.

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "console/text_screen.h"
+#include "screen/text_screen.h"
 
 namespace vx {
 

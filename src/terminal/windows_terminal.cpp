@@ -372,14 +372,15 @@ void WindowsTerminal::finish(const TextScreen& screen, bool freshLine) {
 
 }  // namespace
 
-int runOnRealTerminal(const std::function<void(Console&)>& body) {
+int runOnRealTerminal(const std::function<const TextScreen&(Terminal&)>& makeScreen,
+                      const std::function<void()>& body) {
   std::optional<DWORD> endedBy;
   std::optional<std::string> failure;
   {
     WindowsTerminal terminal;
-    Console console(terminal);
+    const TextScreen& screen = makeScreen(terminal);
     try {
-      body(console);
+      body();
     } catch (const ConsoleEnded& e) {
       endedBy = e.event;
     } catch (const std::exception& e) {
@@ -387,7 +388,7 @@ int runOnRealTerminal(const std::function<void(Console&)>& body) {
     } catch (...) {
       failure = "unexpected failure";
     }
-    terminal.finish(console, endedBy || failure);
+    terminal.finish(screen, endedBy || failure);
   }
   SetEvent(gRestored);
   if (failure) {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "support/screen_text.h"
-#include "terminal/scripted_terminal.h"
+#include "support/scripted_terminal.h"
 #include "terminal/terminal_input.h"
 
 namespace vx {

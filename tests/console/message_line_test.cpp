@@ -5,7 +5,7 @@
 
 #include "console/field_editor.h"
 #include "support/screen_text.h"
-#include "terminal/scripted_terminal.h"
+#include "support/scripted_terminal.h"
 
 namespace vx {
 namespace {

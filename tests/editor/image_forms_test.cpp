@@ -12,7 +12,7 @@
 #include "editor/scripted_run.h"
 #include "support/hex_fixture.h"
 #include "support/screen_text.h"
-#include "terminal/scripted_terminal.h"
+#include "support/scripted_terminal.h"
 
 namespace vx {
 namespace {

@@ -12,7 +12,7 @@
 #include "image/image_test_support.h"
 #include "image/safe_file.h"
 #include "support/hex_fixture.h"
-#include "terminal/scripted_terminal.h"
+#include "support/scripted_terminal.h"
 #include "text/cp437.h"
 
 namespace vx {

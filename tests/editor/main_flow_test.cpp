@@ -9,7 +9,7 @@
 #include "image/safe_file.h"
 #include "support/hex_fixture.h"
 #include "support/screen_text.h"
-#include "terminal/scripted_terminal.h"
+#include "support/scripted_terminal.h"
 
 namespace vx {
 namespace {

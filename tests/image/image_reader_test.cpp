@@ -11,7 +11,7 @@
 
 #include "console/console.h"
 #include "image_test_support.h"
-#include "terminal/scripted_terminal.h"
+#include "support/scripted_terminal.h"
 
 namespace vx {
 namespace {

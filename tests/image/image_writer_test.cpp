@@ -10,7 +10,7 @@
 
 #include "image/image_reader.h"
 #include "image_test_support.h"
-#include "terminal/scripted_terminal.h"
+#include "support/scripted_terminal.h"
 
 namespace vx {
 namespace {

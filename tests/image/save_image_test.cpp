@@ -9,7 +9,7 @@
 #include "image/image_reader.h"
 #include "image/image_writer.h"
 #include "image_test_support.h"
-#include "terminal/scripted_terminal.h"
+#include "support/scripted_terminal.h"
 
 namespace vx {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "terminal/real_terminal.h"
+#include "console/real_console.h"
 #include "terminal/terminal.h"
 
 namespace vx {

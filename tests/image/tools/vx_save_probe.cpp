@@ -12,7 +12,7 @@
 #include "editor/parameter_block.h"
 #include "image/image_reader.h"
 #include "image/image_writer.h"
-#include "terminal/scripted_terminal.h"
+#include "support/scripted_terminal.h"
 
 int main() {
   vx::ScriptedTerminal term;

@@ -1,5 +1,5 @@
 // The 80 x 25 text screen of code page 437 cells, with the DOS print, wrap and scroll rules.
-#include "console/text_screen.h"
+#include "screen/text_screen.h"
 
 #include <algorithm>
 

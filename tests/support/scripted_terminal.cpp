@@ -1,5 +1,5 @@
 // The terminal tests run against: a key script on a virtual clock, with every sound recorded.
-#include "terminal/scripted_terminal.h"
+#include "support/scripted_terminal.h"
 
 #include <algorithm>
 

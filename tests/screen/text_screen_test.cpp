@@ -1,5 +1,5 @@
 // The screen model's write, wrap, line-end and scroll rules.
-#include "console/text_screen.h"
+#include "screen/text_screen.h"
 
 #include <gtest/gtest.h>
 
