@@ -336,7 +336,8 @@ class FailureAfterTheRename : public Scripted, public ::testing::WithParamInterf
 // Once the new image has taken the old one's place, the run says so, with the exit status that
 // tells a script the file is new.
 TEST_P(FailureAfterTheRename, SaysSavedAndExitsThree) {
-  if (shell(dir, "strace -V").status != 0) GTEST_SKIP() << "Debian package strace is needed";
+  ASSERT_EQ(shell(dir, "strace -V").status, 0)
+      << "strace is missing: scripts/test.sh installs it (Debian package strace)";
   const AfterRename& c = GetParam();
   test::writeFile(dir / "DTMF-ZEL.HEX~", "older backup");
   const Result r = shell(dir, std::string("strace -qq -o /dev/null -e inject=") + c.inject +
@@ -391,7 +392,8 @@ class SignalDuringTheSave : public Scripted, public ::testing::WithParamInterfac
 // A signal that arrives while the image is replaced waits: the run says what it saved, then ends
 // by the signal.
 TEST_P(SignalDuringTheSave, TheRunReportsTheSaveThenEndsByTheSignal) {
-  if (shell(dir, "strace -V").status != 0) GTEST_SKIP() << "Debian package strace is needed";
+  ASSERT_EQ(shell(dir, "strace -V").status, 0)
+      << "strace is missing: scripts/test.sh installs it (Debian package strace)";
   const Result r = shell(dir, std::string("strace -qq -o /dev/null -e inject=/^rename:signal=") +
                                   GetParam().name + " $VX --set minutes=44; echo status $?");
   EXPECT_EQ(r.out, "minutes 30 -> 44\nstatus " + std::to_string(GetParam().status) + "\n");
