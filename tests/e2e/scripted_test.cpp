@@ -196,8 +196,11 @@ TEST_F(Scripted, InteractiveEditorShowsANameThatIsNotAsciiInTheCodePage) {
   PtyOptions o;
   o.args = {"\u00E9t\u00E9 \u010D.hex"};
   o.withImage = false;
+  // The image is in place before the editor starts: the shell copies it in, then becomes the
+  // editor ($0 the example, $1 the editor, $2 the name).
+  o.launcher = {"/bin/sh", "-c", "cp \"$0\" \"$2\" && exec \"$1\" \"$2\"",
+                (fs::path(VOSTRELIX_SOURCE_DIR) / "examples" / "DTMF-ZEL.HEX").string()};
   PtyScreen pty(o);
-  test::writeFile(pty.workDir() / "\u00E9t\u00E9 \u010D.hex", exampleImage());
   ASSERT_TRUE(pty.waitForText(3, "CH#1 mode", 1)) << pty.screenText();
   pty.send("0\r");
   for (int i = 0; i < 17; ++i) pty.send("\r");
