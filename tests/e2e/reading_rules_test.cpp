@@ -82,9 +82,7 @@ TEST_P(UpperAddressRecord, DamagedChecksumIsWarnedOfAndRefusesEveryChange) {
     EXPECT_EQ(summaryOf(dir, "img.hex")["settings"]["minutes"], 44);
   } else {
     EXPECT_EQ(summary["warnings"], json::array({warning("checksum-address", refusal)}));
-    EXPECT_EQ(set.status, 1);
-    EXPECT_EQ(set.out, "");
-    EXPECT_EQ(set.err, refusal + "\nimg.hex is left as it was\n");
+    expectRefused(set, refusal + "\nimg.hex is left as it was\n");
     EXPECT_EQ(read("img.hex"), image);
   }
 }

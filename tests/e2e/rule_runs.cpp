@@ -33,6 +33,12 @@ ProgramRun runInFolder(const fs::path& dir, const std::string& command) {
   return r;
 }
 
+void expectRefused(const ProgramRun& run, const std::string& err) {
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, err);
+}
+
 nlohmann::json summaryOf(const fs::path& dir, const std::string& name) {
   const ProgramRun run = runInFolder(dir, "$VX --show --json " + shellWord(name));
   EXPECT_EQ(run.status, 0) << run.err;

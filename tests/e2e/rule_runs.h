@@ -20,6 +20,10 @@ struct ProgramRun {
 // Runs `command` by the shell in `dir` with the binary as $VX, in the C.UTF-8 locale.
 ProgramRun runInFolder(const std::filesystem::path& dir, const std::string& command);
 
+// A scripted run that was refused: exit status 1, nothing on standard output, `err` on standard
+// error.
+void expectRefused(const ProgramRun& run, const std::string& err);
+
 // `text` as one word for the shell.
 std::string shellWord(const std::string& text);
 

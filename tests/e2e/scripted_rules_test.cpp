@@ -132,11 +132,9 @@ TEST_P(Utf16SettingsFile, WithoutItsMarkGetsTheHintInEitherOrder) {
     EXPECT_EQ(apply.err, "");
     return;
   }
-  EXPECT_EQ(apply.status, 1);
-  EXPECT_EQ(apply.out, "");
-  EXPECT_EQ(apply.err,
-            "unit.json: UTF-16 without a byte-order mark; save the file as UTF-8, or as UTF-16 "
-            "with its mark\nDTMF-ZEL.HEX is left as it was\n");
+  expectRefused(apply,
+                "unit.json: UTF-16 without a byte-order mark; save the file as UTF-8, or as UTF-16 "
+                "with its mark\nDTMF-ZEL.HEX is left as it was\n");
   EXPECT_EQ(read("DTMF-ZEL.HEX"), exampleImage());
 }
 
@@ -162,11 +160,9 @@ TEST_F(RuleFolder, SummaryWithTwoSettingsMembersIsRefused) {
   put("unit.json", summary);
 
   const ProgramRun apply = runInFolder(dir, "$VX --apply unit.json");
-  EXPECT_EQ(apply.status, 1);
-  EXPECT_EQ(apply.out, "");
-  EXPECT_EQ(apply.err,
-            "unit.json: line 25, column 3: settings is given twice, first at line 5, column 3\n"
-            "DTMF-ZEL.HEX is left as it was\n");
+  expectRefused(apply,
+                "unit.json: line 25, column 3: settings is given twice, first at line 5, column 3\n"
+                "DTMF-ZEL.HEX is left as it was\n");
   EXPECT_EQ(read("DTMF-ZEL.HEX"), exampleImage());
 }
 
