@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Builds everything twice (plain, and with AddressSanitizer + UBSan) and runs every test in both,
 # after the fuzzers' corpus replay and a bounded fuzzing run; the package checks (label package:
-# two Release builds and lintian) run last, once, from the plain build.
+# two Release builds and lintian) run last, once, from the plain build. JOBS limits the parallelism.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
 install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
-jobs="$(nproc)"
+jobs="${JOBS:-$(nproc)}"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOSTRELIX_PACKAGE_TESTS=ON >/dev/null
 cmake --build build -j"$jobs"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVOSTRELIX_SANITIZE=ON \
