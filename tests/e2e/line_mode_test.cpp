@@ -258,8 +258,8 @@ class LineModeSignalDuringTheSave : public LineModePipe,
 // A signal that arrives while the image is replaced waits until the run has said that it saved:
 // the same lines as a run left alone, then the end by the signal.
 TEST_P(LineModeSignalDuringTheSave, TheClosingTextComesBeforeTheSignalEndsTheRun) {
-  if (std::system("strace -V >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "Debian package strace is needed";
+  ASSERT_EQ(std::system("strace -V >/dev/null 2>&1"), 0)
+      << "strace is missing: scripts/test.sh installs it (Debian package strace)";
   std::vector<std::string> answers(18, "");
   answers[0] = "0";
   const std::filesystem::path alone = dir / "alone";

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
@@ -64,14 +65,19 @@ bool haveCommand(const std::string& name) {
   return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// The reason to skip when a tool is missing, or empty when all are there.
+// What fails a test for want of its tools, naming their packages, or empty when all are there.
 std::string missingTools(const std::vector<std::string>& tools) {
+  static const std::map<std::string, std::string> package = {
+      {"gpasm", "gputils"}, {"gpsim", "gpsim"}, {"srec_cat", "srecord"}};
   std::string missing;
   for (const std::string& tool : tools) {
     const bool there = tool == "python3-intelhex" ? !intelhexPython().empty() : haveCommand(tool);
-    if (!there) missing += (missing.empty() ? "" : ", ") + tool;
+    const auto named = package.find(tool);
+    if (!there)
+      missing += (missing.empty() ? "" : ", ") + tool + " (Debian package " +
+                 (named == package.end() ? tool : named->second) + ")";
   }
-  return missing.empty() ? "" : "not installed: " + missing + " (scripts/packages.sh installs it)";
+  return missing.empty() ? "" : missing + " missing: scripts/test.sh installs it";
 }
 
 // A valid configuration in which every setting differs from the example image's: cell 0 the
@@ -348,7 +354,7 @@ TEST_P(ToolLayout, ReadSetAndLoadedIntoThePic16f84WithOnlyTheChangedCellsRewritt
   const ToolCase& c = GetParam();
   std::vector<std::string> tools = c.tools;
   tools.insert(tools.end(), {"gpsim", "srec_cat"});
-  if (const std::string missing = missingTools(tools); !missing.empty()) GTEST_SKIP() << missing;
+  if (const std::string missing = missingTools(tools); !missing.empty()) FAIL() << missing;
 
   const Bytes cells = table(c.tableBytes);
   makeImage(cells, c.withProgram, c.make);
@@ -406,8 +412,7 @@ class Inhx16 : public ToolImage, public ::testing::WithParamInterface<Inhx16Case
  protected:
   void SetUp() override {
     ToolImage::SetUp();
-    if (const std::string missing = missingTools({"gpasm"}); !missing.empty())
-      GTEST_SKIP() << missing;
+    if (const std::string missing = missingTools({"gpasm"}); !missing.empty()) FAIL() << missing;
     makeImage(table(GetParam().tableBytes), GetParam().withProgram,
               "gpasm -a inhx16 -o img.hex fw.asm >/dev/null");
   }
@@ -468,7 +473,7 @@ INSTANTIATE_TEST_SUITE_P(Tools, Inhx16,
 // and checksum, nothing else.
 TEST_F(ToolImage, EditorSavesAGpasmImageInItsOwnForm) {
   if (const std::string missing = missingTools({"gpasm", "gpsim", "srec_cat"}); !missing.empty())
-    GTEST_SKIP() << missing;
+    FAIL() << missing;
   const Bytes cells = table(22);
   makeImage(cells, true, "gpasm -o img.hex fw.asm >/dev/null");
   if (HasFatalFailure()) return;
@@ -500,7 +505,7 @@ TEST_F(ToolImage, EditorSavesAGpasmImageInItsOwnForm) {
 // image itself after a backup, are the image with only the changed cells' digits and checksums.
 TEST_F(ToolImage, OutputAndBackupOfASrecCatImageKeepItsForm) {
   if (const std::string missing = missingTools({"gpasm", "gpsim", "srec_cat"}); !missing.empty())
-    GTEST_SKIP() << missing;
+    FAIL() << missing;
   const Bytes cells = table(22);
   makeImage(cells, true,
             "gpasm -o fw.hex fw.asm >/dev/null && srec_cat fw.hex -Intel -o img.hex -Intel");
@@ -534,7 +539,7 @@ std::string toSimulatedHex(const std::string& raw, const std::string& hex) {
 
 TEST_F(ToolImage, RawDumpMadeBySrecCatIsReadChangedAndStaysRaw) {
   if (const std::string missing = missingTools({"gpasm", "gpsim", "srec_cat"}); !missing.empty())
-    GTEST_SKIP() << missing;
+    FAIL() << missing;
   const Bytes cells = table(64);
   makeImage(cells, true, "gpasm -o img.hex fw.asm >/dev/null && " + kToRawDump);
   if (HasFatalFailure()) return;
@@ -557,7 +562,7 @@ TEST_F(ToolImage, RawDumpMadeBySrecCatIsReadChangedAndStaysRaw) {
 // cells the image lacks are FF, an erased cell.
 TEST_F(ToolImage, OutputBinFromAGpasmImageIsTheEepromTheChipGets) {
   if (const std::string missing = missingTools({"gpasm", "gpsim", "srec_cat"}); !missing.empty())
-    GTEST_SKIP() << missing;
+    FAIL() << missing;
   const Bytes cells = table(22);
   makeImage(cells, true, "gpasm -o img.hex fw.asm >/dev/null");
   if (HasFatalFailure()) return;

@@ -196,8 +196,11 @@ TEST_F(Scripted, InteractiveEditorShowsANameThatIsNotAsciiInTheCodePage) {
   PtyOptions o;
   o.args = {"\u00E9t\u00E9 \u010D.hex"};
   o.withImage = false;
+  // The image is in place before the editor starts: the shell copies it in, then becomes the
+  // editor ($0 the example, $1 the editor, $2 the name).
+  o.launcher = {"/bin/sh", "-c", "cp \"$0\" \"$2\" && exec \"$1\" \"$2\"",
+                (fs::path(VOSTRELIX_SOURCE_DIR) / "examples" / "DTMF-ZEL.HEX").string()};
   PtyScreen pty(o);
-  test::writeFile(pty.workDir() / "\u00E9t\u00E9 \u010D.hex", exampleImage());
   ASSERT_TRUE(pty.waitForText(3, "CH#1 mode", 1)) << pty.screenText();
   pty.send("0\r");
   for (int i = 0; i < 17; ++i) pty.send("\r");
@@ -336,7 +339,8 @@ class FailureAfterTheRename : public Scripted, public ::testing::WithParamInterf
 // Once the new image has taken the old one's place, the run says so, with the exit status that
 // tells a script the file is new.
 TEST_P(FailureAfterTheRename, SaysSavedAndExitsThree) {
-  if (shell(dir, "strace -V").status != 0) GTEST_SKIP() << "Debian package strace is needed";
+  ASSERT_EQ(shell(dir, "strace -V").status, 0)
+      << "strace is missing: scripts/test.sh installs it (Debian package strace)";
   const AfterRename& c = GetParam();
   test::writeFile(dir / "DTMF-ZEL.HEX~", "older backup");
   const Result r = shell(dir, std::string("strace -qq -o /dev/null -e inject=") + c.inject +
@@ -391,7 +395,8 @@ class SignalDuringTheSave : public Scripted, public ::testing::WithParamInterfac
 // A signal that arrives while the image is replaced waits: the run says what it saved, then ends
 // by the signal.
 TEST_P(SignalDuringTheSave, TheRunReportsTheSaveThenEndsByTheSignal) {
-  if (shell(dir, "strace -V").status != 0) GTEST_SKIP() << "Debian package strace is needed";
+  ASSERT_EQ(shell(dir, "strace -V").status, 0)
+      << "strace is missing: scripts/test.sh installs it (Debian package strace)";
   const Result r = shell(dir, std::string("strace -qq -o /dev/null -e inject=/^rename:signal=") +
                                   GetParam().name + " $VX --set minutes=44; echo status $?");
   EXPECT_EQ(r.out, "minutes 30 -> 44\nstatus " + std::to_string(GetParam().status) + "\n");

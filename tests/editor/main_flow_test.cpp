@@ -109,7 +109,10 @@ TEST_P(EscapeAtReply, AbortMessageBelowTheActivationBlock) {
 INSTANTIATE_TEST_SUITE_P(Channels, EscapeAtReply,
                          ::testing::Values(ReplyEscape{1, 20}, ReplyEscape{2, 21},
                                            ReplyEscape{3, 21}, ReplyEscape{4, 21},
-                                           ReplyEscape{5, 20}));
+                                           ReplyEscape{5, 20}),
+                         [](const testing::TestParamInfo<ReplyEscape>& p) {
+                           return "Channel" + std::to_string(p.param.channel);
+                         });
 
 TEST_F(Run, AlteredCreditClearsTheScreenAndEndsAtOnce) {
   writeImage(test::joinCrLf(test::goodImageLines()));

@@ -26,7 +26,10 @@ INSTANTIATE_TEST_SUITE_P(Prompts, FieldTakes,
                                          TakesCase{6, "up to 2 characters: 0-9"},
                                          TakesCase{7, "two characters: 0-9 A-D # *"},
                                          TakesCase{8, "one character: 0-9 A-D"},
-                                         TakesCase{17, "one character: 0-9 A-D # *"}));
+                                         TakesCase{17, "one character: 0-9 A-D # *"}),
+                         [](const testing::TestParamInfo<TakesCase>& p) {
+                           return "Prompt" + std::to_string(p.param.prompt);
+                         });
 
 }  // namespace
 }  // namespace vx

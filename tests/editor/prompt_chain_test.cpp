@@ -124,6 +124,11 @@ struct TimerCase {
   int value;
 };
 
+// Names a case by the digits typed at the prompt.
+std::string answerName(const ::testing::TestParamInfo<TimerCase>& p) {
+  return std::string("Typed") + p.param.typed;
+}
+
 class MinutesPrompt : public PromptChain, public ::testing::WithParamInterface<TimerCase> {};
 
 TEST_P(MinutesPrompt, RangeOneTo109) {
@@ -150,7 +155,8 @@ TEST_P(MinutesPrompt, RangeOneTo109) {
 INSTANTIATE_TEST_SUITE_P(Values, MinutesPrompt,
                          ::testing::Values(TimerCase{"0", false, 0}, TimerCase{"110", false, 0},
                                            TimerCase{"1", true, 1}, TimerCase{"109", true, 109},
-                                           TimerCase{"007", true, 7}));
+                                           TimerCase{"007", true, 7}),
+                         answerName);
 
 class SecondsPrompt : public PromptChain, public ::testing::WithParamInterface<TimerCase> {};
 
@@ -177,7 +183,8 @@ TEST_P(SecondsPrompt, RangeOneToSixty) {
 
 INSTANTIATE_TEST_SUITE_P(Values, SecondsPrompt,
                          ::testing::Values(TimerCase{"0", false, 0}, TimerCase{"61", false, 0},
-                                           TimerCase{"60", true, 60}));
+                                           TimerCase{"60", true, 60}),
+                         answerName);
 
 TEST_F(PromptChain, SecondsAnnotationFollowsTheCursorAfterTab) {
   enters(6);
@@ -357,7 +364,10 @@ INSTANTIATE_TEST_SUITE_P(Prompts, EscapeAtPrompt,
                          ::testing::Values(EscapeCase{0, 5}, EscapeCase{4, 9}, EscapeCase{7, 14},
                                            EscapeCase{12, 20}, EscapeCase{13, 20},
                                            EscapeCase{14, 21}, EscapeCase{15, 21},
-                                           EscapeCase{16, 21}, EscapeCase{17, 20}));
+                                           EscapeCase{16, 21}, EscapeCase{17, 20}),
+                         [](const ::testing::TestParamInfo<EscapeCase>& p) {
+                           return "After" + std::to_string(p.param.keysBefore) + "Answers";
+                         });
 
 }  // namespace
 }  // namespace vx

@@ -295,7 +295,8 @@ TEST_P(SignalledSave, AtEverySystemCallOldOrNewAndNoTemporaryFile) {
   EXPECT_GT(ended, 20);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, SignalledSave, ::testing::Values("TERM", "INT", "HUP"));
+INSTANTIATE_TEST_SUITE_P(Signals, SignalledSave, ::testing::Values("TERM", "INT", "HUP"),
+                         [](const auto& p) { return std::string(p.param); });
 
 }  // namespace
 }  // namespace vx

@@ -3,6 +3,8 @@
 # that do not describe the project's version, or that are malformed, refused with no output.
 # usage: check_changelog.sh CONVERTER
 set -uo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/require_tool.sh"
+require_tool dpkg-parsechangelog dpkg-dev
 convert=$1
 maintainer="Vostrelix Maintainers <maintainers@vostrelix.org>"
 scratch=$(mktemp -d)

@@ -6,7 +6,8 @@ set -uo pipefail
 completion=$1
 binary=${2:+$(realpath "$2")}
 helpers=/usr/share/bash-completion/bash_completion
-[ -r "$helpers" ] || { echo "bash-completion is not installed ($helpers)"; exit 1; }
+[ -r "$helpers" ] ||
+  { echo "$helpers is missing: scripts/test.sh installs it (Debian package bash-completion)"; exit 1; }
 # shellcheck disable=SC1090
 . "$helpers" && . "$completion"
 [ "$(complete -p vostrelix 2>&1)" = "complete -F _vostrelix vostrelix" ] || {

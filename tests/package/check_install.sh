@@ -3,6 +3,11 @@
 # installed program, manual page, changelog and copyright work as installed.
 # usage: check_install.sh PACKAGE_BUILD_DIR SOURCE_DIR
 set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/require_tool.sh"
+require_tool dpkg-deb dpkg
+require_tool dpkg-parsechangelog dpkg-dev
+require_tool man man-db
+require_tool col bsdextrautils
 build=$1
 source_dir=$2
 fail() {

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The manual page renders without warnings, and --help and the manual name the same options.
 set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/require_tool.sh"
+require_tool groff groff-base
 manual=$1
 binary=$2
 

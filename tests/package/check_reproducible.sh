@@ -3,6 +3,10 @@
 # locale, and checks that both packages are byte-identical and carry no build path or time.
 # usage: check_reproducible.sh SOURCE_DIR FIRST_PACKAGE_BUILD_DIR
 set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/require_tool.sh"
+require_tool git git
+require_tool dpkg-deb dpkg
+require_tool ar binutils
 source_dir=$1
 first_dir=$(realpath "$2")
 fail() {

@@ -38,7 +38,10 @@ INSTANTIATE_TEST_SUITE_P(
                       WrapCase{65, 17, 6, 1, 6, 18},   // one too many: next row
                       WrapCase{1, 80, 5, 1, 5, 80},    // a whole row waits in column 80
                       WrapCase{1, 85, 5, 1, 6, 6},     // from column 1 it wraps in place
-                      WrapCase{80, 1, 5, 80, 5, 80}, WrapCase{80, 2, 6, 1, 6, 3}));
+                      WrapCase{80, 1, 5, 80, 5, 80}, WrapCase{80, 2, 6, 1, 6, 3}),
+    [](const ::testing::TestParamInfo<WrapCase>& p) {
+      return std::to_string(p.param.length) + "CharsFromColumn" + std::to_string(p.param.column);
+    });
 
 TEST(TextScreen, FullRowThenLineEndLeavesNoBlankRow) {
   TextScreen s;

@@ -32,7 +32,10 @@ INSTANTIATE_TEST_SUITE_P(Table, Cp437Glyph,
                                          Glyph{128, U'Ç', 'C'}, Glyph{130, U'é', 'e'},
                                          Glyph{201, U'╔', '+'}, Glyph{196, U'─', '-'},
                                          Glyph{219, U'█', '#'}, Glyph{225, U'ß', 'B'},
-                                         Glyph{241, U'±', '+'}, Glyph{255, U'\u00A0', ' '}));
+                                         Glyph{241, U'±', '+'}, Glyph{255, U'\u00A0', ' '}),
+                         [](const testing::TestParamInfo<Glyph>& p) {
+                           return "Byte" + std::to_string(int{p.param.byte});
+                         });
 
 // One, two and three bytes of UTF-8, as the terminals and the summary write the glyphs.
 TEST(Cp437, GlyphsInUtf8) {

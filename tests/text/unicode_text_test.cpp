@@ -9,6 +9,7 @@ namespace vx {
 namespace {
 
 struct Escaped {
+  const char* name;
   std::string text;
   std::string shown;
 };
@@ -21,23 +22,29 @@ TEST_P(EscapeControls, ShowsControlsAndBrokenBytesAsHex) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, EscapeControls,
-    testing::Values(Escaped{"ch1.key", "ch1.key"},
+    testing::Values(Escaped{"Printable", "ch1.key", "ch1.key"},
                     // What would clear a terminal, ring it, or end a line.
-                    Escaped{"\x1B[2J", "\\x1B[2J"}, Escaped{"a\x07z", "a\\x07z"},
-                    Escaped{"\r\n\t", "\\x0D\\x0A\\x09"},
-                    Escaped{std::string("a\0b", 3), "a\\x00b"}, Escaped{"\x7F", "\\x7F"},
+                    Escaped{"ClearScreen", "\x1B[2J", "\\x1B[2J"},
+                    Escaped{"Bell", "a\x07z", "a\\x07z"},
+                    Escaped{"LineEnds", "\r\n\t", "\\x0D\\x0A\\x09"},
+                    Escaped{"Nul", std::string("a\0b", 3), "a\\x00b"},
+                    Escaped{"Delete", "\x7F", "\\x7F"},
                     // C1 controls in UTF-8 (U+009B is a CSI to some terminals) and a lone 0x9B.
-                    Escaped{"\xC2\x9B"
+                    Escaped{"C1ControlInUtf8",
+                            "\xC2\x9B"
                             "1m",
                             "\\xC2\\x9B"
                             "1m"},
-                    Escaped{"\x9B", "\\x9B"},
+                    Escaped{"LoneC1Byte", "\x9B", "\\x9B"},
                     // Characters stay, whatever their script; broken sequences do not.
-                    Escaped{"\u00F7 \u010D \u4E2D \U0001F600", "\u00F7 \u010D \u4E2D \U0001F600"},
-                    Escaped{"\xC3", "\\xC3"}, Escaped{"\xC3(", "\\xC3("},
-                    Escaped{"\xC0\xAF", "\\xC0\\xAF"},                      // an overlong "/"
-                    Escaped{"\xED\xA0\x80", "\\xED\\xA0\\x80"},             // a surrogate
-                    Escaped{"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"}));  // past U+10FFFF
+                    Escaped{"OtherScripts", "\u00F7 \u010D \u4E2D \U0001F600",
+                            "\u00F7 \u010D \u4E2D \U0001F600"},
+                    Escaped{"CutSequence", "\xC3", "\\xC3"},
+                    Escaped{"CutSequenceBeforeAscii", "\xC3(", "\\xC3("},
+                    Escaped{"Overlong", "\xC0\xAF", "\\xC0\\xAF"},  // an overlong "/"
+                    Escaped{"Surrogate", "\xED\xA0\x80", "\\xED\\xA0\\x80"},
+                    Escaped{"PastTheLastCodePoint", "\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"}),
+    [](const testing::TestParamInfo<Escaped>& p) { return std::string(p.param.name); });
 
 TEST(Utf16, DecodesBothOrdersAndSurrogatePairs) {
   std::size_t badAt = 99;

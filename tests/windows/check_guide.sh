@@ -3,6 +3,8 @@
 # guide names, and its commands, exactly as written there, typed into a Command Prompt (cmd /c)
 # opened in the image's folder. Usage: check_guide.sh ZIP WINDOWS.md WINE WINESERVER
 set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/../package/require_tool.sh"
+require_tool jq jq
 zip="$(realpath "$1")"
 guide="$(realpath "$2")"
 wine="$3"

@@ -291,9 +291,16 @@ TEST_P(TemporaryFileSpelling, IsRefusedAndTheImageKept) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
+// Names a case by the spelling it tries: ACTUAL_HEX for L"ACTUAL.HEX".
+std::string spellingName(const testing::TestParamInfo<const wchar_t*>& p) {
+  std::string name;
+  for (const wchar_t* c = p.param; *c != L'\0'; ++c)
+    name += *c == L'.' ? '_' : static_cast<char>(*c);
+  return name;
+}
+
 INSTANTIATE_TEST_SUITE_P(Spellings, TemporaryFileSpelling,
-                         testing::Values(L"ACTUAL.HEX", L"Actual.hex"),
-                         [](const auto& p) { return std::to_string(p.index); });
+                         testing::Values(L"ACTUAL.HEX", L"Actual.hex"), spellingName);
 
 TEST_F(WindowsFileLayer, AnImageNamedLikeABackupKeepsItsOwnBackupAndNoOneElsesFile) {
   const fs::path tilde = dir_ / "dtmf-zel.hex~";
@@ -452,7 +459,7 @@ TEST_P(OutputSpelling, IsRefusedAndNothingIsLeftBehind) {
 
 INSTANTIATE_TEST_SUITE_P(Spellings, OutputSpelling,
                          testing::Values(L"ACTUAL.HEX", L"Actual.hex", L"actual.hex"),
-                         [](const auto& p) { return std::to_string(p.index); });
+                         spellingName);
 
 TEST_F(WindowsFileLayer, ABackupInTheWayIsNamedAndNothingIsWritten) {
   fs::create_directory(dir_ / "DTMF-ZEL.HEX~");
