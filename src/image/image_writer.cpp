@@ -1,4 +1,4 @@
-// Rebuilds the data-EEPROM records and replaces the image file safely.
+// Rebuilds the data-EEPROM records and replaces the image file safely; draws nothing.
 #include "image/image_writer.h"
 
 #include <sys/stat.h>
@@ -9,7 +9,6 @@
 #include "image/image_reader.h"
 #include "image/line_scanner.h"
 #include "image/safe_file.h"
-#include "text/cp437.h"
 #include "text/number_text.h"
 
 namespace vx {
@@ -171,15 +170,17 @@ std::string imageChangedMessage(const std::string& name) {
   return name + " was changed by another program since it was read: not saved";
 }
 
-std::unique_ptr<SaveLock> lockForSave(const std::string& name, const std::string& output) {
+std::unique_ptr<SaveLock> lockForSave(const std::string& name, const std::string& output,
+                                      int waitMilliseconds) {
   const ImageLocation image = locateImage(name);
   if (output.empty()) {
     return std::make_unique<SaveLock>(image.directory, kTemporaryImage, name,
-                                      std::vector<KeptFile>{{image.path, name}});
+                                      std::vector<KeptFile>{{image.path, name}}, waitMilliseconds);
   }
   const ImageLocation target = splitPath(output);
   return std::make_unique<SaveLock>(target.directory, kTemporaryImage, output,
-                                    std::vector<KeptFile>{{image.path, name}, {output, output}});
+                                    std::vector<KeptFile>{{image.path, name}, {output, output}},
+                                    waitMilliseconds);
 }
 
 void writeImage(const std::string& name, const EepromCells& cells) {
@@ -196,7 +197,7 @@ void saveImageFile(const std::string& name, const SaveRequest& request, SaveLock
   SignalShield shield;
   std::unique_ptr<SaveLock> own;
   if (held == nullptr) {
-    own = lockForSave(name, request.output);
+    own = lockForSave(name, request.output, request.lockWaitMilliseconds);
     held = own.get();
   }
   ImageSource source = openImage(name, request.loaded);
@@ -223,61 +224,6 @@ void saveImageFile(const std::string& name, const SaveRequest& request, SaveLock
   } else {
     temporary.publish(target.base);
   }
-}
-
-void replaceImage(const std::string& name, const EepromCells& cells) {
-  SaveRequest request;
-  request.cells = cells;
-  saveImageFile(name, request);
-}
-
-void replaceImageKeepingBackup(const std::string& name, const EepromCells& cells) {
-  SaveRequest request;
-  request.cells = cells;
-  request.keepBackup = true;
-  saveImageFile(name, request);
-}
-
-void writeImageAs(const std::string& name, const EepromCells& cells, const std::string& output,
-                  bool replaceExisting) {
-  SaveRequest request;
-  request.cells = cells;
-  request.output = output;
-  request.force = replaceExisting;
-  saveImageFile(name, request);
-}
-
-void saveImage(Console& console, const std::string& name, EepromCells& cells, int currentRow,
-               std::string_view creditLine, bool keepBackup, const ImageRecords* loaded,
-               const ContentPlan& plan) {
-  console.lineEnd();
-  console.setColours(kBrightWhite);
-  console.moveTo(currentRow + 1, 2);
-  console.write("Updating ");
-  // The screen is code page 437; the file keeps its real name.
-  console.write(cp437::fromUtf8(name));
-  console.write(" file...");
-  console.present();  // the status stays in view while a large image is written
-
-  widenCells(cells);
-  try {
-    SaveRequest request;
-    request.cells = cells;
-    request.loaded = loaded;
-    request.plan = plan;
-    request.keepBackup = keepBackup;
-    saveImageFile(name, request);
-  } catch (...) {
-    // The main flow prints the failure on a new line; it gets the normal colours to print with.
-    console.setColours(kLightGrey, kBlack);
-    throw;
-  }
-
-  console.write(" done!  Now program your PIC with new parameters");
-  console.lineEnd();
-  console.lineEnd();
-  printCreditLine(console, creditLine);
-  console.tone(800, 1);
 }
 
 }  // namespace vx

@@ -81,6 +81,10 @@ FileDescriptor openRegularFile(const std::string& path, const std::string& name,
                                struct stat& status);
 // openRegularFile of `name` under its own name.
 FileDescriptor openForReading(const std::string& name);
+// Whether `name` is there: it opens for reading, or it is something other than a regular file
+// (which is not opened). Not through the seam: a test that makes opening the image fail still
+// finds that it exists.
+bool fileExists(const std::string& name);
 // Up to `size` bytes, EINTR retried; 0 at the end of the file. Throws SystemFailure.
 std::size_t readSome(int fd, char* data, std::size_t size);
 // All of `data`: short writes are continued and EINTR retried. Throws SystemFailure.
@@ -142,6 +146,18 @@ struct stat ownStatus(const struct stat& like);
 // How long a save waits for another one in the same directory before it gives up.
 inline constexpr int kSaveWaitMilliseconds = 3000;
 
+// One try at the lock: taken; busy (held by another save), with the message to give instead of
+// "another save ... is under way" should the wait end now; or tried again at once.
+struct LockAttempt {
+  enum { taken, busy, again } state = taken;
+  std::string late;
+};
+// Tries `attemptOnce` until it takes the lock, every 10 ms while it is busy, for at most
+// `waitMilliseconds`; then throws NamedFailure: the busy attempt's `late` message, or "another
+// save of <shown> is under way".
+void waitForLock(const std::function<LockAttempt()>& attemptOnce, const std::string& shown,
+                 int waitMilliseconds);
+
 // One save at a time in a directory: the temporary file `name` there, and the backup's names,
 // belong to the save that holds this lock, which other saves wait for (kSaveWaitMilliseconds)
 // before they give up with "another save of <shown> is under way" (NamedFailure). A save that
@@ -157,7 +173,7 @@ struct KeptFile {
 class SaveLock {
  public:
   SaveLock(const std::string& directory, const std::string& name, const std::string& shown,
-           const std::vector<KeptFile>& keep);
+           const std::vector<KeptFile>& keep, int waitMilliseconds = kSaveWaitMilliseconds);
   ~SaveLock();
   SaveLock(const SaveLock&) = delete;
   SaveLock& operator=(const SaveLock&) = delete;
@@ -167,6 +183,8 @@ class SaveLock {
 
  private:
   friend class ReplacementFile;
+  // Windows: one try at opening the temporary file `path` (`wide` in UTF-16) with no sharing.
+  LockAttempt attemptLock(const std::string& path, const std::wstring& wide);
   std::string directoryName_;
   std::string name_;
   std::vector<KeptFile> keep_;
@@ -187,6 +205,18 @@ class SaveLock {
 // Unless renamed or kept, the destructor removes it again.
 //
 // After the rename the image is new whatever follows; a failure then is a SavedButFailure.
+//
+// The order of the steps is written once for every platform; each platform supplies the small
+// steps on names in the locked directory (make a second name exclusively, move over, remove, the
+// same-file test) and the refusals it can find out before anything is written.
+// What one small step of the replace did: done, or the system's reason (`why`) it was not,
+// `exists` when the name it was to make is taken.
+struct ReplaceStep {
+  bool done = true;
+  bool exists = false;
+  std::string why;
+};
+
 class ReplacementFile {
  public:
   ReplacementFile(SaveLock& lock, const struct stat& like);
@@ -217,6 +247,18 @@ class ReplacementFile {
   // Throws when one of the lock's kept files is the new file (compared by identity).
   void refuseKeptFiles() const;
   void renameOver(const std::string& target);
+  // Whether an old `backup` is there; throws NamedFailure for one that the last step could not
+  // replace (a directory; on Windows also a read-only file, or an image held open).
+  bool backupExisted(const std::string& target, const std::string& backup);
+  // `link` made as a second name of `target`, never over an existing name.
+  ReplaceStep linkExclusively(const std::string& target, const std::string& link);
+  // `from` renamed over `to`, in one step.
+  ReplaceStep moveOver(const std::string& from, const std::string& to);
+  ReplaceStep removeName(const std::string& name);
+  // Whether the two names (links not followed) are one file.
+  bool sameEntry(const std::string& first, const std::string& second);
+  // Before a SavedButFailure: what the platform still has to settle (Windows: the open file).
+  void settleBeforeFailure(const std::string& target);
   // `shown` is the saved file's name for a SavedButFailure.
   void flushDirectory(const std::string& shown);
   void finish();

@@ -7,16 +7,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <thread>
 #include <vector>
 
 #include "image/eeprom_cells.h"
-#include "image/image_reader.h"
 #include "image/safe_file.h"
 
 namespace vx {
@@ -74,6 +71,37 @@ bool inGroup(gid_t gid) {
   return got > 0 && std::find(groups.begin(), groups.begin() + got, gid) != groups.begin() + got;
 }
 
+// The new file `fd` given the owner, group and permission bits of `like`, or refused when it
+// cannot have that owner and group.
+void giveOwnerAndMode(int fd, const struct stat& like) {
+  // The owner first: a change of owner clears set-id bits, which the mode then restores.
+  if (fileCalls().fchown(fd, like.st_uid, like.st_gid) != 0) {
+    if (errno != EPERM) throwSystemFailure(errno);
+    // Not allowed to give the file away; the group alone may still be ours to set.
+    if (fileCalls().fchown(fd, static_cast<uid_t>(-1), like.st_gid) != 0 && errno != EPERM) {
+      throwSystemFailure(errno);
+    }
+  }
+  // What the file really has decides, not what fchown said: some file systems fake owners.
+  // Someone else's image would silently become ours; writing into it in place instead would
+  // give up the atomic replace that keeps it whole, so it is left as it is.
+  struct stat made {};
+  if (fileCalls().fstat(fd, &made) != 0) throwSystemFailure(errno);
+  if (made.st_uid != like.st_uid || made.st_gid != like.st_gid) {
+    throw SystemFailure(ownerMessage(like));
+  }
+  // Exactly the image's bits, whatever the umask took away at creation. A file system that
+  // cannot hold modes (FAT) refuses with EPERM; the file keeps the bits it was created with.
+  if (fileCalls().fchmod(fd, like.st_mode & 07777) != 0 && errno != EPERM) {
+    throwSystemFailure(errno);
+  }
+}
+
+// The step that just failed, with errno's message.
+ReplaceStep failedStep() {
+  return {false, errno == EEXIST, std::strerror(errno)};
+}
+
 }  // namespace
 
 FileCalls realFileCalls() {
@@ -109,7 +137,6 @@ void FileDescriptor::close() {
   if (fileCalls().close(fd) != 0 && errno != EINTR) throwSystemFailure(errno);
 }
 
-// Not through the seam: a test that makes opening the image fail still finds that it exists.
 bool fileExists(const std::string& name) {
   // A FIFO would hold the open until someone writes to it, and opening a device may do things:
   // neither is opened here, and the open that reads the image refuses them.
@@ -238,24 +265,22 @@ FileStamp stampOfPath(const std::string& path) {
 }
 
 SaveLock::SaveLock(const std::string& directory, const std::string& name, const std::string& shown,
-                   const std::vector<KeptFile>& keep)
+                   const std::vector<KeptFile>& keep, int waitMilliseconds)
     : directoryName_(directory), name_(name), keep_(keep) {
   const int dir = retryInterrupted([&] {
     return fileCalls().openat(AT_FDCWD, directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   });
   if (dir < 0) throw NamedFailure(directory + ": " + std::strerror(errno));
   directory_ = FileDescriptor(dir);
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(kSaveWaitMilliseconds);
-  for (;;) {
-    if (fileCalls().flock(dir, LOCK_EX | LOCK_NB) == 0) break;
-    if (errno == EINTR) continue;
-    // A file system that cannot lock at all (ENOLCK, EINVAL) saves as if no one else did.
-    if (errno != EWOULDBLOCK) break;
-    if (std::chrono::steady_clock::now() >= deadline)
-      throw NamedFailure("another save of " + shown + " is under way");
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  waitForLock(
+      [&]() -> LockAttempt {
+        if (fileCalls().flock(dir, LOCK_EX | LOCK_NB) == 0) return {};
+        if (errno == EINTR) return {LockAttempt::again, {}};
+        // A file system that cannot lock at all (ENOLCK, EINVAL) saves as if no one else did.
+        if (errno != EWOULDBLOCK) return {};
+        return {LockAttempt::busy, {}};
+      },
+      shown, waitMilliseconds);
   struct stat there {};
   if (fileCalls().fstatat(dir, name_.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) return;
   for (const KeptFile& kept : keep) {
@@ -293,35 +318,11 @@ ReplacementFile::ReplacementFile(SaveLock& lock, const struct stat& like)
     file_ = FileDescriptor(fd);
     refuseKeptFiles();
 
-    // The owner first: a change of owner clears set-id bits, which the mode then restores.
-    if (fileCalls().fchown(fd, like.st_uid, like.st_gid) != 0) {
-      if (errno != EPERM) throwSystemFailure(errno);
-      // Not allowed to give the file away; the group alone may still be ours to set.
-      if (fileCalls().fchown(fd, static_cast<uid_t>(-1), like.st_gid) != 0 && errno != EPERM) {
-        throwSystemFailure(errno);
-      }
-    }
-    // What the file really has decides, not what fchown said: some file systems fake owners.
-    // Someone else's image would silently become ours; writing into it in place instead would
-    // give up the atomic replace that keeps it whole, so it is left as it is.
-    struct stat made {};
-    if (fileCalls().fstat(fd, &made) != 0) throwSystemFailure(errno);
-    if (made.st_uid != like.st_uid || made.st_gid != like.st_gid) {
-      throw SystemFailure(ownerMessage(like));
-    }
-    // Exactly the image's bits, whatever the umask took away at creation. A file system that
-    // cannot hold modes (FAT) refuses with EPERM; the file keeps the bits it was created with.
-    if (fileCalls().fchmod(fd, like.st_mode & 07777) != 0 && errno != EPERM) {
-      throwSystemFailure(errno);
-    }
+    giveOwnerAndMode(fd, like);
   } catch (...) {
     discard();
     throw;
   }
-}
-
-ReplacementFile::~ReplacementFile() {
-  discard();
 }
 
 void ReplacementFile::discard() {
@@ -339,57 +340,6 @@ void ReplacementFile::finish() {
   file_.close();
 }
 
-void ReplacementFile::keep() {
-  finish();
-  settled_ = true;
-}
-
-void ReplacementFile::replace(const std::string& target) {
-  finish();
-  renameOver(target);
-  flushDirectory(target);
-}
-
-void ReplacementFile::replaceKeeping(const std::string& target, const std::string& backup) {
-  finish();
-  const int dir = lock_.directory_.get();
-  // Checked before anything is written: renaming onto a directory fails only at the end.
-  struct stat old {};
-  const bool hadBackup = fileCalls().fstatat(dir, backup.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
-  if (hadBackup && S_ISDIR(old.st_mode)) throw NamedFailure(backup + ": " + std::strerror(EISDIR));
-  // The old image's second name: made exclusively, so it never takes the place of a file that
-  // is there (the image itself may be called actual.hex~, a user may keep a file of that name).
-  std::string link;
-  for (int n = 0;; ++n) {
-    link = name_ + "~" + (n == 0 ? std::string() : std::to_string(n));
-    if (fileCalls().linkat(dir, target.c_str(), dir, link.c_str()) == 0) break;
-    if (errno != EEXIST || n == 99) throw NamedFailure(backup + ": " + std::strerror(errno));
-  }
-  try {
-    renameOver(target);
-  } catch (...) {
-    fileCalls().unlinkat(dir, link.c_str(), 0);
-    throw;
-  }
-  // The new image is in place; only now does the old backup go. Should that fail, the second
-  // name is the only copy of the image as it was before this save: it stays, and is named.
-  if (fileCalls().renameat(dir, link.c_str(), dir, backup.c_str()) != 0) {
-    throw SavedButFailure(backupKeptMessage(target, backup, std::strerror(errno), link, hadBackup));
-  }
-  // Between two names of one file (an old backup that was already a second name of the image)
-  // rename does nothing and leaves both: the second name, still that file, goes by hand.
-  struct stat left {};
-  struct stat kept {};
-  if (fileCalls().fstatat(dir, link.c_str(), &left, AT_SYMLINK_NOFOLLOW) == 0 &&
-      fileCalls().fstatat(dir, backup.c_str(), &kept, AT_SYMLINK_NOFOLLOW) == 0 &&
-      left.st_dev == kept.st_dev && left.st_ino == kept.st_ino &&
-      fileCalls().unlinkat(dir, link.c_str(), 0) != 0) {
-    throw SavedButFailure(target + " is saved, but " + link +
-                          " could not be removed: " + std::strerror(errno));
-  }
-  flushDirectory(target);
-}
-
 void ReplacementFile::publish(const std::string& target) {
   finish();
   const int dir = lock_.directory_.get();
@@ -404,6 +354,43 @@ void ReplacementFile::publish(const std::string& target) {
   }
   flushDirectory(target);
 }
+
+bool ReplacementFile::backupExisted(const std::string& /*target*/, const std::string& backup) {
+  struct stat old {};
+  const bool hadBackup =
+      fileCalls().fstatat(lock_.directory_.get(), backup.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+  if (hadBackup && S_ISDIR(old.st_mode)) throw NamedFailure(backup + ": " + std::strerror(EISDIR));
+  return hadBackup;
+}
+
+ReplaceStep ReplacementFile::linkExclusively(const std::string& target, const std::string& link) {
+  const int dir = lock_.directory_.get();
+  if (fileCalls().linkat(dir, target.c_str(), dir, link.c_str()) == 0) return {};
+  return failedStep();
+}
+
+ReplaceStep ReplacementFile::moveOver(const std::string& from, const std::string& to) {
+  const int dir = lock_.directory_.get();
+  if (fileCalls().renameat(dir, from.c_str(), dir, to.c_str()) == 0) return {};
+  return failedStep();
+}
+
+ReplaceStep ReplacementFile::removeName(const std::string& name) {
+  if (fileCalls().unlinkat(lock_.directory_.get(), name.c_str(), 0) == 0) return {};
+  return failedStep();
+}
+
+bool ReplacementFile::sameEntry(const std::string& first, const std::string& second) {
+  const int dir = lock_.directory_.get();
+  struct stat one {};
+  struct stat other {};
+  return fileCalls().fstatat(dir, first.c_str(), &one, AT_SYMLINK_NOFOLLOW) == 0 &&
+         fileCalls().fstatat(dir, second.c_str(), &other, AT_SYMLINK_NOFOLLOW) == 0 &&
+         one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+// The file was closed when it was flushed; the directory is left as the failed step left it.
+void ReplacementFile::settleBeforeFailure(const std::string& /*target*/) {}
 
 void ReplacementFile::renameOver(const std::string& target) {
   const int dir = lock_.directory_.get();

@@ -19,6 +19,7 @@
 #include "image/image_reader.h"
 #include "image/image_writer.h"
 #include "image_test_support.h"
+#include "save_shortcuts.h"
 
 namespace vx {
 namespace {
@@ -27,7 +28,10 @@ namespace fs = std::filesystem;
 using test::exists;
 using test::kImage;
 using test::readFile;
+using test::replaceImage;
+using test::replaceImageKeepingBackup;
 using test::writeFile;
+using test::writeImageAs;
 
 // The names in the current directory.
 std::set<std::string> names() {
@@ -108,8 +112,8 @@ TEST_F(SaveLocking, ASecondSaveWaitsBrieflyThenSaysAnotherSaveIsUnderWay) {
   const std::string message = failureOf([&] { replaceImage(kImage, cells); });
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(message, "another save of DTMF-ZEL.HEX is under way");
-  EXPECT_GE(waited, std::chrono::milliseconds(kSaveWaitMilliseconds));
-  EXPECT_LT(waited, std::chrono::milliseconds(kSaveWaitMilliseconds + 2000));
+  EXPECT_GE(waited, std::chrono::milliseconds(test::kShortSaveWaitMilliseconds));
+  EXPECT_LT(waited, std::chrono::milliseconds(test::kShortSaveWaitMilliseconds + 2000));
   EXPECT_EQ(readFile(kImage), old);
   EXPECT_EQ(names(), std::set<std::string>{kImage});
 }
@@ -121,7 +125,10 @@ TEST_F(SaveLocking, ASecondSaveGoesOnOnceTheFirstIsDone) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     other.release();
   });
-  const std::string message = failureOf([&] { replaceImage(kImage, cells); });
+  // The wait a real save has, longer than the other save takes.
+  SaveRequest request = test::requestFor(cells);
+  request.lockWaitMilliseconds = kSaveWaitMilliseconds;
+  const std::string message = failureOf([&] { saveImageFile(kImage, request); });
   done.join();
   EXPECT_EQ(message, "");
   EXPECT_EQ(readFile(kImage), fresh);

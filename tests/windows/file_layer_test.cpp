@@ -13,6 +13,7 @@
 #include "image/image_reader.h"
 #include "image/image_writer.h"
 #include "image/safe_file.h"
+#include "image/save_shortcuts.h"
 #include "terminal/scripted_terminal.h"
 #include "text/text_windows.h"
 
@@ -20,6 +21,9 @@ namespace vx {
 namespace {
 
 namespace fs = std::filesystem;
+using test::replaceImage;
+using test::replaceImageKeepingBackup;
+using test::writeImageAs;
 
 // The fixture of the image tests, reached through Wine's drive for the whole Unix tree.
 const fs::path kFixture = fs::path("Z:" VOSTRELIX_SOURCE_DIR) / "tests/image/fixtures/DTMF-ZEL.HEX";
