@@ -49,7 +49,8 @@ std::string backupKeptMessage(const std::string& saved, const std::string& backu
 
 // The identity, size and time stamps of an open file. Throws SystemFailure.
 FileStamp stampOf(int fd);
-// The stamp of the file `path` names (links followed); not known when it cannot be looked at.
+// The stamp of the file `path` names (links followed); not known when it is not there. POSIX:
+// any other failure to look at it throws NamedFailure with its reason.
 FileStamp stampOfPath(const std::string& path);
 
 // An open file descriptor, closed when it goes out of scope.
@@ -162,10 +163,15 @@ void waitForLock(const std::function<LockAttempt()>& attemptOnce, const std::str
 // belong to the save that holds this lock, which other saves wait for (kSaveWaitMilliseconds)
 // before they give up with "another save of <shown> is under way" (NamedFailure). A save that
 // died holds no lock, so what it left behind is removed by the next one; a live save's file is
-// never touched. POSIX: flock on the directory. Windows: the temporary file itself, open with no
-// sharing, which no other program can then open, remove or rename.
+// never touched. POSIX: flock on the directory; where the file system cannot lock (ENOLCK,
+// EOPNOTSUPP, ENOSYS), the lock file `name`.lock made exclusively beside it, holding the
+// process ID and host that own it, removed again by its owner, or by the next save on that host
+// once that process is gone; any other failure of the lock refuses the save with its reason.
+// Windows: the temporary file itself, open with no sharing, which no other program can then open,
+// remove or rename.
 // An existing entry `name` that is one of the files in `keep` (the image, an output; compared by
 // identity, never by name) is refused: "<kept shown> is <name>, the name of the temporary file".
+// A look at a name that fails for any reason but its absence refuses the save with that reason.
 struct KeptFile {
   std::string path;   // as the system finds it
   std::string shown;  // as the user gave it
@@ -180,17 +186,29 @@ class SaveLock {
 
   const std::string& directory() const { return directoryName_; }
   const std::string& name() const { return name_; }
+  // Throws NamedFailure when the lock is no longer this save's own (its lock file was removed or
+  // replaced by another program). Called just before the new file takes a name.
+  void confirmHeld() const;
 
  private:
   friend class ReplacementFile;
+  // POSIX: one try at the lock file, and the removal of one left by a process that is gone.
+  LockAttempt attemptLockFile();
+  bool removeDeadLockFile();
+  void releaseLockFile() noexcept;
+  // POSIX: refuses an existing entry `name` that is one of the kept files.
+  void refuseKeptEntry() const;
   // Windows: one try at opening the temporary file `path` (`wide` in UTF-16) with no sharing.
   LockAttempt attemptLock(const std::string& path, const std::wstring& wide);
   std::string directoryName_;
   std::string name_;
   std::vector<KeptFile> keep_;
+  std::string shown_;
   FileDescriptor directory_;  // POSIX: the locked directory
-  FileDescriptor held_;       // Windows: the temporary file, open with no sharing
-  bool existed_ = false;      // Windows: the temporary name was there before
+  FileDescriptor lockFile_;   // POSIX: the lock file, where flock cannot lock
+  FileStamp lockFileStamp_;
+  FileDescriptor held_;   // Windows: the temporary file, open with no sharing
+  bool existed_ = false;  // Windows: the temporary name was there before
 };
 
 // A new file in the locked directory under the lock's name, meant to replace a file there in one

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -95,6 +96,25 @@ void giveOwnerAndMode(int fd, const struct stat& like) {
   if (fileCalls().fchmod(fd, like.st_mode & 07777) != 0 && errno != EPERM) {
     throwSystemFailure(errno);
   }
+}
+
+// The lock file's name beside the temporary file, where flock cannot lock.
+constexpr const char* kLockFileEnding = ".lock";
+
+// What a lock file holds: the process that owns it and its host.
+std::string lockOwner(pid_t pid) {
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+  return std::to_string(pid) + " " + host + "\n";
+}
+
+// fstatat of `name` in `dir` into `status`: true when it is there, false when it is not; any
+// other failure is the save's, with its reason, `shown` naming it.
+bool lookAt(int dir, const std::string& name, const std::string& shown, struct stat& status,
+            int flags) {
+  if (fileCalls().fstatat(dir, name.c_str(), &status, flags) == 0) return true;
+  if (errno == ENOENT || errno == ENOTDIR) return false;
+  throw NamedFailure(shown + ": " + std::strerror(errno));
 }
 
 // The step that just failed, with errno's message.
@@ -260,38 +280,128 @@ FileStamp stampOf(int fd) {
 
 FileStamp stampOfPath(const std::string& path) {
   struct stat status {};
-  if (fileCalls().fstatat(AT_FDCWD, path.c_str(), &status, 0) != 0) return {};
+  if (!lookAt(AT_FDCWD, path, path, status, 0)) return {};
   return stampOfStatus(status);
 }
 
 SaveLock::SaveLock(const std::string& directory, const std::string& name, const std::string& shown,
                    const std::vector<KeptFile>& keep, int waitMilliseconds)
-    : directoryName_(directory), name_(name), keep_(keep) {
+    : directoryName_(directory), name_(name), keep_(keep), shown_(shown) {
   const int dir = retryInterrupted([&] {
     return fileCalls().openat(AT_FDCWD, directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   });
   if (dir < 0) throw NamedFailure(directory + ": " + std::strerror(errno));
   directory_ = FileDescriptor(dir);
-  waitForLock(
-      [&]() -> LockAttempt {
-        if (fileCalls().flock(dir, LOCK_EX | LOCK_NB) == 0) return {};
-        if (errno == EINTR) return {LockAttempt::again, {}};
-        // A file system that cannot lock at all (ENOLCK, EINVAL) saves as if no one else did.
-        if (errno != EWOULDBLOCK) return {};
-        return {LockAttempt::busy, {}};
-      },
-      shown, waitMilliseconds);
+  bool lockFileInstead = false;
+  try {
+    waitForLock(
+        [&]() -> LockAttempt {
+          if (lockFileInstead) return attemptLockFile();
+          if (fileCalls().flock(dir, LOCK_EX | LOCK_NB) == 0) return {};
+          if (errno == EINTR) return {LockAttempt::again, {}};
+          if (errno == EWOULDBLOCK) return {LockAttempt::busy, {}};
+          // A file system that cannot lock at all (NFS without its lock service, some FUSE
+          // ones): a file made exclusively works everywhere.
+          if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS) {
+            lockFileInstead = true;
+            return {LockAttempt::again, {}};
+          }
+          throw NamedFailure(shown + " cannot be locked for the save: " + std::strerror(errno));
+        },
+        shown, waitMilliseconds);
+    refuseKeptEntry();
+  } catch (...) {
+    releaseLockFile();
+    throw;
+  }
+}
+
+void SaveLock::refuseKeptEntry() const {
+  const int dir = directory_.get();
   struct stat there {};
-  if (fileCalls().fstatat(dir, name_.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) return;
-  for (const KeptFile& kept : keep) {
+  if (!lookAt(dir, name_, name_, there, AT_SYMLINK_NOFOLLOW)) return;
+  for (const KeptFile& kept : keep_) {
     struct stat file {};
-    if (fileCalls().fstatat(AT_FDCWD, kept.path.c_str(), &file, 0) == 0 &&
-        file.st_dev == there.st_dev && file.st_ino == there.st_ino)
+    if (lookAt(AT_FDCWD, kept.path, kept.shown, file, 0) && file.st_dev == there.st_dev &&
+        file.st_ino == there.st_ino)
       throw NamedFailure(kept.shown + " is " + name_ + ", the name of the temporary file");
   }
 }
 
-SaveLock::~SaveLock() = default;
+LockAttempt SaveLock::attemptLockFile() {
+  const std::string lockName = name_ + kLockFileEnding;
+  const int fd = fileCalls().openat(directory_.get(), lockName.c_str(),
+                                    O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd >= 0) {
+    lockFile_ = FileDescriptor(fd);
+    lockFileStamp_ = stampOf(fd);
+    writeAll(fd, lockOwner(::getpid()));
+    return {};
+  }
+  if (errno == EINTR) return {LockAttempt::again, {}};
+  if (errno != EEXIST) {
+    throw NamedFailure(shown_ + " cannot be locked for the save: " + lockName + ": " +
+                       std::strerror(errno));
+  }
+  if (removeDeadLockFile()) return {LockAttempt::again, {}};
+  return {LockAttempt::busy, {}};
+}
+
+bool SaveLock::removeDeadLockFile() {
+  const int dir = directory_.get();
+  const std::string lockName = name_ + kLockFileEnding;
+  const int fd =
+      fileCalls().openat(dir, lockName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+  // Gone meanwhile: the next try may take it. Anything else is a live save's to settle.
+  if (fd < 0) return errno == ENOENT;
+  FileDescriptor file(fd);
+  char text[256];
+  const ssize_t got = fileCalls().read(fd, text, sizeof text);
+  if (got <= 0) return false;
+  const std::string owner(text, static_cast<std::size_t>(got));
+  const std::size_t blank = owner.find(' ');
+  const long pid = std::strtol(owner.c_str(), nullptr, 10);
+  // Only a process on this host can be looked at; one that is there (or not ours to signal,
+  // EPERM) still holds the lock.
+  if (pid <= 0 || blank == std::string::npos || owner != lockOwner(static_cast<pid_t>(pid)) ||
+      ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
+    return false;
+  // Removed only while it is still the file read here, never one a new save made meanwhile.
+  struct stat there {};
+  struct stat read {};
+  if (fileCalls().fstatat(dir, lockName.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+      fileCalls().fstat(fd, &read) == 0 && there.st_dev == read.st_dev &&
+      there.st_ino == read.st_ino)
+    fileCalls().unlinkat(dir, lockName.c_str(), 0);
+  return true;
+}
+
+void SaveLock::confirmHeld() const {
+  if (!lockFile_.isOpen()) return;
+  const std::string lockName = name_ + kLockFileEnding;
+  struct stat there {};
+  if (fileCalls().fstatat(directory_.get(), lockName.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
+      static_cast<std::uint64_t>(there.st_dev) != lockFileStamp_.device ||
+      static_cast<std::uint64_t>(there.st_ino) != lockFileStamp_.file)
+    throw NamedFailure("the lock file " + lockName + " of the save of " + shown_ +
+                       " was removed by another program: not saved");
+}
+
+void SaveLock::releaseLockFile() noexcept {
+  if (!lockFile_.isOpen()) return;
+  // Only our own: a lock file that another program put in its place is that program's.
+  const std::string lockName = name_ + kLockFileEnding;
+  struct stat there {};
+  if (fileCalls().fstatat(directory_.get(), lockName.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+      static_cast<std::uint64_t>(there.st_dev) == lockFileStamp_.device &&
+      static_cast<std::uint64_t>(there.st_ino) == lockFileStamp_.file)
+    fileCalls().unlinkat(directory_.get(), lockName.c_str(), 0);
+  fileCalls().close(lockFile_.release());
+}
+
+SaveLock::~SaveLock() {
+  releaseLockFile();
+}
 
 ReplacementFile::ReplacementFile(SaveLock& lock, const struct stat& like)
     : lock_(lock), name_(lock.name()) {
@@ -342,6 +452,7 @@ void ReplacementFile::finish() {
 
 void ReplacementFile::publish(const std::string& target) {
   finish();
+  lock_.confirmHeld();
   const int dir = lock_.directory_.get();
   // A link, unlike a rename, never takes the place of a file that appeared meanwhile.
   if (fileCalls().linkat(dir, name_.c_str(), dir, target.c_str()) != 0) {
@@ -357,8 +468,7 @@ void ReplacementFile::publish(const std::string& target) {
 
 bool ReplacementFile::backupExisted(const std::string& /*target*/, const std::string& backup) {
   struct stat old {};
-  const bool hadBackup =
-      fileCalls().fstatat(lock_.directory_.get(), backup.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+  const bool hadBackup = lookAt(lock_.directory_.get(), backup, backup, old, AT_SYMLINK_NOFOLLOW);
   if (hadBackup && S_ISDIR(old.st_mode)) throw NamedFailure(backup + ": " + std::strerror(EISDIR));
   return hadBackup;
 }

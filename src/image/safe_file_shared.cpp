@@ -54,6 +54,7 @@ void ReplacementFile::keep() {
 
 void ReplacementFile::replace(const std::string& target) {
   finish();
+  lock_.confirmHeld();
   renameOver(target);
   flushDirectory(target);
 }
@@ -72,6 +73,7 @@ void ReplacementFile::replaceKeeping(const std::string& target, const std::strin
     if (!made.exists || n == 99) throw NamedFailure(backup + ": " + made.why);
   }
   try {
+    lock_.confirmHeld();
     renameOver(target);
   } catch (...) {
     removeName(link);

@@ -320,6 +320,9 @@ LockAttempt SaveLock::attemptLock(const std::string& path, const std::wstring& w
   return {LockAttempt::again, {}};
 }
 
+// The file held open with no sharing cannot be taken away.
+void SaveLock::confirmHeld() const {}
+
 SaveLock::~SaveLock() {
   // Still ours when no replacement file took it over: the empty file made here goes again.
   if (held_.isOpen()) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -392,6 +393,173 @@ TEST_F(SaveLocking, AnOutputWhoseTemporaryNameCannotBeRemovedIsSaved) {
   EXPECT_EQ(readFile("unit12.hex"), fresh);
   EXPECT_EQ(readFile(kImage), old);
 }
+
+// --- Where the file system cannot lock, and where a look at a name fails ----------------------
+
+// A lock file as a save of process `pid` on this host leaves it: the process ID and the host.
+std::string lockFileOf(pid_t pid) {
+  char host[256] = {};
+  EXPECT_EQ(::gethostname(host, sizeof host - 1), 0);
+  return std::to_string(pid) + " " + host + "\n";
+}
+
+constexpr const char* kLockFile = "actual.hex.lock";
+
+struct LockFailure {
+  const char* name;
+  int error;
+  const char* message;  // "" when the save goes on with a lock file instead
+};
+
+void PrintTo(const LockFailure& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class FailedLock : public SaveLocking, public ::testing::WithParamInterface<LockFailure> {};
+
+TEST_P(FailedLock, LocksThatAreNotSupportedGiveWayToALockFileAnyOtherFailureRefuses) {
+  const LockFailure& c = GetParam();
+  test::ScopedFileCalls calls;
+  failNth(fileCalls().flock, 1, c.error);
+  EXPECT_EQ(failureOf([&] { replaceImage(kImage, cells); }), c.message);
+  EXPECT_EQ(readFile(kImage), *c.message == '\0' ? fresh : old);
+  // Neither the lock file nor the temporary file stays.
+  EXPECT_EQ(names(), std::set<std::string>{kImage});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, FailedLock,
+    ::testing::Values(LockFailure{"NoLocksAvailable", ENOLCK, ""},
+                      LockFailure{"NotSupported", EOPNOTSUPP, ""},
+                      LockFailure{"NotImplemented", ENOSYS, ""},
+                      LockFailure{"InputOutputError", EIO,
+                                  "DTMF-ZEL.HEX cannot be locked for the save: Input/output error"},
+                      LockFailure{"Interrupted", EINTR, ""},
+                      LockFailure{
+                          "BadDescriptor", EBADF,
+                          "DTMF-ZEL.HEX cannot be locked for the save: Bad file descriptor"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(SaveLocking, ALockFileOfALiveSaveIsWaitedForAndLeftAlone) {
+  writeFile(kLockFile, lockFileOf(::getpid()));
+  test::ScopedFileCalls calls;
+  failNth(fileCalls().flock, 1, ENOLCK);
+  EXPECT_EQ(failureOf([&] { replaceImage(kImage, cells); }),
+            "another save of DTMF-ZEL.HEX is under way");
+  EXPECT_EQ(readFile(kLockFile), lockFileOf(::getpid()));
+  EXPECT_EQ(readFile(kImage), old);
+}
+
+TEST_F(SaveLocking, ALockFileOfAnotherHostIsWaitedFor) {
+  writeFile(kLockFile, "4242 a-host-that-is-not-this-one\n");
+  test::ScopedFileCalls calls;
+  failNth(fileCalls().flock, 1, ENOLCK);
+  EXPECT_EQ(failureOf([&] { replaceImage(kImage, cells); }),
+            "another save of DTMF-ZEL.HEX is under way");
+  EXPECT_EQ(readFile(kLockFile), "4242 a-host-that-is-not-this-one\n");
+  EXPECT_EQ(readFile(kImage), old);
+}
+
+TEST_F(SaveLocking, ALockFileOfASaveThatDiedIsRemovedAndTheSaveGoesOn) {
+  const pid_t gone = ::fork();
+  ASSERT_GE(gone, 0);
+  if (gone == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  writeFile(kLockFile, lockFileOf(gone));
+  test::ScopedFileCalls calls;
+  failNth(fileCalls().flock, 1, ENOLCK);
+  EXPECT_EQ(failureOf([&] { replaceImage(kImage, cells); }), "");
+  EXPECT_EQ(readFile(kImage), fresh);
+  EXPECT_EQ(names(), std::set<std::string>{kImage});
+}
+
+TEST_F(SaveLocking, ALockFileTakenAwayDuringTheSaveStopsItBeforeTheRename) {
+  test::ScopedFileCalls calls;
+  failNth(fileCalls().flock, 1, ENOLCK);
+  // Another program removes the lock file while the copy is flushed.
+  auto flush = fileCalls().fsync;
+  fileCalls().fsync = [flush](int fd) {
+    ::unlink(kLockFile);
+    return flush(fd);
+  };
+  EXPECT_EQ(failureOf([&] { replaceImageKeepingBackup(kImage, cells); }),
+            "the lock file actual.hex.lock of the save of DTMF-ZEL.HEX was removed by another "
+            "program: not saved");
+  EXPECT_EQ(readFile(kImage), old);
+  EXPECT_EQ(names(), std::set<std::string>{kImage});
+}
+
+struct LookCase {
+  const char* name;
+  const char* image;
+  bool backup;
+};
+
+void PrintTo(const LookCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class FailedLook : public SaveLocking, public ::testing::WithParamInterface<LookCase> {};
+
+// Every look at a name the save takes, failed in turn: the save either ends as it would have
+// without the fault, or stops with the fault's reason; the image is never lost or half new.
+TEST_P(FailedLook, StopsTheSaveWithItsReasonAndNeverCostsTheImage) {
+  const LookCase& c = GetParam();
+  const auto reset = [&] {
+    for (const std::string& name : names()) fs::remove_all(name);
+    writeFile(c.image, old);
+    if (c.backup) writeFile(std::string(c.image) + "~", "older backup");
+  };
+  const auto save = [&] {
+    SaveRequest request = test::requestFor(cells);
+    request.keepBackup = c.backup;
+    saveImageFile(c.image, request);
+  };
+  // The looks a save takes, counted on one without a fault.
+  int looks = 0;
+  const auto counted = [&looks] {
+    auto look = fileCalls().fstatat;
+    fileCalls().fstatat = [&looks, look](int dir, const char* name, struct stat* st, int flags) {
+      ++looks;
+      return look(dir, name, st, flags);
+    };
+  };
+  reset();
+  std::string unfaulted;
+  {
+    test::ScopedFileCalls calls;
+    counted();
+    unfaulted = failureOf(save);
+  }
+  const std::string unfaultedImage = readFile(c.image);
+  const std::set<std::string> unfaultedNames = names();
+  ASSERT_GE(looks, 2);
+  for (int nth = 1, all = looks; nth <= all; ++nth) {
+    reset();
+    test::ScopedFileCalls calls;
+    failNth(fileCalls().fstatat, nth, EIO);
+    const std::string message = failureOf(save);
+    ASSERT_TRUE(exists(c.image)) << "look " << nth;
+    if (message == unfaulted) {
+      EXPECT_EQ(readFile(c.image), unfaultedImage) << "look " << nth;
+      EXPECT_EQ(names(), unfaultedNames) << "look " << nth;
+      continue;
+    }
+    EXPECT_TRUE(message.ends_with(": Input/output error")) << "look " << nth << ": " << message;
+    EXPECT_EQ(readFile(c.image), old) << "look " << nth;
+    if (c.backup) {
+      EXPECT_EQ(readFile(std::string(c.image) + "~"), "older backup") << "look " << nth;
+    }
+    EXPECT_EQ(names().size(), c.backup ? 2u : 1u) << "look " << nth;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Saves, FailedLook,
+    ::testing::Values(LookCase{"Plain", kImage, false}, LookCase{"KeepingABackup", kImage, true},
+                      LookCase{"OfAnImageNamedActualHex", "actual.hex", false},
+                      LookCase{"OfAnImageNamedActualHexKeepingABackup", "actual.hex", true}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace vx

@@ -1,0 +1,206 @@
+// The program's own save (--set) under faults only a whole process shows: a failed look at a
+// name at any point, and locks that the file system cannot take, with many runs at once.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "image_test_support.h"
+
+namespace vx {
+namespace {
+
+namespace fs = std::filesystem;
+using test::exists;
+using test::kImage;
+using test::ProcessResult;
+using test::readFile;
+using test::runProcess;
+using test::writeFile;
+
+const std::string kProgram = VOSTRELIX_BINARY;
+
+std::set<std::string> namesIn(const std::string& directory) {
+  std::set<std::string> all;
+  for (const auto& entry : fs::directory_iterator(directory)) all.insert(entry.path().filename());
+  return all;
+}
+
+class SaveProgram : public test::ScratchDirectory {
+ protected:
+  void SetUp() override {
+    test::ScratchDirectory::SetUp();
+    ASSERT_TRUE(test::haveProgram("strace")) << "Debian package strace is needed";
+    old = test::fixtureImage();
+    ASSERT_EQ(::mkdir("work", 0755), 0);
+    work = dir() + "/work";
+  }
+
+  // The work directory holding only `files`.
+  void reset(const std::map<std::string, std::string>& files) {
+    for (const std::string& name : namesIn(work)) fs::remove_all(work + "/" + name);
+    for (const auto& [name, bytes] : files) writeFile(work + "/" + name, bytes);
+  }
+
+  // The program run in the work directory under strace with `inject` (none when empty).
+  ProcessResult run(const std::string& inject, const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv{"strace", "-qq", "-o", "/dev/null"};
+    if (!inject.empty()) argv.insert(argv.end(), {"-e", "inject=" + inject});
+    argv.push_back(kProgram);
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return runProcess(argv, {work, {}});
+  }
+
+  std::string old;
+  std::string work;
+};
+
+struct LookCase {
+  const char* name;
+  const char* image;
+  std::vector<std::string> arguments;
+};
+
+void PrintTo(const LookCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class LookFailedInTheProgram : public SaveProgram,
+                               public ::testing::WithParamInterface<LookCase> {};
+
+// Each stat of the run failed in turn: the run ends as it would without the fault, or it fails
+// with the image as it was; the image is never removed, never half new, and nothing is left.
+TEST_P(LookFailedInTheProgram, NeverCostsTheImage) {
+  const LookCase& c = GetParam();
+  std::vector<std::string> arguments = c.arguments;
+  arguments.push_back(c.image);
+  const std::map<std::string, std::string> start{{c.image, old}, {"DTMF-ZEL.HEX~", "older"}};
+  reset(start);
+  const ProcessResult unfaulted = run("", arguments);
+  ASSERT_TRUE(unfaulted.exited);
+  const std::string unfaultedImage = readFile(work + "/" + c.image);
+  const std::set<std::string> unfaultedNames = namesIn(work);
+  for (int when = 1; when <= 40; ++when) {
+    reset(start);
+    const ProcessResult r = run("newfstatat:error=EIO:when=" + std::to_string(when), arguments);
+    const std::string at = "stat " + std::to_string(when);
+    ASSERT_TRUE(r.exited) << at << ": ended by signal " << r.signal;
+    ASSERT_TRUE(exists(work + "/" + c.image)) << at;
+    if (r.exitCode == unfaulted.exitCode && r.out == unfaulted.out) {
+      EXPECT_EQ(readFile(work + "/" + c.image), unfaultedImage) << at;
+      EXPECT_EQ(namesIn(work), unfaultedNames) << at;
+    } else {
+      EXPECT_NE(r.exitCode, 0) << at;
+      EXPECT_EQ(readFile(work + "/" + c.image), old) << at;
+      EXPECT_EQ(readFile(work + "/DTMF-ZEL.HEX~"), "older") << at;
+      EXPECT_EQ(namesIn(work).size(), start.size()) << at;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, LookFailedInTheProgram,
+    ::testing::Values(LookCase{"Set", kImage, {"--set", "minutes=45"}},
+                      LookCase{"SetKeepingABackup", kImage, {"--set", "minutes=45", "--backup"}},
+                      LookCase{
+                          "SetOnAnImageNamedActualHex", "actual.hex", {"--set", "minutes=45"}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+struct LockCase {
+  const char* name;
+  const char* error;    // what every flock of every run fails with
+  const char* refusal;  // what a run that may not save says; "" when the runs save
+};
+
+void PrintTo(const LockCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class LockFailingEverywhere : public SaveProgram, public ::testing::WithParamInterface<LockCase> {};
+
+// Eight runs at once, each setting the minutes to a value of its own, for several rounds. The
+// saved runs' reports form one chain from the image's own value to the final one (no save lost
+// or spliced), and the image is exactly the one that value gives.
+TEST_P(LockFailingEverywhere, EightRunsAtOnceEachReportTrue) {
+  const LockCase& c = GetParam();
+  constexpr int kRuns = 8;
+  // The image each value gives, made one run at a time.
+  std::map<std::string, std::string> imageFor;
+  std::string first;  // the image's own value, as a report gives it
+  for (int v = 31; v < 31 + kRuns; ++v) {
+    reset({{kImage, old}});
+    const ProcessResult r = run("", {"--set", "minutes=" + std::to_string(v), kImage});
+    ASSERT_EQ(r.exitCode, 0);
+    first = r.out.substr(0, r.out.find(" -> "));
+    imageFor[std::to_string(v)] = readFile(work + "/" + kImage);
+  }
+  ASSERT_TRUE(first.starts_with("minutes ")) << first;
+  first.erase(0, std::string("minutes ").size());
+  int saved = 0;
+  for (int round = 1; round <= 6; ++round) {
+    reset({{kImage, old}});
+    std::string command;
+    for (int n = 0; n < kRuns; ++n) {
+      const std::string i = std::to_string(n);
+      command += "(strace -qq -o /dev/null -e inject=flock:error=" + std::string(c.error) + " '" +
+                 kProgram + "' --set minutes=" + std::to_string(31 + n) + " " + kImage + " >out" +
+                 i + " 2>err" + i + "; echo $? >st" + i + ") & ";
+    }
+    ASSERT_EQ(runProcess({"sh", "-c", command + "wait"}, {work, {}}).exitCode, 0);
+    std::map<std::string, std::string> chain;  // from -> to, of the runs that saved
+    for (int n = 0; n < kRuns; ++n) {
+      const std::string i = std::to_string(n);
+      const std::string where = "round " + std::to_string(round) + ", run " + i;
+      const std::string value = std::to_string(31 + n);
+      const std::string status = readFile(work + "/st" + i);
+      const std::string out = readFile(work + "/out" + i);
+      const std::string err = readFile(work + "/err" + i);
+      if (*c.refusal != '\0') {
+        EXPECT_EQ(status, "1\n") << where;
+        EXPECT_EQ(err, std::string(c.refusal) + "\nDTMF-ZEL.HEX is left as it was\n") << where;
+        continue;
+      }
+      if (status != "0\n") {
+        EXPECT_EQ(err,
+                  "another save of DTMF-ZEL.HEX is under way\nDTMF-ZEL.HEX is left as it "
+                  "was\n")
+            << where;
+        continue;
+      }
+      ++saved;
+      const std::string prefix = "minutes ";
+      const std::size_t arrow = out.find(" -> ");
+      ASSERT_TRUE(out.starts_with(prefix) && arrow != std::string::npos) << where << ": " << out;
+      EXPECT_EQ(out.substr(arrow), " -> " + value + "\n") << where;
+      const std::string from = out.substr(prefix.size(), arrow - prefix.size());
+      EXPECT_TRUE(chain.emplace(from, value).second) << where << ": two saves read " << from;
+    }
+    std::string last = first;
+    for (auto next = chain.find(last); next != chain.end(); next = chain.find(last)) {
+      last = next->second;
+      chain.erase(next);
+    }
+    EXPECT_TRUE(chain.empty()) << "round " << round << ": a save is lost or read a mixed image";
+    const std::string image = readFile(work + "/" + kImage);
+    EXPECT_EQ(image, last == first ? old : imageFor[last]) << "round " << round;
+    EXPECT_FALSE(exists(work + "/actual.hex")) << "round " << round;
+    EXPECT_FALSE(exists(work + "/actual.hex.lock")) << "round " << round;
+  }
+  if (*c.refusal == '\0') {
+    EXPECT_GT(saved, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, LockFailingEverywhere,
+    ::testing::Values(LockCase{"NoLocksAvailable", "ENOLCK", ""},
+                      LockCase{"InputOutputError", "EIO",
+                               "DTMF-ZEL.HEX cannot be locked for the save: Input/output error"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace
+}  // namespace vx
