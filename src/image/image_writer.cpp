@@ -41,6 +41,22 @@ ImageSource openImage(const std::string& name, const ImageRecords* loaded) {
   return source;
 }
 
+// Only a regular file that is not the image itself can be the output: renaming over anything
+// else would put a plain file in the place of a device, a FIFO or a link, and the image would be
+// replaced through another door, past the checks a save of the image itself makes.
+void refuseOutput(const std::string& output, const ImageSource& source) {
+  if (const std::string kind = otherKindOf(output); !kind.empty())
+    throw NamedFailure(output + " is a " + kind + ", not a regular file: not written");
+  FileStamp image;
+  image.device = static_cast<std::uint64_t>(source.status.st_dev);
+  image.file = static_cast<std::uint64_t>(source.status.st_ino);
+  image.known = true;
+  if (stampOfPath(output).sameFile(image)) {
+    throw NamedFailure(output + " is " + source.name +
+                       " itself: leave out --output to change the image");
+  }
+}
+
 // Copies line by line, the first 8 selected lines replaced, every line ended by CR LF. Lines of
 // any length stream through; only the first characters of a line are held.
 class RecordReplacer : public LineSink {
@@ -211,6 +227,7 @@ void saveImageFile(const std::string& name, const SaveRequest& request, SaveLock
     }
     return;
   }
+  refuseOutput(request.output, source);
   const ImageLocation target = splitPath(request.output);
   // The temporary name itself, under any spelling, is refused by the file layer by identity.
   if (target.base.empty()) {

@@ -53,6 +53,11 @@ FileStamp stampOf(int fd);
 // any other failure to look at it throws NamedFailure with its reason.
 FileStamp stampOfPath(const std::string& path);
 
+// What `path` is when it is there but is not a regular file: "directory", "device", "FIFO",
+// "socket" or "symbolic link" (a link is not followed). Empty for a regular file and for no file.
+// Throws NamedFailure with the reason when it cannot be looked at.
+std::string otherKindOf(const std::string& path);
+
 // An open file descriptor, closed when it goes out of scope.
 class FileDescriptor {
  public:

@@ -272,6 +272,17 @@ struct stat ownStatus(const struct stat& like) {
   return own;
 }
 
+std::string otherKindOf(const std::string& path) {
+  struct stat status {};
+  if (!lookAt(AT_FDCWD, path, path, status, AT_SYMLINK_NOFOLLOW) || S_ISREG(status.st_mode))
+    return {};
+  if (S_ISDIR(status.st_mode)) return "directory";
+  if (S_ISLNK(status.st_mode)) return "symbolic link";
+  if (S_ISFIFO(status.st_mode)) return "FIFO";
+  if (S_ISSOCK(status.st_mode)) return "socket";
+  return "device";
+}
+
 FileStamp stampOf(int fd) {
   struct stat status {};
   if (fileCalls().fstat(fd, &status) != 0) throwSystemFailure(errno);

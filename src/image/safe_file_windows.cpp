@@ -255,6 +255,27 @@ std::string refusalOf(const std::string& path, const std::string& shown, const s
 
 }  // namespace
 
+std::string otherKindOf(const std::string& path) {
+  const std::wstring wide = toUtf16(path);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {};
+    throw NamedFailure(path + ": " + windowsMessage(error));
+  }
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return "symbolic link";
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return "directory";
+  // A device name (NUL, CON, COM1) has attributes too; only its type tells it from a file.
+  void* file = fileCalls().createFile(wide.c_str(), 0,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+  if (file == INVALID_HANDLE_VALUE) return {};
+  const DWORD type = GetFileType(file);
+  CloseHandle(file);
+  if (type == FILE_TYPE_PIPE) return "FIFO";
+  return type == FILE_TYPE_DISK ? std::string() : std::string("device");
+}
+
 FileStamp stampOf(int fd) {
   return stampOfHandle(handleOf(fd));
 }

@@ -3,12 +3,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -347,6 +351,105 @@ TEST_F(SaveLocking, AnOutputThatIsTheTemporaryFileIsRefused) {
         fs::remove(kTemporaryImage);
       }
       EXPECT_EQ(names(), std::set<std::string>{kImage});
+    }
+  }
+}
+
+// --- Only a regular file that is not the image can be the output -----------------------------
+
+// What stands where the output goes, made in the scratch directory; how it is looked at after.
+struct OutputKind {
+  const char* name;
+  const char* output;
+  const char* kind;  // as the refusal names it
+  std::function<void()> make;
+  std::function<bool()> untouched;
+};
+
+void PrintTo(const OutputKind& c, std::ostream* out) {
+  *out << c.name;
+}
+
+mode_t modeOf(const char* path) {
+  struct stat status {};
+  return ::lstat(path, &status) == 0 ? status.st_mode : 0;
+}
+
+class OutputThatIsNoFile : public SaveLocking, public ::testing::WithParamInterface<OutputKind> {};
+
+TEST_P(OutputThatIsNoFile, IsRefusedWithOrWithoutForceAndLeftAsItIs) {
+  const OutputKind& c = GetParam();
+  c.make();
+  const std::set<std::string> before = names();
+  for (const bool force : {false, true}) {
+    EXPECT_EQ(failureOf([&] { writeImageAs(kImage, cells, c.output, force); }),
+              std::string(c.output) + " is a " + c.kind + ", not a regular file: not written")
+        << "force " << force;
+    EXPECT_TRUE(c.untouched()) << "force " << force;
+    EXPECT_EQ(readFile(kImage), old);
+    EXPECT_EQ(names(), before);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, OutputThatIsNoFile,
+    ::testing::Values(
+        OutputKind{"Fifo", "unit.hex", "FIFO", [] { ASSERT_EQ(::mkfifo("unit.hex", 0644), 0); },
+                   [] { return S_ISFIFO(modeOf("unit.hex")); }},
+        OutputKind{"Directory", "unit.hex", "directory",
+                   [] { ASSERT_EQ(::mkdir("unit.hex", 0755), 0); },
+                   [] { return S_ISDIR(modeOf("unit.hex")) && fs::is_empty("unit.hex"); }},
+        OutputKind{"Socket", "unit.hex", "socket",
+                   [] {
+                     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                     sockaddr_un where{};
+                     where.sun_family = AF_UNIX;
+                     std::strcpy(where.sun_path, "unit.hex");
+                     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
+                     ::close(fd);
+                   },
+                   [] { return S_ISSOCK(modeOf("unit.hex")); }},
+        OutputKind{
+            "LinkToARegularFile", "unit.hex", "symbolic link",
+            [] {
+              writeFile("other.hex", "another unit");
+              ASSERT_EQ(::symlink("other.hex", "unit.hex"), 0);
+            },
+            [] { return S_ISLNK(modeOf("unit.hex")) && readFile("other.hex") == "another unit"; }},
+        OutputKind{"LinkToTheImage", "unit.hex", "symbolic link",
+                   [] { ASSERT_EQ(::symlink(kImage, "unit.hex"), 0); },
+                   [] { return S_ISLNK(modeOf("unit.hex")); }},
+        OutputKind{"DanglingLink", "unit.hex", "symbolic link",
+                   [] { ASSERT_EQ(::symlink("nowhere.hex", "unit.hex"), 0); },
+                   [] { return S_ISLNK(modeOf("unit.hex")) && !exists("nowhere.hex"); }},
+        OutputKind{"TheNullDevice", "/dev/null", "device", [] {},
+                   [] { return S_ISCHR(modeOf("/dev/null")); }}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(SaveLocking, ADeviceNodeAsTheOutputIsRefusedAndStays) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may make a device node";
+  ASSERT_EQ(::mknod("mynull", S_IFCHR | 0666, makedev(1, 3)), 0);
+  for (const bool force : {false, true}) {
+    EXPECT_EQ(failureOf([&] { writeImageAs(kImage, cells, "mynull", force); }),
+              "mynull is a device, not a regular file: not written");
+    EXPECT_TRUE(S_ISCHR(modeOf("mynull")));
+    EXPECT_EQ(readFile(kImage), old);
+  }
+}
+
+TEST_F(SaveLocking, TheImageSpeltAnotherWayAsTheOutputIsRefusedWithOrWithoutForce) {
+  ASSERT_EQ(::mkdir("sub", 0755), 0);
+  ASSERT_EQ(::link(kImage, "second-name.hex"), 0);
+  const std::string absolute = fs::current_path() / kImage;
+  for (const std::string& output :
+       {std::string("./") + kImage, "sub/../" + std::string(kImage),
+        "." + std::string("//") + kImage, absolute, std::string("second-name.hex")}) {
+    for (const bool force : {false, true}) {
+      EXPECT_EQ(failureOf([&] { writeImageAs(kImage, cells, output, force); }),
+                output + " is DTMF-ZEL.HEX itself: leave out --output to change the image")
+          << "force " << force;
+      EXPECT_EQ(readFile(kImage), old);
+      EXPECT_EQ(names(), (std::set<std::string>{kImage, "second-name.hex", "sub"}));
     }
   }
 }
