@@ -24,6 +24,7 @@ struct ImageSource {
   ImageLocation where;
   FileDescriptor file;
   struct stat status {};
+  FileStamp stamp;  // as the copy found it open
   const ImageRecords* loaded = nullptr;
 };
 
@@ -35,10 +36,18 @@ ImageSource openImage(const std::string& name, const ImageRecords* loaded) {
   source.where = locateImage(name);
   // Renaming over a device or a pipe would put a plain file in its place.
   source.file = openRegularFile(source.where.path, name, source.status);
-  if (loaded != nullptr && loaded->stamp.known &&
-      !stampOf(source.file.get()).unchangedSince(loaded->stamp))
+  source.stamp = stampOf(source.file.get());
+  if (loaded != nullptr && loaded->stamp.known && !source.stamp.unchangedSince(loaded->stamp))
     throw NamedFailure(imageChangedMessage(name));
   return source;
+}
+
+// The last check before the new file takes a name: the image must still be the file the copy
+// read, untouched since, or another program's writes would be lost or spliced into ours.
+void checkUnchangedBeforeRename(ReplacementFile& temporary, const ImageSource& source) {
+  temporary.checkBeforeRename([path = source.where.path, stamp = source.stamp, name = source.name] {
+    if (!stampOfPath(path).unchangedSince(stamp)) throw NamedFailure(imageChangedMessage(name));
+  });
 }
 
 // Only a regular file that is not the image itself can be the output: renaming over anything
@@ -220,6 +229,7 @@ void saveImageFile(const std::string& name, const SaveRequest& request, SaveLock
   if (request.output.empty()) {
     ReplacementFile temporary(*held, source.status);
     copyImage(source, request.cells, temporary, request.plan);
+    checkUnchangedBeforeRename(temporary, source);
     if (request.keepBackup) {
       temporary.replaceKeeping(source.where.base, source.where.base + "~");
     } else {
@@ -236,6 +246,7 @@ void saveImageFile(const std::string& name, const SaveRequest& request, SaveLock
   }
   ReplacementFile temporary(*held, ownStatus(source.status));
   copyImage(source, request.cells, temporary, request.plan);
+  checkUnchangedBeforeRename(temporary, source);
   if (request.force) {
     temporary.replace(target.base);
   } else {

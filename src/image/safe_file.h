@@ -248,6 +248,9 @@ class ReplacementFile {
   ReplacementFile& operator=(const ReplacementFile&) = delete;
 
   int fd() const { return file_.get(); }
+  // `check` runs once the content is on the disk, just before the new file takes its name; what
+  // it throws stops the save as a failure before the rename.
+  void checkBeforeRename(std::function<void()> check) { beforeRename_ = std::move(check); }
   // Flushes the content to the disk and closes the file, which then stays under its name.
   void keep();
   // Flushes and closes the file, renames it over `target` (a name in the same directory) in one
@@ -288,7 +291,11 @@ class ReplacementFile {
   // Closes and removes the new file unless it was renamed or kept.
   void discard();
 
+  // The lock still ours and the caller's check passed: the last step before a name is taken.
+  void confirmBeforeRename() const;
+
   SaveLock& lock_;
+  std::function<void()> beforeRename_;
   FileDescriptor file_;
   std::string name_;
   bool created_ = false;

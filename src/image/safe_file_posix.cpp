@@ -463,7 +463,7 @@ void ReplacementFile::finish() {
 
 void ReplacementFile::publish(const std::string& target) {
   finish();
-  lock_.confirmHeld();
+  confirmBeforeRename();
   const int dir = lock_.directory_.get();
   // A link, unlike a rename, never takes the place of a file that appeared meanwhile.
   if (fileCalls().linkat(dir, name_.c_str(), dir, target.c_str()) != 0) {

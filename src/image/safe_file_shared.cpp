@@ -54,7 +54,7 @@ void ReplacementFile::keep() {
 
 void ReplacementFile::replace(const std::string& target) {
   finish();
-  lock_.confirmHeld();
+  confirmBeforeRename();
   renameOver(target);
   flushDirectory(target);
 }
@@ -63,6 +63,8 @@ void ReplacementFile::replaceKeeping(const std::string& target, const std::strin
   finish();
   // Checked before anything is written: what the last step cannot replace fails only at the end.
   const bool hadBackup = backupExisted(target, backup);
+  // Before the second name, which changes the image's status time.
+  confirmBeforeRename();
   // The old image's second name: made exclusively, so it never takes the place of a file that
   // is there (the image itself may be called actual.hex~, a user may keep a file of that name).
   std::string link;
@@ -73,7 +75,6 @@ void ReplacementFile::replaceKeeping(const std::string& target, const std::strin
     if (!made.exists || n == 99) throw NamedFailure(backup + ": " + made.why);
   }
   try {
-    lock_.confirmHeld();
     renameOver(target);
   } catch (...) {
     removeName(link);
@@ -95,6 +96,11 @@ void ReplacementFile::replaceKeeping(const std::string& target, const std::strin
     }
   }
   flushDirectory(target);
+}
+
+void ReplacementFile::confirmBeforeRename() const {
+  lock_.confirmHeld();
+  if (beforeRename_) beforeRename_();
 }
 
 void ReplacementFile::refuseKeptFiles() const {

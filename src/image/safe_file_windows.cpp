@@ -455,6 +455,7 @@ void ReplacementFile::settleBeforeFailure(const std::string& target) {
 
 void ReplacementFile::publish(const std::string& target) {
   finish();
+  confirmBeforeRename();
   // Without the replace flag the rename never takes the place of a file that appeared meanwhile.
   if (fileCalls().renameOpenFile(handleOf(file_.get()), toUtf16(siblingOf(name_, target)).c_str(),
                                  false) == 0) {

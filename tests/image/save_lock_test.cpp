@@ -355,6 +355,90 @@ TEST_F(SaveLocking, AnOutputThatIsTheTemporaryFileIsRefused) {
   }
 }
 
+// --- Changed by another program between the copy and the rename --------------------------------
+
+struct LateChange {
+  const char* name;
+  std::function<void(const std::string& old)> make;  // another program's doing, in place
+};
+
+void PrintTo(const LateChange& c, std::ostream* out) {
+  *out << c.name;
+}
+
+struct SaveMode {
+  const char* name;
+  bool backup;
+  const char* output;
+};
+
+class ChangedDuringTheCopy
+    : public SaveLocking,
+      public ::testing::WithParamInterface<std::tuple<LateChange, SaveMode>> {};
+
+// The change comes while the copy is flushed to the disk, after every check of the load: the
+// last look before the rename finds it, and the other program's file stays exactly as it made it.
+TEST_P(ChangedDuringTheCopy, StopsTheSaveAndTheOtherProgramsFileStays) {
+  const auto& [change, mode] = GetParam();
+  writeFile(std::string(kImage) + "~", "older backup");
+  // Long ago, so that a change now shows in the time stamps however coarse the clock.
+  const timespec longAgo[2] = {{946684800, 0}, {946684800, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, kImage, longAgo, 0), 0);
+  const ImageRecords loaded = scanImage(kImage);
+  test::ScopedFileCalls calls;
+  auto flush = fileCalls().fsync;
+  bool changed = false;
+  std::string made;  // the image as the other program left it
+  fileCalls().fsync = [&, flush](int fd) {
+    if (!changed) {
+      change.make(old);
+      made = readFile(kImage);
+    }
+    changed = true;
+    return flush(fd);
+  };
+  SaveRequest request = test::requestFor(cells);
+  request.loaded = &loaded;
+  request.keepBackup = mode.backup;
+  request.output = mode.output;
+  EXPECT_EQ(failureOf([&] { saveImageFile(kImage, request); }),
+            "DTMF-ZEL.HEX was changed by another program since it was read: not saved");
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(readFile(kImage), made);
+  EXPECT_NE(made, old);
+  EXPECT_EQ(readFile(std::string(kImage) + "~"), "older backup");
+  EXPECT_EQ(names(), (std::set<std::string>{kImage, std::string(kImage) + "~"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ChangedDuringTheCopy,
+    ::testing::Combine(
+        ::testing::Values(
+            LateChange{"OtherFirmwareInPlace",
+                       [](const std::string& old) {
+                         std::string other = old;
+                         other[3] = other[3] == '0' ? '1' : '0';
+                         writeFile(kImage, other);
+                       }},
+            LateChange{"ARecordAppended",
+                       [](const std::string& old) {
+                         writeFile(kImage, old + test::hexLine(0x40, 0, {1, 2}) + "\r\n");
+                       }},
+            LateChange{"Truncated",
+                       [](const std::string& old) {
+                         ASSERT_EQ(::truncate(kImage, static_cast<off_t>(old.size() / 2)), 0);
+                       }},
+            LateChange{"ReplacedByRename",
+                       [](const std::string& old) {
+                         writeFile("other", old.substr(0, old.size() - 2));
+                         ASSERT_EQ(::rename("other", kImage), 0);
+                       }}),
+        ::testing::Values(SaveMode{"Plain", false, ""}, SaveMode{"KeepingABackup", true, ""},
+                          SaveMode{"ToAnOutput", false, "unit.hex"})),
+    [](const auto& p) {
+      return std::string(std::get<0>(p.param).name) + std::get<1>(p.param).name;
+    });
+
 // --- Only a regular file that is not the image can be the output -----------------------------
 
 // What stands where the output goes, made in the scratch directory; how it is looked at after.

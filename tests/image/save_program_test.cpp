@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -109,6 +110,51 @@ INSTANTIATE_TEST_SUITE_P(
                       LookCase{
                           "SetOnAnImageNamedActualHex", "actual.hex", {"--set", "minutes=45"}}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// An image of 32 MiB: its save takes long enough (some 80 ms) for another program to come
+// between its steps.
+std::string largeImage(int variant) {
+  std::string bulk;
+  for (int i = 0; i < 1600000; ++i)
+    bulk += test::hexLine((i * 16) & 0x3FFF, 0, {i & 255, variant, 0x00, 0x30}) + "\r\n";
+  return bulk + test::fixtureImage();
+}
+
+// Another program rewrites the image in place with other firmware while the save runs, at many
+// moments. The image is never a splice: it is the other firmware, or one of the two with exactly
+// this save's change; a save that says it saved left its change in the file it read.
+TEST_F(SaveProgram, ARewriteInPlaceDuringTheSaveIsNeverSpliced) {
+  const std::string ours = largeImage(0x28);
+  const std::string theirs = largeImage(0x29);
+  std::map<std::string, std::string> changed;  // what the save makes of each
+  for (const std::string* image : {&ours, &theirs}) {
+    reset({{kImage, *image}});
+    ASSERT_EQ(run("", {"--set", "minutes=45", kImage}).exitCode, 0);
+    changed[*image] = readFile(work + "/" + kImage);
+  }
+  writeFile(dir() + "/theirs", theirs);
+  int refused = 0;
+  for (int round = 0; round < 10; ++round) {
+    reset({{kImage, ours}});
+    // From the load to the rename, in steps of 5 ms.
+    char delay[16];
+    std::snprintf(delay, sizeof delay, "%.3f", 0.03 + 0.005 * round);
+    const std::string command =
+        "'" + kProgram + "' --set minutes=45 " + kImage + " >/dev/null 2>&1 & save=$!; sleep " +
+        std::string(delay) + "; cat '" + dir() + "/theirs' 1<> " + kImage + "; wait $save; echo $?";
+    const ProcessResult r = runProcess({"sh", "-c", command}, {work, {}});
+    const std::string image = readFile(work + "/" + kImage);
+    const std::string where = "round " + std::to_string(round) + ", exit " + r.out;
+    EXPECT_TRUE(image == theirs || image == changed[ours] || image == changed[theirs]) << where;
+    if (r.out != "0\n") {
+      ++refused;
+      EXPECT_EQ(r.out, "1\n") << where;
+      EXPECT_EQ(image, theirs) << where;
+    }
+    EXPECT_FALSE(exists(work + "/actual.hex")) << where;
+  }
+  std::printf("[   INFO   ] %d of 10 saves refused\n", refused);
+}
 
 struct LockCase {
   const char* name;
