@@ -28,14 +28,26 @@ struct ImageSource {
   const ImageRecords* loaded = nullptr;
 };
 
-// Opens the image under the lock and checks that it is still the file that was read.
-ImageSource openImage(const std::string& name, const ImageRecords* loaded) {
+// "<name> now names another file than the one locked for the save: not saved".
+std::string elsewhereMessage(const std::string& name) {
+  return name + " now names another file than the one locked for the save: not saved";
+}
+
+// Opens the image under `lock` and checks that it is still the file that was read. A lock taken
+// for the image itself fixed its place: it is opened there, and a path that has come to name
+// another file since (a link switched while the save waited) stops the save.
+ImageSource openImage(const std::string& name, const ImageRecords* loaded, const SaveLock& lock) {
   ImageSource source;
   source.name = name;
   source.loaded = loaded;
   source.where = locateImage(name);
-  // Renaming over a device or a pipe would put a plain file in its place.
-  source.file = openRegularFile(source.where.path, name, source.status);
+  if (lock.imageBase().empty()) {
+    // Renaming over a device or a pipe would put a plain file in its place.
+    source.file = openRegularFile(source.where.path, name, source.status);
+  } else {
+    if (!lock.holdsImage(source.where)) throw NamedFailure(elsewhereMessage(name));
+    source.file = lock.openHeldImage(name, source.status);
+  }
   source.stamp = stampOf(source.file.get());
   if (loaded != nullptr && loaded->stamp.known && !source.stamp.unchangedSince(loaded->stamp))
     throw NamedFailure(imageChangedMessage(name));
@@ -44,10 +56,13 @@ ImageSource openImage(const std::string& name, const ImageRecords* loaded) {
 
 // The last check before the new file takes a name: the image must still be the file the copy
 // read, untouched since, or another program's writes would be lost or spliced into ours.
-void checkUnchangedBeforeRename(ReplacementFile& temporary, const ImageSource& source) {
-  temporary.checkBeforeRename([path = source.where.path, stamp = source.stamp, name = source.name] {
-    if (!stampOfPath(path).unchangedSince(stamp)) throw NamedFailure(imageChangedMessage(name));
-  });
+void checkUnchangedBeforeRename(ReplacementFile& temporary, const ImageSource& source,
+                                const SaveLock& lock) {
+  temporary.checkBeforeRename(
+      [&lock, path = source.where.path, stamp = source.stamp, name = source.name] {
+        const FileStamp now = lock.imageBase().empty() ? stampOfPath(path) : lock.heldImageStamp();
+        if (!now.unchangedSince(stamp)) throw NamedFailure(imageChangedMessage(name));
+      });
 }
 
 // Only a regular file that is not the image itself can be the output: renaming over anything
@@ -199,8 +214,11 @@ std::unique_ptr<SaveLock> lockForSave(const std::string& name, const std::string
                                       int waitMilliseconds) {
   const ImageLocation image = locateImage(name);
   if (output.empty()) {
-    return std::make_unique<SaveLock>(image.directory, kTemporaryImage, name,
-                                      std::vector<KeptFile>{{image.path, name}}, waitMilliseconds);
+    auto lock =
+        std::make_unique<SaveLock>(image.directory, kTemporaryImage, name,
+                                   std::vector<KeptFile>{{image.path, name}}, waitMilliseconds);
+    lock->holdImage(image.base);
+    return lock;
   }
   const ImageLocation target = splitPath(output);
   return std::make_unique<SaveLock>(target.directory, kTemporaryImage, output,
@@ -210,7 +228,7 @@ std::unique_ptr<SaveLock> lockForSave(const std::string& name, const std::string
 
 void writeImage(const std::string& name, const EepromCells& cells) {
   const std::unique_ptr<SaveLock> lock = lockForSave(name);
-  ImageSource source = openImage(name, nullptr);
+  ImageSource source = openImage(name, nullptr, *lock);
   SignalShield shield;
   ReplacementFile temporary(*lock, source.status);
   copyImage(source, cells, temporary);
@@ -225,11 +243,11 @@ void saveImageFile(const std::string& name, const SaveRequest& request, SaveLock
     own = lockForSave(name, request.output, request.lockWaitMilliseconds);
     held = own.get();
   }
-  ImageSource source = openImage(name, request.loaded);
+  ImageSource source = openImage(name, request.loaded, *held);
   if (request.output.empty()) {
     ReplacementFile temporary(*held, source.status);
     copyImage(source, request.cells, temporary, request.plan);
-    checkUnchangedBeforeRename(temporary, source);
+    checkUnchangedBeforeRename(temporary, source, *held);
     if (request.keepBackup) {
       temporary.replaceKeeping(source.where.base, source.where.base + "~");
     } else {
@@ -246,7 +264,7 @@ void saveImageFile(const std::string& name, const SaveRequest& request, SaveLock
   }
   ReplacementFile temporary(*held, ownStatus(source.status));
   copyImage(source, request.cells, temporary, request.plan);
-  checkUnchangedBeforeRename(temporary, source);
+  checkUnchangedBeforeRename(temporary, source, *held);
   if (request.force) {
     temporary.replace(target.base);
   } else {

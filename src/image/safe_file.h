@@ -195,6 +195,18 @@ class SaveLock {
   // replaced by another program). Called just before the new file takes a name.
   void confirmHeld() const;
 
+  // The image this lock is for: `base` in the locked directory, the place resolved once. From
+  // then on the save opens it there, never through its path again.
+  void holdImage(const std::string& base) { imageBase_ = base; }
+  const std::string& imageBase() const { return imageBase_; }
+  // Whether `where` (a path resolved now) is still the image in the locked directory.
+  bool holdsImage(const ImageLocation& where) const;
+  // The image opened for reading in the locked directory, as openRegularFile opens it (`shown`
+  // names it in a refusal). Throws SystemFailure.
+  FileDescriptor openHeldImage(const std::string& shown, struct stat& status) const;
+  // The stamp of the image in the locked directory; not known when it is not there.
+  FileStamp heldImageStamp() const;
+
  private:
   friend class ReplacementFile;
   // POSIX: one try at the lock file, and the removal of one left by a process that is gone.
@@ -209,6 +221,7 @@ class SaveLock {
   std::string name_;
   std::vector<KeptFile> keep_;
   std::string shown_;
+  std::string imageBase_;
   FileDescriptor directory_;  // POSIX: the locked directory
   FileDescriptor lockFile_;   // POSIX: the lock file, where flock cannot lock
   FileStamp lockFileStamp_;

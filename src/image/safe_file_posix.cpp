@@ -398,6 +398,36 @@ void SaveLock::confirmHeld() const {
                        " was removed by another program: not saved");
 }
 
+bool SaveLock::holdsImage(const ImageLocation& where) const {
+  struct stat locked {};
+  struct stat now {};
+  if (fileCalls().fstat(directory_.get(), &locked) != 0) throwSystemFailure(errno);
+  if (!lookAt(AT_FDCWD, where.directory, where.directory, now, 0)) return false;
+  return where.base == imageBase_ && locked.st_dev == now.st_dev && locked.st_ino == now.st_ino;
+}
+
+FileDescriptor SaveLock::openHeldImage(const std::string& shown, struct stat& status) const {
+  const int dir = directory_.get();
+  // As openRegularFile: a FIFO or a device is refused before it is opened, and again once open.
+  if (fileCalls().fstatat(dir, imageBase_.c_str(), &status, 0) == 0)
+    requireRegularFile(status, shown);
+  const int fd = retryInterrupted([&] {
+    return fileCalls().openat(dir, imageBase_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                              0);
+  });
+  if (fd < 0) throwSystemFailure(errno);
+  FileDescriptor file(fd);
+  if (fileCalls().fstat(fd, &status) != 0) throwSystemFailure(errno);
+  requireRegularFile(status, shown);
+  return file;
+}
+
+FileStamp SaveLock::heldImageStamp() const {
+  struct stat status {};
+  if (!lookAt(directory_.get(), imageBase_, shown_, status, 0)) return {};
+  return stampOfStatus(status);
+}
+
 void SaveLock::releaseLockFile() noexcept {
   if (!lockFile_.isOpen()) return;
   // Only our own: a lock file that another program put in its place is that program's.

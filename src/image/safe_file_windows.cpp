@@ -341,6 +341,19 @@ LockAttempt SaveLock::attemptLock(const std::string& path, const std::wstring& w
   return {LockAttempt::again, {}};
 }
 
+// No folder handle to hold: the folder is the one named when the lock was taken.
+bool SaveLock::holdsImage(const ImageLocation& where) const {
+  return where.base == imageBase_ && where.directory == directoryName_;
+}
+
+FileDescriptor SaveLock::openHeldImage(const std::string& shown, struct stat& status) const {
+  return openRegularFile(joinPath(directoryName_, imageBase_), shown, status);
+}
+
+FileStamp SaveLock::heldImageStamp() const {
+  return stampOfPath(joinPath(directoryName_, imageBase_));
+}
+
 // The file held open with no sharing cannot be taken away.
 void SaveLock::confirmHeld() const {}
 

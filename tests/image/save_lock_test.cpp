@@ -355,6 +355,81 @@ TEST_F(SaveLocking, AnOutputThatIsTheTemporaryFileIsRefused) {
   }
 }
 
+// --- The place fixed once: a link switched while the save waits ------------------------------
+
+struct SwitchedLink {
+  const char* name;
+  const char* image;  // as the user names it
+  std::function<void()> make;
+  std::function<void()> switchOver;
+};
+
+void PrintTo(const SwitchedLink& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class LinkSwitchedUnderTheLock : public SaveLocking,
+                                 public ::testing::WithParamInterface<SwitchedLink> {};
+
+// The lock is taken where the name led first; the image is then loaded through the name, which
+// now leads elsewhere. Neither unit's image may take the other's settings.
+TEST_P(LinkSwitchedUnderTheLock, RefusesAndNeitherFileChanges) {
+  const SwitchedLink& c = GetParam();
+  c.make();
+  const std::string first = readFile("d1/a.hex");
+  const std::string second = readFile("d2/a.hex");
+  for (const bool compared : {false, true}) {
+    c.make();
+    const std::unique_ptr<SaveLock> lock = lockForSave(c.image);
+    c.switchOver();
+    const ImageRecords loaded = scanImage(c.image);
+    SaveRequest request = test::requestFor(cells);
+    if (compared) request.loaded = &loaded;
+    EXPECT_EQ(failureOf([&] { saveImageFile(c.image, request, lock.get()); }),
+              std::string(c.image) +
+                  " now names another file than the one locked for the save: not saved");
+    EXPECT_EQ(readFile("d1/a.hex"), first);
+    EXPECT_EQ(readFile("d2/a.hex"), second);
+    EXPECT_FALSE(exists("d1/actual.hex"));
+    EXPECT_FALSE(exists("d2/actual.hex"));
+  }
+}
+
+// Two units' images, d1/a.hex and d2/a.hex, told apart by their first byte.
+void makeTwoUnits() {
+  fs::remove_all("d1");
+  fs::remove_all("d2");
+  fs::remove("cur");
+  fs::remove("img.hex");
+  fs::create_directory("d1");
+  fs::create_directory("d2");
+  std::string other = test::fixtureImage();
+  writeFile("d1/a.hex", other);
+  other[3] = other[3] == '0' ? '1' : '0';
+  writeFile("d2/a.hex", other);
+}
+
+void pointLink(const char* target, const char* link) {
+  fs::remove("new-link");
+  fs::create_symlink(target, "new-link");
+  fs::rename("new-link", link);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, LinkSwitchedUnderTheLock,
+                         ::testing::Values(SwitchedLink{"DirectoryLink", "cur/a.hex",
+                                                        [] {
+                                                          makeTwoUnits();
+                                                          fs::create_directory_symlink("d1", "cur");
+                                                        },
+                                                        [] { pointLink("d2", "cur"); }},
+                                           SwitchedLink{"FileLink", "img.hex",
+                                                        [] {
+                                                          makeTwoUnits();
+                                                          fs::create_symlink("d1/a.hex", "img.hex");
+                                                        },
+                                                        [] { pointLink("d2/a.hex", "img.hex"); }}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 // --- Changed by another program between the copy and the rename --------------------------------
 
 struct LateChange {

@@ -1,6 +1,7 @@
 // The program's own save (--set) under faults only a whole process shows: a failed look at a
 // name at any point, and locks that the file system cannot take, with many runs at once.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -109,6 +110,51 @@ INSTANTIATE_TEST_SUITE_P(
                       LookCase{"SetKeepingABackup", kImage, {"--set", "minutes=45", "--backup"}},
                       LookCase{
                           "SetOnAnImageNamedActualHex", "actual.hex", {"--set", "minutes=45"}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+struct SwitchCase {
+  const char* name;
+  const char* image;     // as the run names it
+  const char* link;      // made first, leading into d1
+  const char* switchTo;  // what it leads to while the run waits
+};
+
+void PrintTo(const SwitchCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class LinkSwitchedWhileWaiting : public SaveProgram,
+                                 public ::testing::WithParamInterface<SwitchCase> {};
+
+// Another save holds d1's lock; the run waits for it, and meanwhile the link is pointed at d2.
+// The run refuses, and neither unit's image changes.
+TEST_P(LinkSwitchedWhileWaiting, RefusesAndWritesNeitherUnit) {
+  const SwitchCase& c = GetParam();
+  std::string other = old;
+  other[3] = other[3] == '0' ? '1' : '0';
+  reset({});
+  ASSERT_EQ(::mkdir((work + "/d1").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((work + "/d2").c_str(), 0755), 0);
+  writeFile(work + "/d1/a.hex", old);
+  writeFile(work + "/d2/a.hex", other);
+  const std::string command = std::string("ln -s ") + c.link + " && (flock d1 sleep 0.6 &) && " +
+                              "sleep 0.1 && ('" + kProgram + "' --set minutes=45 " + c.image +
+                              " >out 2>err; echo $? >st) & sleep 0.3; ln -sfn " + c.switchTo +
+                              "; wait";
+  ASSERT_EQ(runProcess({"sh", "-c", command}, {work, {}}).exitCode, 0);
+  EXPECT_EQ(readFile(work + "/st"), "1\n");
+  EXPECT_EQ(readFile(work + "/out"), "");
+  EXPECT_EQ(readFile(work + "/err"),
+            std::string(c.image) + " now names another file than the one locked for the save: " +
+                "not saved\n" + c.image + " is left as it was\n");
+  EXPECT_EQ(readFile(work + "/d1/a.hex"), old);
+  EXPECT_EQ(readFile(work + "/d2/a.hex"), other);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, LinkSwitchedWhileWaiting,
+    ::testing::Values(SwitchCase{"DirectoryLink", "cur/a.hex", "d1 cur", "d2 cur"},
+                      SwitchCase{"FileLink", "img.hex", "d1/a.hex img.hex", "d2/a.hex img.hex"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // An image of 32 MiB: its save takes long enough (some 80 ms) for another program to come
