@@ -49,8 +49,13 @@ ImageSource openImage(const std::string& name, const ImageRecords* loaded, const
     source.file = lock.openHeldImage(name, source.status);
   }
   source.stamp = stampOf(source.file.get());
-  if (loaded != nullptr && loaded->stamp.known && !source.stamp.unchangedSince(loaded->stamp))
-    throw NamedFailure(imageChangedMessage(name));
+  if (loaded != nullptr && loaded->stamp.known) {
+    // Our own removal of a dead run's second names changed the status time since the load.
+    const bool unchanged = lock.removedSecondNames()
+                               ? source.stamp.contentUnchangedSince(loaded->stamp)
+                               : source.stamp.unchangedSince(loaded->stamp);
+    if (!unchanged) throw NamedFailure(imageChangedMessage(name));
+  }
   return source;
 }
 

@@ -176,6 +176,8 @@ void waitForLock(const std::function<LockAttempt()>& attemptOnce, const std::str
 // remove or rename.
 // An existing entry `name` that is one of the files in `keep` (the image, an output; compared by
 // identity, never by name) is refused: "<kept shown> is <name>, the name of the temporary file".
+// POSIX: second names of a kept file that a run which died left (`name`, `name`~, `name`~1 to
+// ~99) are removed first.
 // A look at a name that fails for any reason but its absence refuses the save with that reason.
 struct KeptFile {
   std::string path;   // as the system finds it
@@ -199,6 +201,9 @@ class SaveLock {
   // then on the save opens it there, never through its path again.
   void holdImage(const std::string& base) { imageBase_ = base; }
   const std::string& imageBase() const { return imageBase_; }
+  // Whether taking the lock removed second names of a kept file, which changes that file's status
+  // time (not its content or its modification time).
+  bool removedSecondNames() const { return removedSecondNames_; }
   // Whether `where` (a path resolved now) is still the image in the locked directory.
   bool holdsImage(const ImageLocation& where) const;
   // The image opened for reading in the locked directory, as openRegularFile opens it (`shown`
@@ -215,6 +220,9 @@ class SaveLock {
   void releaseLockFile() noexcept;
   // POSIX: refuses an existing entry `name` that is one of the kept files.
   void refuseKeptEntry() const;
+  // POSIX: `name`, `name`~ and `name`~1 to ~99 that are second names of a kept file, left by a
+  // run that died, removed.
+  void removeLeftoverSecondNames();
   // Windows: one try at opening the temporary file `path` (`wide` in UTF-16) with no sharing.
   LockAttempt attemptLock(const std::string& path, const std::wstring& wide);
   std::string directoryName_;
@@ -222,6 +230,7 @@ class SaveLock {
   std::vector<KeptFile> keep_;
   std::string shown_;
   std::string imageBase_;
+  bool removedSecondNames_ = false;
   FileDescriptor directory_;  // POSIX: the locked directory
   FileDescriptor lockFile_;   // POSIX: the lock file, where flock cannot lock
   FileStamp lockFileStamp_;

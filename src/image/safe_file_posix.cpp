@@ -1,4 +1,5 @@
 // The POSIX file layer: checked system calls, streaming reads and writes, and the atomic replace.
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -320,6 +321,7 @@ SaveLock::SaveLock(const std::string& directory, const std::string& name, const 
           throw NamedFailure(shown + " cannot be locked for the save: " + std::strerror(errno));
         },
         shown, waitMilliseconds);
+    removeLeftoverSecondNames();
     refuseKeptEntry();
   } catch (...) {
     releaseLockFile();
@@ -336,6 +338,51 @@ void SaveLock::refuseKeptEntry() const {
     if (lookAt(AT_FDCWD, kept.path, kept.shown, file, 0) && file.st_dev == there.st_dev &&
         file.st_ino == there.st_ino)
       throw NamedFailure(kept.shown + " is " + name_ + ", the name of the temporary file");
+  }
+}
+
+void SaveLock::removeLeftoverSecondNames() {
+  const int dir = directory_.get();
+  const int copy = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) throwSystemFailure(errno);
+  DIR* entries = ::fdopendir(copy);
+  if (entries == nullptr) {
+    ::close(copy);
+    throwSystemFailure(errno);
+  }
+  ::rewinddir(entries);
+  std::vector<std::string> leftovers;
+  const std::string stem = name_ + "~";
+  while (const dirent* entry = ::readdir(entries)) {
+    const std::string_view entryName(entry->d_name);
+    if (!entryName.starts_with(stem)) continue;
+    const std::string_view number = entryName.substr(stem.size());
+    if (number.size() <= 2 && number.find_first_not_of("0123456789") == std::string_view::npos &&
+        !number.starts_with('0'))
+      leftovers.emplace_back(entryName);
+  }
+  // The temporary name too, when a run died between making it a second name and removing it.
+  leftovers.push_back(name_);
+  ::closedir(entries);
+  for (const std::string& leftover : leftovers) {
+    struct stat there {};
+    if (!lookAt(dir, leftover, leftover, there, AT_SYMLINK_NOFOLLOW) || !S_ISREG(there.st_mode) ||
+        there.st_nlink < 2)
+      continue;
+    // Only a second name of a kept file (the image as a run that died left it): never anyone's
+    // file of that name, never the previous image that a run killed after its rename kept there.
+    for (const KeptFile& kept : keep_) {
+      // The kept file's own name (an image called actual.hex~) is never a leftover.
+      if (splitPath(kept.path).base == leftover) break;
+      struct stat file {};
+      if (lookAt(AT_FDCWD, kept.path, kept.shown, file, 0) && file.st_dev == there.st_dev &&
+          file.st_ino == there.st_ino) {
+        if (fileCalls().unlinkat(dir, leftover.c_str(), 0) != 0 && errno != ENOENT)
+          throw NamedFailure(leftover + ": " + std::strerror(errno));
+        removedSecondNames_ = true;
+        break;
+      }
+    }
   }
 }
 

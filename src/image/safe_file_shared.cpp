@@ -72,7 +72,11 @@ void ReplacementFile::replaceKeeping(const std::string& target, const std::strin
     link = lock_.name() + "~" + (n == 0 ? std::string() : std::to_string(n));
     const ReplaceStep made = linkExclusively(target, link);
     if (made.done) break;
-    if (!made.exists || n == 99) throw NamedFailure(backup + ": " + made.why);
+    if (!made.exists) throw NamedFailure(backup + ": " + made.why);
+    if (n == 99) {
+      throw NamedFailure(backup + " cannot be kept: " + lock_.name() + "~ to " + lock_.name() +
+                         "~99 are all taken");
+    }
   }
   try {
     renameOver(target);

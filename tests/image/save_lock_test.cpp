@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -353,6 +354,104 @@ TEST_F(SaveLocking, AnOutputThatIsTheTemporaryFileIsRefused) {
       EXPECT_EQ(names(), std::set<std::string>{kImage});
     }
   }
+}
+
+// --- What a run that died left behind --------------------------------------------------------
+
+struct Leftover {
+  const char* name;
+  std::function<void()> make;     // after the image is there
+  std::set<std::string> staying;  // the names beside the image after a save keeping a backup
+};
+
+void PrintTo(const Leftover& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class LeftBehind : public SaveLocking, public ::testing::WithParamInterface<Leftover> {};
+
+// A second name of the image is a dead run's and goes; a file that is no second name of the
+// image (the previous image a run killed after its rename left, a user's file) stays.
+TEST_P(LeftBehind, SecondNamesOfTheImageAreRemovedAndOtherFilesStay) {
+  const Leftover& c = GetParam();
+  for (const bool backup : {false, true}) {
+    for (const std::string& name : names()) fs::remove_all(name);
+    writeFile(kImage, old);
+    c.make();
+    std::map<std::string, std::string> staying;
+    for (const std::string& name : c.staying) staying[name] = readFile(name);
+    EXPECT_EQ(failureOf([&] {
+                if (backup) {
+                  replaceImageKeepingBackup(kImage, cells);
+                } else {
+                  replaceImage(kImage, cells);
+                }
+              }),
+              "");
+    EXPECT_EQ(readFile(kImage), fresh);
+    std::set<std::string> expected = c.staying;
+    expected.insert(kImage);
+    if (backup) expected.insert(std::string(kImage) + "~");
+    EXPECT_EQ(names(), expected) << "backup " << backup;
+    for (const auto& [name, bytes] : staying) EXPECT_EQ(readFile(name), bytes) << name;
+    if (backup) {
+      EXPECT_EQ(readFile(std::string(kImage) + "~"), old);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, LeftBehind,
+                         ::testing::Values(Leftover{"SecondNames",
+                                                    [] {
+                                                      ASSERT_EQ(::link(kImage, "actual.hex~"), 0);
+                                                      ASSERT_EQ(::link(kImage, "actual.hex~7"), 0);
+                                                      ASSERT_EQ(::link(kImage, "actual.hex"), 0);
+                                                    },
+                                                    {}},
+                                           Leftover{"ThePreviousImageAloneStays",
+                                                    [] {
+                                                      writeFile("actual.hex~3",
+                                                                "the image before a run that died");
+                                                    },
+                                                    {"actual.hex~3"}},
+                                           Leftover{"AUsersLinkedFileStays",
+                                                    [] {
+                                                      writeFile("notes", "the user's own notes");
+                                                      ASSERT_EQ(::link("notes", "actual.hex~"), 0);
+                                                    },
+                                                    {"notes", "actual.hex~"}}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// The editor loads before it locks: the removal of a dead run's second name, ours, changes the
+// image's status time since the load, which is not taken for another program's change.
+TEST_F(SaveLocking, ASecondNameLeftBeforeTheLoadIsRemovedAndTheComparedSaveGoesOn) {
+  ASSERT_EQ(::link(kImage, "actual.hex~"), 0);
+  const ImageRecords loaded = scanImage(kImage);
+  SaveRequest request = test::requestFor(cells);
+  request.loaded = &loaded;
+  request.keepBackup = true;
+  EXPECT_EQ(failureOf([&] { saveImageFile(kImage, request); }), "");
+  EXPECT_EQ(readFile(kImage), fresh);
+  EXPECT_EQ(readFile(std::string(kImage) + "~"), old);
+  EXPECT_EQ(names(), (std::set<std::string>{kImage, std::string(kImage) + "~"}));
+}
+
+TEST_F(SaveLocking, AnOutputsSecondNameLeftAsTheTemporaryNameIsRemoved) {
+  writeFile("unit.hex", "an earlier unit");
+  ASSERT_EQ(::link("unit.hex", kTemporaryImage), 0);
+  EXPECT_EQ(failureOf([&] { writeImageAs(kImage, cells, "unit.hex", true); }), "");
+  EXPECT_EQ(readFile("unit.hex"), fresh);
+  EXPECT_EQ(readFile(kImage), old);
+  EXPECT_EQ(names(), (std::set<std::string>{kImage, "unit.hex"}));
+}
+
+TEST_F(SaveLocking, EverySecondNameTakenIsSaidSoAndNothingIsWritten) {
+  writeFile("actual.hex~", "a user's file");
+  for (int n = 1; n <= 99; ++n) writeFile("actual.hex~" + std::to_string(n), "a user's file");
+  EXPECT_EQ(failureOf([&] { replaceImageKeepingBackup(kImage, cells); }),
+            "DTMF-ZEL.HEX~ cannot be kept: actual.hex~ to actual.hex~99 are all taken");
+  EXPECT_EQ(readFile(kImage), old);
+  EXPECT_EQ(names().size(), 101u);
 }
 
 // --- The place fixed once: a link switched while the save waits ------------------------------

@@ -157,6 +157,47 @@ INSTANTIATE_TEST_SUITE_P(
                       SwitchCase{"FileLink", "img.hex", "d1/a.hex img.hex", "d2/a.hex img.hex"}),
     [](const auto& p) { return std::string(p.param.name); });
 
+struct KilledRun {
+  const char* name;
+  const char* inject;  // where the first run is killed
+  std::vector<std::string> first;
+  std::string leftover;  // what it leaves behind
+  std::vector<std::string> next;
+  std::set<std::string> after;  // the names once the next run is done
+};
+
+void PrintTo(const KilledRun& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class LeftByAKilledRun : public SaveProgram, public ::testing::WithParamInterface<KilledRun> {};
+
+TEST_P(LeftByAKilledRun, IsRemovedByTheNextRun) {
+  const KilledRun& c = GetParam();
+  reset({{kImage, old}});
+  run(c.inject, c.first);
+  ASSERT_TRUE(exists(work + "/" + c.leftover)) << "the first run was not killed where meant";
+  const ProcessResult next = run("", c.next);
+  EXPECT_EQ(next.exitCode, 0);
+  EXPECT_EQ(namesIn(work), c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kills, LeftByAKilledRun,
+    ::testing::Values(KilledRun{"KeepingABackupBeforeItsRename",
+                                "/^rename:signal=KILL:when=1",
+                                {"--set", "minutes=45", "--backup", kImage},
+                                "actual.hex~",
+                                {"--set", "minutes=46", kImage},
+                                {kImage}},
+                      KilledRun{"WritingAnOutputBeforeItsLastRemoval",
+                                "unlinkat:signal=KILL:when=2",
+                                {"--set", "minutes=45", "--output", "unit.hex", kImage},
+                                "unit.hex",
+                                {"--set", "minutes=46", "--output", "unit.hex", "--force", kImage},
+                                {kImage, "unit.hex"}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
 // An image of 32 MiB: its save takes long enough (some 80 ms) for another program to come
 // between its steps.
 std::string largeImage(int variant) {
