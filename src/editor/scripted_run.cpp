@@ -22,7 +22,8 @@ struct Wanted {
   std::string where;
 };
 
-int runHeld(const ScriptedRequest& request, std::ostream& out, std::ostream& err) {
+// `saved` is set once the image (or the output) holds the new content.
+int runHeld(const ScriptedRequest& request, std::ostream& out, std::ostream& err, bool& saved) {
   std::vector<std::string> problems;
   std::vector<Wanted> wanted;
   if (!request.settingsFile.empty()) {
@@ -105,7 +106,9 @@ int runHeld(const ScriptedRequest& request, std::ostream& out, std::ostream& err
   save.force = request.force;
   try {
     saveImageFile(request.image, save, lock.get());
+    saved = true;
   } catch (const SavedButFailure& failure) {
+    saved = true;
     out << changes.str();
     err << failure.what() << "\n";
     return kSavedButStatus;
@@ -133,9 +136,15 @@ int runScripted(const ScriptedRequest& request, std::ostream& rawOut, std::ostre
   // A signal that would end the run waits until the run has said what it did; it is delivered
   // when the shield goes, after the report.
   const SignalShield shield;
-  const int status = runHeld(request, out, err);
+  bool saved = false;
+  const int status = runHeld(request, out, err, saved);
   out.flush();
   err.flush();
+  // A report that never reached its reader (a full disk, a closed pipe) is a failure too.
+  if (rawOut.flush().fail() || rawErr.flush().fail()) {
+    if (!rawErr.fail()) rawErr << "the report could not be written to standard output" << std::endl;
+    return saved ? kSavedButStatus : (status == 0 ? 1 : status);
+  }
   return status;
 }
 

@@ -198,6 +198,42 @@ INSTANTIATE_TEST_SUITE_P(
                                 {kImage, "unit.hex"}}),
     [](const auto& p) { return std::string(p.param.name); });
 
+struct LostReport {
+  const char* name;
+  const char* arguments;
+  const char* redirect;
+  const char* status;  // as the shell reports it
+  bool changed;        // whether the image holds the new minutes afterwards
+};
+
+void PrintTo(const LostReport& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class ReportThatCannotBeWritten : public SaveProgram,
+                                  public ::testing::WithParamInterface<LostReport> {};
+
+// A report that never reaches its reader ends the run with a failure status: 3 once the image is
+// saved, as for any failure after the replacement; 1 when nothing was written.
+TEST_P(ReportThatCannotBeWritten, EndsWithAFailureStatus) {
+  const LostReport& c = GetParam();
+  reset({{kImage, old}});
+  const ProcessResult r =
+      runProcess({"sh", "-c", "'" + kProgram + "' " + c.arguments + " " + c.redirect + "; echo $?"},
+                 {work, {}});
+  EXPECT_EQ(r.out, c.status);
+  EXPECT_EQ(readFile(work + "/" + kImage) != old, c.changed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reports, ReportThatCannotBeWritten,
+    ::testing::Values(
+        LostReport{"SavedButTheChangesAreLost", "--set minutes=45", ">/dev/full", "3\n", true},
+        LostReport{"NothingChangedAndThatIsLost", "--set minutes=5", ">/dev/full", "1\n", false},
+        LostReport{"SavedWithNothingForStandardError", "--set minutes=45", "2>/dev/full >/dev/null",
+                   "0\n", true}),
+    [](const auto& p) { return std::string(p.param.name); });
+
 // An image of 32 MiB: its save takes long enough (some 80 ms) for another program to come
 // between its steps.
 std::string largeImage(int variant) {
