@@ -172,13 +172,12 @@ void waitForLock(const std::function<LockAttempt()>& attemptOnce, const std::str
 // EOPNOTSUPP, ENOSYS), the lock file `name`.lock made exclusively beside it, holding the
 // process ID and host that own it, removed again by its owner, or by the next save on that host
 // once that process is gone; any other failure of the lock refuses the save with its reason.
-// Windows: the temporary file itself, open with no sharing, which no other program can then open,
-// remove or rename.
-// An existing entry `name` that is one of the files in `keep` (the image, an output; compared by
-// identity, never by name) is refused: "<kept shown> is <name>, the name of the temporary file".
-// POSIX: second names of a kept file that a run which died left (`name`, `name`~, `name`~1 to
-// ~99) are removed first.
-// A look at a name that fails for any reason but its absence refuses the save with that reason.
+// Windows: the temporary file itself, open shared for reading only, which no other program can then
+// write, remove or rename. An existing entry `name` that is one of the files in `keep` (the image,
+// an output; compared by identity, never by name) is refused: "<kept shown> is <name>, the name of
+// the temporary file". POSIX: second names of a kept file that a run which died left (`name`,
+// `name`~, `name`~1 to ~99) are removed first. A look at a name that fails for any reason but its
+// absence refuses the save with that reason.
 struct KeptFile {
   std::string path;   // as the system finds it
   std::string shown;  // as the user gave it
@@ -223,7 +222,7 @@ class SaveLock {
   // POSIX: `name`, `name`~ and `name`~1 to ~99 that are second names of a kept file, left by a
   // run that died, removed.
   void removeLeftoverSecondNames();
-  // Windows: one try at opening the temporary file `path` (`wide` in UTF-16) with no sharing.
+  // Windows: one try at opening the temporary file `path` (`wide` in UTF-16), shared for reading.
   LockAttempt attemptLock(const std::string& path, const std::wstring& wide);
   std::string directoryName_;
   std::string name_;
@@ -234,7 +233,7 @@ class SaveLock {
   FileDescriptor directory_;  // POSIX: the locked directory
   FileDescriptor lockFile_;   // POSIX: the lock file, where flock cannot lock
   FileStamp lockFileStamp_;
-  FileDescriptor held_;   // Windows: the temporary file, open with no sharing
+  FileDescriptor held_;   // Windows: the temporary file, shared for reading only
   bool existed_ = false;  // Windows: the temporary name was there before
 };
 

@@ -304,10 +304,11 @@ SaveLock::SaveLock(const std::string& directory, const std::string& name, const 
 }
 
 LockAttempt SaveLock::attemptLock(const std::string& path, const std::wstring& wide) {
-  // No sharing: while this is open no other save (nor any other program) can open, remove or
-  // rename the temporary file, and a save that died left one that opens.
-  void* file = fileCalls().createFile(wide.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
-                                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+  // Shared for reading only: while this is open no other save (nor any other program) can write,
+  // remove or rename the temporary file, and a save that died left one that opens. Readers may
+  // open it, so that once it is the image nobody's read of it fails for a sharing violation.
+  void* file = fileCalls().createFile(wide.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                                      FILE_SHARE_READ, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED)
@@ -354,7 +355,7 @@ FileStamp SaveLock::heldImageStamp() const {
   return stampOfPath(joinPath(directoryName_, imageBase_));
 }
 
-// The file held open with no sharing cannot be taken away.
+// The file held open, shared for reading only, cannot be taken away.
 void SaveLock::confirmHeld() const {}
 
 SaveLock::~SaveLock() {
@@ -397,7 +398,7 @@ void ReplacementFile::finish() {
 }
 
 void ReplacementFile::renameOver(const std::string& target) {
-  // Renamed while still open without sharing: no other program can come in between.
+  // Renamed while still open, shared for reading only: no other program can come in between.
   if (fileCalls().renameOpenFile(handleOf(file_.get()), toUtf16(siblingOf(name_, target)).c_str(),
                                  true) == 0) {
     const DWORD error = GetLastError();

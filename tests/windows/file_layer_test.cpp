@@ -481,5 +481,18 @@ TEST_F(WindowsFileLayer, AReadOnlyTemporaryFileIsNamed) {
   EXPECT_EQ(bytesOf(image()), original_);
 }
 
+// While a save holds its file, a second save waits and then says so, as on POSIX, and a program
+// that only reads may open that file, which becomes the image, without a sharing violation.
+TEST_F(WindowsFileLayer, WhileASaveHoldsItsFileASecondWaitsAndAReaderMayRead) {
+  SaveLock held(utf8(dir_), kTemporaryImage, name(), {}, 100);
+  EXPECT_EQ(failureOfReplace(), "another save of " + name() + " is under way");
+  void* reader = CreateFileW(temporary().c_str(), GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  EXPECT_NE(reader, INVALID_HANDLE_VALUE) << windowsMessage(GetLastError());
+  if (reader != INVALID_HANDLE_VALUE) CloseHandle(reader);
+  EXPECT_EQ(bytesOf(image()), original_);
+}
+
 }  // namespace
 }  // namespace vx
