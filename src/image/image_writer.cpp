@@ -250,6 +250,7 @@ void saveImageFile(const std::string& name, const SaveRequest& request, SaveLock
   }
   ImageSource source = openImage(name, request.loaded, *held);
   if (request.output.empty()) {
+    if (request.keepBackup) held->requireNameFits(source.where.base + "~");
     ReplacementFile temporary(*held, source.status);
     copyImage(source, request.cells, temporary, request.plan);
     checkUnchangedBeforeRename(temporary, source, *held);

@@ -203,6 +203,9 @@ class SaveLock {
   // Whether taking the lock removed second names of a kept file, which changes that file's status
   // time (not its content or its modification time).
   bool removedSecondNames() const { return removedSecondNames_; }
+  // Throws NamedFailure ("<name>: File name too long") when the locked directory cannot hold an
+  // entry called `name`: found out before anything is written, not at the last step.
+  void requireNameFits(const std::string& name) const;
   // Whether `where` (a path resolved now) is still the image in the locked directory.
   bool holdsImage(const ImageLocation& where) const;
   // The image opened for reading in the locked directory, as openRegularFile opens it (`shown`

@@ -469,6 +469,15 @@ FileDescriptor SaveLock::openHeldImage(const std::string& shown, struct stat& st
   return file;
 }
 
+void SaveLock::requireNameFits(const std::string& name) const {
+  errno = 0;
+  const long longest = ::fpathconf(directory_.get(), _PC_NAME_MAX);
+  // -1 without an error: no limit.
+  if (longest < 0 && errno != 0) throwSystemFailure(errno);
+  if (longest >= 0 && name.size() > static_cast<std::size_t>(longest))
+    throw NamedFailure(name + ": " + std::strerror(ENAMETOOLONG));
+}
+
 FileStamp SaveLock::heldImageStamp() const {
   struct stat status {};
   if (!lookAt(directory_.get(), imageBase_, shown_, status, 0)) return {};

@@ -351,6 +351,11 @@ FileDescriptor SaveLock::openHeldImage(const std::string& shown, struct stat& st
   return openRegularFile(joinPath(directoryName_, imageBase_), shown, status);
 }
 
+// A name in a folder holds at most 255 UTF-16 units.
+void SaveLock::requireNameFits(const std::string& name) const {
+  if (toUtf16(name).size() > 255) throw NamedFailure(name + ": " + std::strerror(ENAMETOOLONG));
+}
+
 FileStamp SaveLock::heldImageStamp() const {
   return stampOfPath(joinPath(directoryName_, imageBase_));
 }

@@ -445,6 +445,17 @@ TEST_F(SaveLocking, AnOutputsSecondNameLeftAsTheTemporaryNameIsRemoved) {
   EXPECT_EQ(names(), (std::set<std::string>{kImage, "unit.hex"}));
 }
 
+TEST_F(SaveLocking, AnImageNameThatCannotTakeATildeIsRefusedBeforeAnythingIsWritten) {
+  const std::string longest = std::string(251, 'a') + ".hex";  // 255, the most a name may have
+  writeFile(longest, old);
+  EXPECT_EQ(failureOf([&] { replaceImageKeepingBackup(longest, cells); }),
+            longest + "~: File name too long");
+  EXPECT_EQ(readFile(longest), old);
+  EXPECT_EQ(names(), (std::set<std::string>{kImage, longest}));
+  EXPECT_EQ(failureOf([&] { replaceImage(longest, cells); }), "");
+  EXPECT_EQ(readFile(longest), fresh);
+}
+
 TEST_F(SaveLocking, EverySecondNameTakenIsSaidSoAndNothingIsWritten) {
   writeFile("actual.hex~", "a user's file");
   for (int n = 1; n <= 99; ++n) writeFile("actual.hex~" + std::to_string(n), "a user's file");
