@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cerrno>
+#include <utility>
 
 #include "image/image_reader.h"
 #include "image/line_scanner.h"
@@ -226,9 +227,35 @@ std::unique_ptr<SaveLock> lockForSave(const std::string& name, const std::string
     return lock;
   }
   const ImageLocation target = splitPath(output);
-  return std::make_unique<SaveLock>(target.directory, kTemporaryImage, output,
-                                    std::vector<KeptFile>{{image.path, name}, {output, output}},
-                                    waitMilliseconds);
+  const auto lockOutput = [&] {
+    return std::make_unique<SaveLock>(target.directory, kTemporaryImage, output,
+                                      std::vector<KeptFile>{{image.path, name}, {output, output}},
+                                      waitMilliseconds);
+  };
+  const FileStamp imageDirectory = stampOfPath(image.directory);
+  const FileStamp outputDirectory = stampOfPath(target.directory);
+  if (!imageDirectory.known || !outputDirectory.known || imageDirectory.sameFile(outputDirectory))
+    return lockOutput();
+  // The image's directory too, so that no save of the image replaces it while it is read here.
+  // Always in the same order, so that two runs that need both never wait for each other.
+  const auto lockImage = [&] {
+    return std::make_unique<SaveLock>(image.directory, kTemporaryImage, name,
+                                      std::vector<KeptFile>{{image.path, name}}, waitMilliseconds);
+  };
+  const bool imageFirst = std::pair(imageDirectory.device, imageDirectory.file) <
+                          std::pair(outputDirectory.device, outputDirectory.file);
+  std::unique_ptr<SaveLock> outputLock;
+  std::unique_ptr<SaveLock> imageLock;
+  if (imageFirst) {
+    imageLock = lockImage();
+    outputLock = lockOutput();
+  } else {
+    outputLock = lockOutput();
+    imageLock = lockImage();
+  }
+  // The new file is made under the output's lock, which holds the image's as long as it lives.
+  outputLock->alsoHold(std::move(imageLock));
+  return outputLock;
 }
 
 void writeImage(const std::string& name, const EepromCells& cells) {

@@ -203,6 +203,8 @@ class SaveLock {
   // Whether taking the lock removed second names of a kept file, which changes that file's status
   // time (not its content or its modification time).
   bool removedSecondNames() const { return removedSecondNames_; }
+  // Holds `other` (the lock of another directory the save reads from) as long as this one.
+  void alsoHold(std::unique_ptr<SaveLock> other) { alsoHeld_ = std::move(other); }
   // Throws NamedFailure ("<name>: File name too long") when the locked directory cannot hold an
   // entry called `name`: found out before anything is written, not at the last step.
   void requireNameFits(const std::string& name) const;
@@ -233,6 +235,7 @@ class SaveLock {
   std::string shown_;
   std::string imageBase_;
   bool removedSecondNames_ = false;
+  std::unique_ptr<SaveLock> alsoHeld_;
   FileDescriptor directory_;  // POSIX: the locked directory
   FileDescriptor lockFile_;   // POSIX: the lock file, where flock cannot lock
   FileStamp lockFileStamp_;

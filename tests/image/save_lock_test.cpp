@@ -140,6 +140,23 @@ TEST_F(SaveLocking, ASecondSaveGoesOnOnceTheFirstIsDone) {
   EXPECT_EQ(readFile(kImage), fresh);
 }
 
+// An output in another directory: the image's directory is locked as well, so that no save of
+// the image replaces it while it is copied, whichever directory another save holds.
+TEST_F(SaveLocking, AnOutputElsewhereWaitsForASaveOfTheImage) {
+  ASSERT_EQ(::mkdir("out", 0755), 0);
+  HeldLock other;  // a save of the image, in its directory
+  ASSERT_TRUE(other.locked());
+  EXPECT_EQ(failureOf([&] { writeImageAs(kImage, cells, "out/unit.hex", false); }),
+            "another save of DTMF-ZEL.HEX is under way");
+  EXPECT_FALSE(exists("out/unit.hex"));
+  EXPECT_TRUE(fs::is_empty("out"));
+  other.release();
+  EXPECT_EQ(failureOf([&] { writeImageAs(kImage, cells, "out/unit.hex", false); }), "");
+  EXPECT_EQ(readFile("out/unit.hex"), fresh);
+  EXPECT_EQ(readFile(kImage), old);
+  EXPECT_EQ(names(), (std::set<std::string>{kImage, "out"}));
+}
+
 TEST_F(SaveLocking, ATemporaryFileOfALiveSaveIsNeverTouched) {
   // Another save in this directory (of another image) is writing its actual.hex.
   writeFile(kTemporaryImage, "another save's temporary file");
