@@ -118,6 +118,23 @@ bool lookAt(int dir, const std::string& name, const std::string& shown, struct s
   throw NamedFailure(shown + ": " + std::strerror(errno));
 }
 
+// `path` in `dir` opened for reading, refused unless it is a regular file (openRegularFile).
+FileDescriptor openRegularIn(int dir, const std::string& path, const std::string& name,
+                             struct stat& status) {
+  // A failure here is left to the open, which reports it with its own message.
+  if (::fstatat(dir, path.c_str(), &status, 0) == 0) requireRegularFile(status, name);
+  // Not waiting for a writer, should a FIFO have taken the file's place since; on a regular file
+  // the flag changes nothing.
+  int fd = retryInterrupted([&] {
+    return fileCalls().openat(dir, path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  });
+  if (fd < 0) throwSystemFailure(errno);
+  FileDescriptor file(fd);
+  if (fileCalls().fstat(fd, &status) != 0) throwSystemFailure(errno);
+  requireRegularFile(status, name);
+  return file;
+}
+
 // The step that just failed, with errno's message.
 ReplaceStep failedStep() {
   return {false, errno == EEXIST, std::strerror(errno)};
@@ -171,19 +188,7 @@ bool fileExists(const std::string& name) {
 
 FileDescriptor openRegularFile(const std::string& path, const std::string& name,
                                struct stat& status) {
-  // A failure here is left to the open, which reports it with its own message.
-  if (::stat(path.c_str(), &status) == 0) requireRegularFile(status, name);
-  // Not waiting for a writer, should a FIFO have taken the file's place since; on a regular file
-  // the flag changes nothing.
-  int fd = retryInterrupted([&] {
-    return fileCalls().openat(AT_FDCWD, path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                              0);
-  });
-  if (fd < 0) throwSystemFailure(errno);
-  FileDescriptor file(fd);
-  if (fileCalls().fstat(fd, &status) != 0) throwSystemFailure(errno);
-  requireRegularFile(status, name);
-  return file;
+  return openRegularIn(AT_FDCWD, path, name, status);
 }
 
 std::size_t readSome(int fd, char* data, std::size_t size) {
@@ -454,19 +459,7 @@ bool SaveLock::holdsImage(const ImageLocation& where) const {
 }
 
 FileDescriptor SaveLock::openHeldImage(const std::string& shown, struct stat& status) const {
-  const int dir = directory_.get();
-  // As openRegularFile: a FIFO or a device is refused before it is opened, and again once open.
-  if (fileCalls().fstatat(dir, imageBase_.c_str(), &status, 0) == 0)
-    requireRegularFile(status, shown);
-  const int fd = retryInterrupted([&] {
-    return fileCalls().openat(dir, imageBase_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                              0);
-  });
-  if (fd < 0) throwSystemFailure(errno);
-  FileDescriptor file(fd);
-  if (fileCalls().fstat(fd, &status) != 0) throwSystemFailure(errno);
-  requireRegularFile(status, shown);
-  return file;
+  return openRegularIn(directory_.get(), imageBase_, shown, status);
 }
 
 void SaveLock::requireNameFits(const std::string& name) const {
