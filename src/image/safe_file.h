@@ -168,16 +168,18 @@ void waitForLock(const std::function<LockAttempt()>& attemptOnce, const std::str
 // belong to the save that holds this lock, which other saves wait for (kSaveWaitMilliseconds)
 // before they give up with "another save of <shown> is under way" (NamedFailure). A save that
 // died holds no lock, so what it left behind is removed by the next one; a live save's file is
-// never touched. POSIX: flock on the directory; where the file system cannot lock (ENOLCK,
-// EOPNOTSUPP, ENOSYS), the lock file `name`.lock made exclusively beside it, holding the
-// process ID and host that own it, removed again by its owner, or by the next save on that host
-// once that process is gone; any other failure of the lock refuses the save with its reason.
-// Windows: the temporary file itself, open shared for reading only, which no other program can then
-// write, remove or rename. An existing entry `name` that is one of the files in `keep` (the image,
-// an output; compared by identity, never by name) is refused: "<kept shown> is <name>, the name of
-// the temporary file". POSIX: second names of a kept file that a run which died left (`name`,
-// `name`~, `name`~1 to ~99) are removed first. A look at a name that fails for any reason but its
-// absence refuses the save with that reason.
+// never touched.
+// POSIX: flock on the directory; where the file system cannot lock (ENOLCK, EOPNOTSUPP, ENOSYS),
+// the lock file `name`.lock made exclusively beside it, holding the process ID and host that own
+// it, removed again by its owner, or by the next save on that host once that process is gone; any
+// other failure of the lock refuses the save with its reason. Second names of a kept file that a
+// run which died left (`name`, `name`~, `name`~1 to ~99) are removed first.
+// Windows: the temporary file itself, open shared for reading only, which no other program can
+// then write, remove or rename.
+//
+// An existing entry `name` that is one of the files in `keep` (the image, an output; compared by
+// identity, never by name) is refused: "<kept shown> is <name>, the name of the temporary file".
+// A look at a name that fails for any reason but its absence refuses the save with that reason.
 struct KeptFile {
   std::string path;   // as the system finds it
   std::string shown;  // as the user gave it
@@ -243,6 +245,14 @@ class SaveLock {
   bool existed_ = false;  // Windows: the temporary name was there before
 };
 
+// What one small step of the replace did: done, or the system's reason (`why`) it was not,
+// `exists` when the name it was to make is taken.
+struct ReplaceStep {
+  bool done = true;
+  bool exists = false;
+  std::string why;
+};
+
 // A new file in the locked directory under the lock's name, meant to replace a file there in one
 // atomic rename. Creation first removes an existing entry of that name as a name (a link is
 // removed, never followed; a directory cannot be and fails with "actual.hex: Is a directory"),
@@ -259,14 +269,6 @@ class SaveLock {
 // The order of the steps is written once for every platform; each platform supplies the small
 // steps on names in the locked directory (make a second name exclusively, move over, remove, the
 // same-file test) and the refusals it can find out before anything is written.
-// What one small step of the replace did: done, or the system's reason (`why`) it was not,
-// `exists` when the name it was to make is taken.
-struct ReplaceStep {
-  bool done = true;
-  bool exists = false;
-  std::string why;
-};
-
 class ReplacementFile {
  public:
   ReplacementFile(SaveLock& lock, const struct stat& like);
