@@ -4,6 +4,7 @@
 #include "editor/configuration.h"
 #include "editor/parameter_block.h"
 #include "editor/prompt_chain.h"
+#include "editor/save_screen.h"
 #include "image/image_reader.h"
 #include "image/image_writer.h"
 #include "image/safe_file.h"

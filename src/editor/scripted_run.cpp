@@ -106,9 +106,11 @@ std::string changeLines(const EepromCells& before, const EepromCells& after) {
   return lines;
 }
 
-// Saves `cells` as the editor saves and reports it; returns the exit status.
+// Saves `cells` as the editor saves and reports it; returns the exit status. `saved` is set once
+// the image (or the output) holds the new content.
 int saveChanges(const ScriptedRequest& request, const LoadedImage& image, const EepromCells& cells,
-                const std::string& changes, SaveLock* lock, std::ostream& out, std::ostream& err) {
+                const std::string& changes, SaveLock* lock, std::ostream& out, std::ostream& err,
+                bool& saved) {
   SaveRequest save;
   save.cells = cells;
   save.loaded = &image.reading.records;
@@ -119,7 +121,9 @@ int saveChanges(const ScriptedRequest& request, const LoadedImage& image, const 
   save.force = request.force;
   try {
     saveImageFile(request.image, save, lock);
+    saved = true;
   } catch (const SavedButFailure& failure) {
+    saved = true;
     out << changes;
     err << failure.what() << "\n";
     return kSavedButStatus;
@@ -136,7 +140,7 @@ int saveChanges(const ScriptedRequest& request, const LoadedImage& image, const 
   return 0;
 }
 
-int runHeld(const ScriptedRequest& request, std::ostream& out, std::ostream& err) {
+int runHeld(const ScriptedRequest& request, std::ostream& out, std::ostream& err, bool& saved) {
   std::vector<std::string> problems;
   const std::vector<Wanted> wanted = wantedSettings(request, problems);
   std::unique_ptr<SaveLock> lock;
@@ -159,7 +163,7 @@ int runHeld(const ScriptedRequest& request, std::ostream& out, std::ostream& err
     out << "no setting changed: " << request.image << " is left as it was\n";
     return 0;
   }
-  return saveChanges(request, *image, cells, changes, lock.get(), out, err);
+  return saveChanges(request, *image, cells, changes, lock.get(), out, err, saved);
 }
 
 }  // namespace
@@ -171,9 +175,15 @@ int runScripted(const ScriptedRequest& request, std::ostream& rawOut, std::ostre
   // A signal that would end the run waits until the run has said what it did; it is delivered
   // when the shield goes, after the report.
   const SignalShield shield;
-  const int status = runHeld(request, out, err);
+  bool saved = false;
+  const int status = runHeld(request, out, err, saved);
   out.flush();
   err.flush();
+  // A report that never reached its reader (a full disk, a closed pipe) is a failure too.
+  if (rawOut.flush().fail() || rawErr.flush().fail()) {
+    if (!rawErr.fail()) rawErr << "the report could not be written to standard output" << std::endl;
+    return saved ? kSavedButStatus : (status == 0 ? 1 : status);
+  }
   return status;
 }
 

@@ -19,6 +19,11 @@ struct FileStamp {
   bool sameFile(const FileStamp& other) const {
     return known && other.known && device == other.device && file == other.file;
   }
+  // The same file with the same size and modification time: its content not written since,
+  // whatever changed its status (a name added or removed).
+  bool contentUnchangedSince(const FileStamp& other) const {
+    return sameFile(other) && size == other.size && modified == other.modified;
+  }
   // The same file, and nothing written to it since.
   bool unchangedSince(const FileStamp& other) const {
     return sameFile(other) && size == other.size && modified == other.modified &&

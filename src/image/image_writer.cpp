@@ -1,15 +1,15 @@
-// Rebuilds the data-EEPROM records and replaces the image file safely.
+// Rebuilds the data-EEPROM records and replaces the image file safely; draws nothing.
 #include "image/image_writer.h"
 
 #include <sys/stat.h>
 
 #include <array>
 #include <cerrno>
+#include <utility>
 
 #include "image/image_reader.h"
 #include "image/line_scanner.h"
 #include "image/safe_file.h"
-#include "text/cp437.h"
 #include "text/number_text.h"
 
 namespace vx {
@@ -25,21 +25,66 @@ struct ImageSource {
   ImageLocation where;
   FileDescriptor file;
   struct stat status {};
+  FileStamp stamp;  // as the copy found it open
   const ImageRecords* loaded = nullptr;
 };
 
-// Opens the image under the lock and checks that it is still the file that was read.
-ImageSource openImage(const std::string& name, const ImageRecords* loaded) {
+// "<name> now names another file than the one locked for the save: not saved".
+std::string elsewhereMessage(const std::string& name) {
+  return name + " now names another file than the one locked for the save: not saved";
+}
+
+// Opens the image under `lock` and checks that it is still the file that was read. A lock taken
+// for the image itself fixed its place: it is opened there, and a path that has come to name
+// another file since (a link switched while the save waited) stops the save.
+ImageSource openImage(const std::string& name, const ImageRecords* loaded, const SaveLock& lock) {
   ImageSource source;
   source.name = name;
   source.loaded = loaded;
   source.where = locateImage(name);
-  // Renaming over a device or a pipe would put a plain file in its place.
-  source.file = openRegularFile(source.where.path, name, source.status);
-  if (loaded != nullptr && loaded->stamp.known &&
-      !stampOf(source.file.get()).unchangedSince(loaded->stamp))
-    throw NamedFailure(imageChangedMessage(name));
+  if (lock.imageBase().empty()) {
+    // Renaming over a device or a pipe would put a plain file in its place.
+    source.file = openRegularFile(source.where.path, name, source.status);
+  } else {
+    if (!lock.holdsImage(source.where)) throw NamedFailure(elsewhereMessage(name));
+    source.file = lock.openHeldImage(name, source.status);
+  }
+  source.stamp = stampOf(source.file.get());
+  if (loaded != nullptr && loaded->stamp.known) {
+    // Our own removal of a dead run's second names changed the status time since the load.
+    const bool unchanged = lock.removedSecondNames()
+                               ? source.stamp.contentUnchangedSince(loaded->stamp)
+                               : source.stamp.unchangedSince(loaded->stamp);
+    if (!unchanged) throw NamedFailure(imageChangedMessage(name));
+  }
   return source;
+}
+
+// The last check before the new file takes a name: the image must still be the file the copy
+// read, untouched since, or another program's writes would be lost or spliced into ours.
+void checkUnchangedBeforeRename(ReplacementFile& temporary, const ImageSource& source,
+                                const SaveLock& lock) {
+  temporary.checkBeforeRename(
+      [&lock, path = source.where.path, stamp = source.stamp, name = source.name] {
+        const FileStamp now = lock.imageBase().empty() ? stampOfPath(path) : lock.heldImageStamp();
+        if (!now.unchangedSince(stamp)) throw NamedFailure(imageChangedMessage(name));
+      });
+}
+
+// Only a regular file that is not the image itself can be the output: renaming over anything
+// else would put a plain file in the place of a device, a FIFO or a link, and the image would be
+// replaced through another door, past the checks a save of the image itself makes.
+void refuseOutput(const std::string& output, const ImageSource& source) {
+  if (const std::string kind = otherKindOf(output); !kind.empty())
+    throw NamedFailure(output + " is a " + kind + ", not a regular file: not written");
+  FileStamp image;
+  image.device = static_cast<std::uint64_t>(source.status.st_dev);
+  image.file = static_cast<std::uint64_t>(source.status.st_ino);
+  image.known = true;
+  if (stampOfPath(output).sameFile(image)) {
+    throw NamedFailure(output + " is " + source.name +
+                       " itself: leave out --output to change the image");
+  }
 }
 
 // Copies line by line, the first 8 selected lines replaced, every line ended by CR LF. Lines of
@@ -171,20 +216,51 @@ std::string imageChangedMessage(const std::string& name) {
   return name + " was changed by another program since it was read: not saved";
 }
 
-std::unique_ptr<SaveLock> lockForSave(const std::string& name, const std::string& output) {
+std::unique_ptr<SaveLock> lockForSave(const std::string& name, const std::string& output,
+                                      int waitMilliseconds) {
   const ImageLocation image = locateImage(name);
   if (output.empty()) {
-    return std::make_unique<SaveLock>(image.directory, kTemporaryImage, name,
-                                      std::vector<KeptFile>{{image.path, name}});
+    auto lock =
+        std::make_unique<SaveLock>(image.directory, kTemporaryImage, name,
+                                   std::vector<KeptFile>{{image.path, name}}, waitMilliseconds);
+    lock->holdImage(image.base);
+    return lock;
   }
   const ImageLocation target = splitPath(output);
-  return std::make_unique<SaveLock>(target.directory, kTemporaryImage, output,
-                                    std::vector<KeptFile>{{image.path, name}, {output, output}});
+  const auto lockOutput = [&] {
+    return std::make_unique<SaveLock>(target.directory, kTemporaryImage, output,
+                                      std::vector<KeptFile>{{image.path, name}, {output, output}},
+                                      waitMilliseconds);
+  };
+  const FileStamp imageDirectory = stampOfPath(image.directory);
+  const FileStamp outputDirectory = stampOfPath(target.directory);
+  if (!imageDirectory.known || !outputDirectory.known || imageDirectory.sameFile(outputDirectory))
+    return lockOutput();
+  // The image's directory too, so that no save of the image replaces it while it is read here.
+  // Always in the same order, so that two runs that need both never wait for each other.
+  const auto lockImage = [&] {
+    return std::make_unique<SaveLock>(image.directory, kTemporaryImage, name,
+                                      std::vector<KeptFile>{{image.path, name}}, waitMilliseconds);
+  };
+  const bool imageFirst = std::pair(imageDirectory.device, imageDirectory.file) <
+                          std::pair(outputDirectory.device, outputDirectory.file);
+  std::unique_ptr<SaveLock> outputLock;
+  std::unique_ptr<SaveLock> imageLock;
+  if (imageFirst) {
+    imageLock = lockImage();
+    outputLock = lockOutput();
+  } else {
+    outputLock = lockOutput();
+    imageLock = lockImage();
+  }
+  // The new file is made under the output's lock, which holds the image's as long as it lives.
+  outputLock->alsoHold(std::move(imageLock));
+  return outputLock;
 }
 
 void writeImage(const std::string& name, const EepromCells& cells) {
   const std::unique_ptr<SaveLock> lock = lockForSave(name);
-  ImageSource source = openImage(name, nullptr);
+  ImageSource source = openImage(name, nullptr, *lock);
   SignalShield shield;
   ReplacementFile temporary(*lock, source.status);
   copyImage(source, cells, temporary);
@@ -196,13 +272,15 @@ void saveImageFile(const std::string& name, const SaveRequest& request, SaveLock
   SignalShield shield;
   std::unique_ptr<SaveLock> own;
   if (held == nullptr) {
-    own = lockForSave(name, request.output);
+    own = lockForSave(name, request.output, request.lockWaitMilliseconds);
     held = own.get();
   }
-  ImageSource source = openImage(name, request.loaded);
+  ImageSource source = openImage(name, request.loaded, *held);
   if (request.output.empty()) {
+    if (request.keepBackup) held->requireNameFits(source.where.base + "~");
     ReplacementFile temporary(*held, source.status);
     copyImage(source, request.cells, temporary, request.plan);
+    checkUnchangedBeforeRename(temporary, source, *held);
     if (request.keepBackup) {
       temporary.replaceKeeping(source.where.base, source.where.base + "~");
     } else {
@@ -210,6 +288,7 @@ void saveImageFile(const std::string& name, const SaveRequest& request, SaveLock
     }
     return;
   }
+  refuseOutput(request.output, source);
   const ImageLocation target = splitPath(request.output);
   // The temporary name itself, under any spelling, is refused by the file layer by identity.
   if (target.base.empty()) {
@@ -218,66 +297,12 @@ void saveImageFile(const std::string& name, const SaveRequest& request, SaveLock
   }
   ReplacementFile temporary(*held, ownStatus(source.status));
   copyImage(source, request.cells, temporary, request.plan);
+  checkUnchangedBeforeRename(temporary, source, *held);
   if (request.force) {
     temporary.replace(target.base);
   } else {
     temporary.publish(target.base);
   }
-}
-
-void replaceImage(const std::string& name, const EepromCells& cells) {
-  SaveRequest request;
-  request.cells = cells;
-  saveImageFile(name, request);
-}
-
-void replaceImageKeepingBackup(const std::string& name, const EepromCells& cells) {
-  SaveRequest request;
-  request.cells = cells;
-  request.keepBackup = true;
-  saveImageFile(name, request);
-}
-
-void writeImageAs(const std::string& name, const EepromCells& cells, const std::string& output,
-                  bool replaceExisting) {
-  SaveRequest request;
-  request.cells = cells;
-  request.output = output;
-  request.force = replaceExisting;
-  saveImageFile(name, request);
-}
-
-void saveImage(Console& console, const std::string& name, EepromCells& cells, int currentRow,
-               std::string_view creditLine, bool keepBackup, const ImageRecords* loaded,
-               const ContentPlan& plan) {
-  console.lineEnd();
-  console.setColours(kBrightWhite);
-  console.moveTo(currentRow + 1, 2);
-  console.write("Updating ");
-  // The screen is code page 437; the file keeps its real name.
-  console.write(cp437::fromUtf8(name));
-  console.write(" file...");
-  console.present();  // the status stays in view while a large image is written
-
-  widenCells(cells);
-  try {
-    SaveRequest request;
-    request.cells = cells;
-    request.loaded = loaded;
-    request.plan = plan;
-    request.keepBackup = keepBackup;
-    saveImageFile(name, request);
-  } catch (...) {
-    // The main flow prints the failure on a new line; it gets the normal colours to print with.
-    console.setColours(kLightGrey, kBlack);
-    throw;
-  }
-
-  console.write(" done!  Now program your PIC with new parameters");
-  console.lineEnd();
-  console.lineEnd();
-  printCreditLine(console, creditLine);
-  console.tone(800, 1);
 }
 
 }  // namespace vx

@@ -1,11 +1,10 @@
-// Rebuilds the data-EEPROM records and replaces the image file safely.
+// Rebuilds the data-EEPROM records and replaces the image file safely; draws nothing.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include "console/console.h"
 #include "image/eeprom_cells.h"
 #include "image/image_patcher.h"
 #include "image/image_reader.h"
@@ -51,6 +50,8 @@ struct SaveRequest {
   bool keepBackup = false;  // the old image stays as IMAGE~
   std::string output;       // where the new image goes instead of the image; empty: the image
   bool force = false;       // an existing `output` may be replaced
+  // How long the save waits for another one in the same directory.
+  int lockWaitMilliseconds = kSaveWaitMilliseconds;
 };
 
 // "<name> was changed by another program since it was read: not saved".
@@ -59,7 +60,8 @@ std::string imageChangedMessage(const std::string& name);
 // The lock a save of `name` (to `output`, when not empty) takes, for a caller that holds it from
 // the load to the rename. Throws NamedFailure when another save holds it past the wait, and
 // SystemFailure when the image cannot be found.
-std::unique_ptr<SaveLock> lockForSave(const std::string& name, const std::string& output = {});
+std::unique_ptr<SaveLock> lockForSave(const std::string& name, const std::string& output = {},
+                                      int waitMilliseconds = kSaveWaitMilliseconds);
 
 // The save: under the lock (`held`, or one taken here), the image copied with its records
 // rebuilt into the temporary file beside the file the result replaces, flushed, and renamed over
@@ -72,19 +74,5 @@ std::unique_ptr<SaveLock> lockForSave(const std::string& name, const std::string
 // byte for byte unchanged, the old IMAGE~ kept and no temporary file left. A SavedButFailure
 // says the new file is in place and a later step failed.
 void saveImageFile(const std::string& name, const SaveRequest& request, SaveLock* held = nullptr);
-
-// saveImageFile of `cells`, nothing compared: the image replaced, optionally keeping IMAGE~.
-void replaceImage(const std::string& name, const EepromCells& cells);
-void replaceImageKeepingBackup(const std::string& name, const EepromCells& cells);
-// saveImageFile of `cells` to `output`.
-void writeImageAs(const std::string& name, const EepromCells& cells, const std::string& output,
-                  bool replaceExisting);
-
-// Shows the status line from the row below `currentRow`, gives one-character cells their leading
-// zero back, saves (saveImageFile, comparing with `loaded` when given), and shows the completion
-// text with `creditLine`. Throws SystemFailure as saveImageFile does.
-void saveImage(Console& console, const std::string& name, EepromCells& cells, int currentRow,
-               std::string_view creditLine, bool keepBackup = false,
-               const ImageRecords* loaded = nullptr, const ContentPlan& plan = {});
 
 }  // namespace vx

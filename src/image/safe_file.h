@@ -49,8 +49,14 @@ std::string backupKeptMessage(const std::string& saved, const std::string& backu
 
 // The identity, size and time stamps of an open file. Throws SystemFailure.
 FileStamp stampOf(int fd);
-// The stamp of the file `path` names (links followed); not known when it cannot be looked at.
+// The stamp of the file `path` names (links followed); not known when it is not there. POSIX:
+// any other failure to look at it throws NamedFailure with its reason.
 FileStamp stampOfPath(const std::string& path);
+
+// What `path` is when it is there but is not a regular file: "directory", "device", "FIFO",
+// "socket" or "symbolic link" (a link is not followed). Empty for a regular file and for no file.
+// Throws NamedFailure with the reason when it cannot be looked at.
+std::string otherKindOf(const std::string& path);
 
 // An open file descriptor, closed when it goes out of scope.
 class FileDescriptor {
@@ -81,6 +87,10 @@ FileDescriptor openRegularFile(const std::string& path, const std::string& name,
                                struct stat& status);
 // openRegularFile of `name` under its own name.
 FileDescriptor openForReading(const std::string& name);
+// Whether `name` is there: it opens for reading, or it is something other than a regular file
+// (which is not opened). Not through the seam: a test that makes opening the image fail still
+// finds that it exists.
+bool fileExists(const std::string& name);
 // Up to `size` bytes, EINTR retried; 0 at the end of the file. Throws SystemFailure.
 std::size_t readSome(int fd, char* data, std::size_t size);
 // All of `data`: short writes are continued and EINTR retried. Throws SystemFailure.
@@ -142,14 +152,34 @@ struct stat ownStatus(const struct stat& like);
 // How long a save waits for another one in the same directory before it gives up.
 inline constexpr int kSaveWaitMilliseconds = 3000;
 
+// One try at the lock: taken; busy (held by another save), with the message to give instead of
+// "another save ... is under way" should the wait end now; or tried again at once.
+struct LockAttempt {
+  enum { taken, busy, again } state = taken;
+  std::string late;
+};
+// Tries `attemptOnce` until it takes the lock, every 10 ms while it is busy, for at most
+// `waitMilliseconds`; then throws NamedFailure: the busy attempt's `late` message, or "another
+// save of <shown> is under way".
+void waitForLock(const std::function<LockAttempt()>& attemptOnce, const std::string& shown,
+                 int waitMilliseconds);
+
 // One save at a time in a directory: the temporary file `name` there, and the backup's names,
 // belong to the save that holds this lock, which other saves wait for (kSaveWaitMilliseconds)
 // before they give up with "another save of <shown> is under way" (NamedFailure). A save that
 // died holds no lock, so what it left behind is removed by the next one; a live save's file is
-// never touched. POSIX: flock on the directory. Windows: the temporary file itself, open with no
-// sharing, which no other program can then open, remove or rename.
+// never touched.
+// POSIX: flock on the directory; where the file system cannot lock (ENOLCK, EOPNOTSUPP, ENOSYS),
+// the lock file `name`.lock made exclusively beside it, holding the process ID and host that own
+// it, removed again by its owner, or by the next save on that host once that process is gone; any
+// other failure of the lock refuses the save with its reason. Second names of a kept file that a
+// run which died left (`name`, `name`~, `name`~1 to ~99) are removed first.
+// Windows: the temporary file itself, open shared for reading only, which no other program can
+// then write, remove or rename.
+//
 // An existing entry `name` that is one of the files in `keep` (the image, an output; compared by
 // identity, never by name) is refused: "<kept shown> is <name>, the name of the temporary file".
+// A look at a name that fails for any reason but its absence refuses the save with that reason.
 struct KeptFile {
   std::string path;   // as the system finds it
   std::string shown;  // as the user gave it
@@ -157,22 +187,70 @@ struct KeptFile {
 class SaveLock {
  public:
   SaveLock(const std::string& directory, const std::string& name, const std::string& shown,
-           const std::vector<KeptFile>& keep);
+           const std::vector<KeptFile>& keep, int waitMilliseconds = kSaveWaitMilliseconds);
   ~SaveLock();
   SaveLock(const SaveLock&) = delete;
   SaveLock& operator=(const SaveLock&) = delete;
 
   const std::string& directory() const { return directoryName_; }
   const std::string& name() const { return name_; }
+  // Throws NamedFailure when the lock is no longer this save's own (its lock file was removed or
+  // replaced by another program). Called just before the new file takes a name.
+  void confirmHeld() const;
+
+  // The image this lock is for: `base` in the locked directory, the place resolved once. From
+  // then on the save opens it there, never through its path again.
+  void holdImage(const std::string& base) { imageBase_ = base; }
+  const std::string& imageBase() const { return imageBase_; }
+  // Whether taking the lock removed second names of a kept file, which changes that file's status
+  // time (not its content or its modification time).
+  bool removedSecondNames() const { return removedSecondNames_; }
+  // Holds `other` (the lock of another directory the save reads from) as long as this one.
+  void alsoHold(std::unique_ptr<SaveLock> other) { alsoHeld_ = std::move(other); }
+  // Throws NamedFailure ("<name>: File name too long") when the locked directory cannot hold an
+  // entry called `name`: found out before anything is written, not at the last step.
+  void requireNameFits(const std::string& name) const;
+  // Whether `where` (a path resolved now) is still the image in the locked directory.
+  bool holdsImage(const ImageLocation& where) const;
+  // The image opened for reading in the locked directory, as openRegularFile opens it (`shown`
+  // names it in a refusal). Throws SystemFailure.
+  FileDescriptor openHeldImage(const std::string& shown, struct stat& status) const;
+  // The stamp of the image in the locked directory; not known when it is not there.
+  FileStamp heldImageStamp() const;
 
  private:
   friend class ReplacementFile;
+  // POSIX: one try at the lock file, and the removal of one left by a process that is gone.
+  LockAttempt attemptLockFile();
+  bool removeDeadLockFile();
+  void releaseLockFile() noexcept;
+  // POSIX: refuses an existing entry `name` that is one of the kept files.
+  void refuseKeptEntry() const;
+  // POSIX: `name`, `name`~ and `name`~1 to ~99 that are second names of a kept file, left by a
+  // run that died, removed.
+  void removeLeftoverSecondNames();
+  // Windows: one try at opening the temporary file `path` (`wide` in UTF-16), shared for reading.
+  LockAttempt attemptLock(const std::string& path, const std::wstring& wide);
   std::string directoryName_;
   std::string name_;
   std::vector<KeptFile> keep_;
+  std::string shown_;
+  std::string imageBase_;
+  bool removedSecondNames_ = false;
+  std::unique_ptr<SaveLock> alsoHeld_;
   FileDescriptor directory_;  // POSIX: the locked directory
-  FileDescriptor held_;       // Windows: the temporary file, open with no sharing
-  bool existed_ = false;      // Windows: the temporary name was there before
+  FileDescriptor lockFile_;   // POSIX: the lock file, where flock cannot lock
+  FileStamp lockFileStamp_;
+  FileDescriptor held_;   // Windows: the temporary file, shared for reading only
+  bool existed_ = false;  // Windows: the temporary name was there before
+};
+
+// What one small step of the replace did: done, or the system's reason (`why`) it was not,
+// `exists` when the name it was to make is taken.
+struct ReplaceStep {
+  bool done = true;
+  bool exists = false;
+  std::string why;
 };
 
 // A new file in the locked directory under the lock's name, meant to replace a file there in one
@@ -187,6 +265,10 @@ class SaveLock {
 // Unless renamed or kept, the destructor removes it again.
 //
 // After the rename the image is new whatever follows; a failure then is a SavedButFailure.
+//
+// The order of the steps is written once for every platform; each platform supplies the small
+// steps on names in the locked directory (make a second name exclusively, move over, remove, the
+// same-file test) and the refusals it can find out before anything is written.
 class ReplacementFile {
  public:
   ReplacementFile(SaveLock& lock, const struct stat& like);
@@ -195,6 +277,9 @@ class ReplacementFile {
   ReplacementFile& operator=(const ReplacementFile&) = delete;
 
   int fd() const { return file_.get(); }
+  // `check` runs once the content is on the disk, just before the new file takes its name; what
+  // it throws stops the save as a failure before the rename.
+  void checkBeforeRename(std::function<void()> check) { beforeRename_ = std::move(check); }
   // Flushes the content to the disk and closes the file, which then stays under its name.
   void keep();
   // Flushes and closes the file, renames it over `target` (a name in the same directory) in one
@@ -217,13 +302,29 @@ class ReplacementFile {
   // Throws when one of the lock's kept files is the new file (compared by identity).
   void refuseKeptFiles() const;
   void renameOver(const std::string& target);
+  // Whether an old `backup` is there; throws NamedFailure for one that the last step could not
+  // replace (a directory; on Windows also a read-only file, or an image held open).
+  bool backupExisted(const std::string& target, const std::string& backup);
+  // `link` made as a second name of `target`, never over an existing name.
+  ReplaceStep linkExclusively(const std::string& target, const std::string& link);
+  // `from` renamed over `to`, in one step.
+  ReplaceStep moveOver(const std::string& from, const std::string& to);
+  ReplaceStep removeName(const std::string& name);
+  // Whether the two names (links not followed) are one file.
+  bool sameEntry(const std::string& first, const std::string& second);
+  // Before a SavedButFailure: what the platform still has to settle (Windows: the open file).
+  void settleBeforeFailure(const std::string& target);
   // `shown` is the saved file's name for a SavedButFailure.
   void flushDirectory(const std::string& shown);
   void finish();
   // Closes and removes the new file unless it was renamed or kept.
   void discard();
 
+  // The lock still ours and the caller's check passed: the last step before a name is taken.
+  void confirmBeforeRename() const;
+
   SaveLock& lock_;
+  std::function<void()> beforeRename_;
   FileDescriptor file_;
   std::string name_;
   bool created_ = false;

@@ -1,22 +1,21 @@
 // The POSIX file layer: checked system calls, streaming reads and writes, and the atomic replace.
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <thread>
 #include <vector>
 
 #include "image/eeprom_cells.h"
-#include "image/image_reader.h"
 #include "image/safe_file.h"
 
 namespace vx {
@@ -74,6 +73,73 @@ bool inGroup(gid_t gid) {
   return got > 0 && std::find(groups.begin(), groups.begin() + got, gid) != groups.begin() + got;
 }
 
+// The new file `fd` given the owner, group and permission bits of `like`, or refused when it
+// cannot have that owner and group.
+void giveOwnerAndMode(int fd, const struct stat& like) {
+  // The owner first: a change of owner clears set-id bits, which the mode then restores.
+  if (fileCalls().fchown(fd, like.st_uid, like.st_gid) != 0) {
+    if (errno != EPERM) throwSystemFailure(errno);
+    // Not allowed to give the file away; the group alone may still be ours to set.
+    if (fileCalls().fchown(fd, static_cast<uid_t>(-1), like.st_gid) != 0 && errno != EPERM) {
+      throwSystemFailure(errno);
+    }
+  }
+  // What the file really has decides, not what fchown said: some file systems fake owners.
+  // Someone else's image would silently become ours; writing into it in place instead would
+  // give up the atomic replace that keeps it whole, so it is left as it is.
+  struct stat made {};
+  if (fileCalls().fstat(fd, &made) != 0) throwSystemFailure(errno);
+  if (made.st_uid != like.st_uid || made.st_gid != like.st_gid) {
+    throw SystemFailure(ownerMessage(like));
+  }
+  // Exactly the image's bits, whatever the umask took away at creation. A file system that
+  // cannot hold modes (FAT) refuses with EPERM; the file keeps the bits it was created with.
+  if (fileCalls().fchmod(fd, like.st_mode & 07777) != 0 && errno != EPERM) {
+    throwSystemFailure(errno);
+  }
+}
+
+// The lock file's name beside the temporary file, where flock cannot lock.
+constexpr const char* kLockFileEnding = ".lock";
+
+// What a lock file holds: the process that owns it and its host.
+std::string lockOwner(pid_t pid) {
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+  return std::to_string(pid) + " " + host + "\n";
+}
+
+// fstatat of `name` in `dir` into `status`: true when it is there, false when it is not; any
+// other failure is the save's, with its reason, `shown` naming it.
+bool lookAt(int dir, const std::string& name, const std::string& shown, struct stat& status,
+            int flags) {
+  if (fileCalls().fstatat(dir, name.c_str(), &status, flags) == 0) return true;
+  if (errno == ENOENT || errno == ENOTDIR) return false;
+  throw NamedFailure(shown + ": " + std::strerror(errno));
+}
+
+// `path` in `dir` opened for reading, refused unless it is a regular file (openRegularFile).
+FileDescriptor openRegularIn(int dir, const std::string& path, const std::string& name,
+                             struct stat& status) {
+  // A failure here is left to the open, which reports it with its own message.
+  if (::fstatat(dir, path.c_str(), &status, 0) == 0) requireRegularFile(status, name);
+  // Not waiting for a writer, should a FIFO have taken the file's place since; on a regular file
+  // the flag changes nothing.
+  int fd = retryInterrupted([&] {
+    return fileCalls().openat(dir, path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  });
+  if (fd < 0) throwSystemFailure(errno);
+  FileDescriptor file(fd);
+  if (fileCalls().fstat(fd, &status) != 0) throwSystemFailure(errno);
+  requireRegularFile(status, name);
+  return file;
+}
+
+// The step that just failed, with errno's message.
+ReplaceStep failedStep() {
+  return {false, errno == EEXIST, std::strerror(errno)};
+}
+
 }  // namespace
 
 FileCalls realFileCalls() {
@@ -109,7 +175,6 @@ void FileDescriptor::close() {
   if (fileCalls().close(fd) != 0 && errno != EINTR) throwSystemFailure(errno);
 }
 
-// Not through the seam: a test that makes opening the image fail still finds that it exists.
 bool fileExists(const std::string& name) {
   // A FIFO would hold the open until someone writes to it, and opening a device may do things:
   // neither is opened here, and the open that reads the image refuses them.
@@ -123,19 +188,7 @@ bool fileExists(const std::string& name) {
 
 FileDescriptor openRegularFile(const std::string& path, const std::string& name,
                                struct stat& status) {
-  // A failure here is left to the open, which reports it with its own message.
-  if (::stat(path.c_str(), &status) == 0) requireRegularFile(status, name);
-  // Not waiting for a writer, should a FIFO have taken the file's place since; on a regular file
-  // the flag changes nothing.
-  int fd = retryInterrupted([&] {
-    return fileCalls().openat(AT_FDCWD, path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                              0);
-  });
-  if (fd < 0) throwSystemFailure(errno);
-  FileDescriptor file(fd);
-  if (fileCalls().fstat(fd, &status) != 0) throwSystemFailure(errno);
-  requireRegularFile(status, name);
-  return file;
+  return openRegularIn(AT_FDCWD, path, name, status);
 }
 
 std::size_t readSome(int fd, char* data, std::size_t size) {
@@ -225,6 +278,17 @@ struct stat ownStatus(const struct stat& like) {
   return own;
 }
 
+std::string otherKindOf(const std::string& path) {
+  struct stat status {};
+  if (!lookAt(AT_FDCWD, path, path, status, AT_SYMLINK_NOFOLLOW) || S_ISREG(status.st_mode))
+    return {};
+  if (S_ISDIR(status.st_mode)) return "directory";
+  if (S_ISLNK(status.st_mode)) return "symbolic link";
+  if (S_ISFIFO(status.st_mode)) return "FIFO";
+  if (S_ISSOCK(status.st_mode)) return "socket";
+  return "device";
+}
+
 FileStamp stampOf(int fd) {
   struct stat status {};
   if (fileCalls().fstat(fd, &status) != 0) throwSystemFailure(errno);
@@ -233,40 +297,201 @@ FileStamp stampOf(int fd) {
 
 FileStamp stampOfPath(const std::string& path) {
   struct stat status {};
-  if (fileCalls().fstatat(AT_FDCWD, path.c_str(), &status, 0) != 0) return {};
+  if (!lookAt(AT_FDCWD, path, path, status, 0)) return {};
   return stampOfStatus(status);
 }
 
 SaveLock::SaveLock(const std::string& directory, const std::string& name, const std::string& shown,
-                   const std::vector<KeptFile>& keep)
-    : directoryName_(directory), name_(name), keep_(keep) {
+                   const std::vector<KeptFile>& keep, int waitMilliseconds)
+    : directoryName_(directory), name_(name), keep_(keep), shown_(shown) {
   const int dir = retryInterrupted([&] {
     return fileCalls().openat(AT_FDCWD, directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   });
   if (dir < 0) throw NamedFailure(directory + ": " + std::strerror(errno));
   directory_ = FileDescriptor(dir);
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(kSaveWaitMilliseconds);
-  for (;;) {
-    if (fileCalls().flock(dir, LOCK_EX | LOCK_NB) == 0) break;
-    if (errno == EINTR) continue;
-    // A file system that cannot lock at all (ENOLCK, EINVAL) saves as if no one else did.
-    if (errno != EWOULDBLOCK) break;
-    if (std::chrono::steady_clock::now() >= deadline)
-      throw NamedFailure("another save of " + shown + " is under way");
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  bool lockFileInstead = false;
+  try {
+    waitForLock(
+        [&]() -> LockAttempt {
+          if (lockFileInstead) return attemptLockFile();
+          if (fileCalls().flock(dir, LOCK_EX | LOCK_NB) == 0) return {};
+          if (errno == EINTR) return {LockAttempt::again, {}};
+          if (errno == EWOULDBLOCK) return {LockAttempt::busy, {}};
+          // A file system that cannot lock at all (NFS without its lock service, some FUSE
+          // ones): a file made exclusively works everywhere.
+          if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS) {
+            lockFileInstead = true;
+            return {LockAttempt::again, {}};
+          }
+          throw NamedFailure(shown + " cannot be locked for the save: " + std::strerror(errno));
+        },
+        shown, waitMilliseconds);
+    removeLeftoverSecondNames();
+    refuseKeptEntry();
+  } catch (...) {
+    releaseLockFile();
+    throw;
   }
+}
+
+void SaveLock::refuseKeptEntry() const {
+  const int dir = directory_.get();
   struct stat there {};
-  if (fileCalls().fstatat(dir, name_.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) return;
-  for (const KeptFile& kept : keep) {
+  if (!lookAt(dir, name_, name_, there, AT_SYMLINK_NOFOLLOW)) return;
+  for (const KeptFile& kept : keep_) {
     struct stat file {};
-    if (fileCalls().fstatat(AT_FDCWD, kept.path.c_str(), &file, 0) == 0 &&
-        file.st_dev == there.st_dev && file.st_ino == there.st_ino)
+    if (lookAt(AT_FDCWD, kept.path, kept.shown, file, 0) && file.st_dev == there.st_dev &&
+        file.st_ino == there.st_ino)
       throw NamedFailure(kept.shown + " is " + name_ + ", the name of the temporary file");
   }
 }
 
-SaveLock::~SaveLock() = default;
+void SaveLock::removeLeftoverSecondNames() {
+  const int dir = directory_.get();
+  const int copy = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) throwSystemFailure(errno);
+  DIR* entries = ::fdopendir(copy);
+  if (entries == nullptr) {
+    ::close(copy);
+    throwSystemFailure(errno);
+  }
+  ::rewinddir(entries);
+  std::vector<std::string> leftovers;
+  const std::string stem = name_ + "~";
+  while (const dirent* entry = ::readdir(entries)) {
+    const std::string_view entryName(entry->d_name);
+    if (!entryName.starts_with(stem)) continue;
+    const std::string_view number = entryName.substr(stem.size());
+    if (number.size() <= 2 && number.find_first_not_of("0123456789") == std::string_view::npos &&
+        !number.starts_with('0'))
+      leftovers.emplace_back(entryName);
+  }
+  // The temporary name too, when a run died between making it a second name and removing it.
+  leftovers.push_back(name_);
+  ::closedir(entries);
+  for (const std::string& leftover : leftovers) {
+    struct stat there {};
+    if (!lookAt(dir, leftover, leftover, there, AT_SYMLINK_NOFOLLOW) || !S_ISREG(there.st_mode) ||
+        there.st_nlink < 2)
+      continue;
+    // Only a second name of a kept file (the image as a run that died left it): never anyone's
+    // file of that name, never the previous image that a run killed after its rename kept there.
+    for (const KeptFile& kept : keep_) {
+      // The kept file's own name (an image called actual.hex~) is never a leftover.
+      if (splitPath(kept.path).base == leftover) break;
+      struct stat file {};
+      if (lookAt(AT_FDCWD, kept.path, kept.shown, file, 0) && file.st_dev == there.st_dev &&
+          file.st_ino == there.st_ino) {
+        if (fileCalls().unlinkat(dir, leftover.c_str(), 0) != 0 && errno != ENOENT)
+          throw NamedFailure(leftover + ": " + std::strerror(errno));
+        removedSecondNames_ = true;
+        break;
+      }
+    }
+  }
+}
+
+LockAttempt SaveLock::attemptLockFile() {
+  const std::string lockName = name_ + kLockFileEnding;
+  const int fd = fileCalls().openat(directory_.get(), lockName.c_str(),
+                                    O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd >= 0) {
+    lockFile_ = FileDescriptor(fd);
+    lockFileStamp_ = stampOf(fd);
+    writeAll(fd, lockOwner(::getpid()));
+    return {};
+  }
+  if (errno == EINTR) return {LockAttempt::again, {}};
+  if (errno != EEXIST) {
+    throw NamedFailure(shown_ + " cannot be locked for the save: " + lockName + ": " +
+                       std::strerror(errno));
+  }
+  if (removeDeadLockFile()) return {LockAttempt::again, {}};
+  return {LockAttempt::busy, {}};
+}
+
+bool SaveLock::removeDeadLockFile() {
+  const int dir = directory_.get();
+  const std::string lockName = name_ + kLockFileEnding;
+  const int fd =
+      fileCalls().openat(dir, lockName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+  // Gone meanwhile: the next try may take it. Anything else is a live save's to settle.
+  if (fd < 0) return errno == ENOENT;
+  FileDescriptor file(fd);
+  char text[256];
+  const ssize_t got = fileCalls().read(fd, text, sizeof text);
+  if (got <= 0) return false;
+  const std::string owner(text, static_cast<std::size_t>(got));
+  const std::size_t blank = owner.find(' ');
+  const long pid = std::strtol(owner.c_str(), nullptr, 10);
+  // Only a process on this host can be looked at; one that is there (or not ours to signal,
+  // EPERM) still holds the lock.
+  if (pid <= 0 || blank == std::string::npos || owner != lockOwner(static_cast<pid_t>(pid)) ||
+      ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
+    return false;
+  // Removed only while it is still the file read here, never one a new save made meanwhile.
+  struct stat there {};
+  struct stat read {};
+  if (fileCalls().fstatat(dir, lockName.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+      fileCalls().fstat(fd, &read) == 0 && there.st_dev == read.st_dev &&
+      there.st_ino == read.st_ino)
+    fileCalls().unlinkat(dir, lockName.c_str(), 0);
+  return true;
+}
+
+void SaveLock::confirmHeld() const {
+  if (!lockFile_.isOpen()) return;
+  const std::string lockName = name_ + kLockFileEnding;
+  struct stat there {};
+  if (fileCalls().fstatat(directory_.get(), lockName.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
+      static_cast<std::uint64_t>(there.st_dev) != lockFileStamp_.device ||
+      static_cast<std::uint64_t>(there.st_ino) != lockFileStamp_.file)
+    throw NamedFailure("the lock file " + lockName + " of the save of " + shown_ +
+                       " was removed by another program: not saved");
+}
+
+bool SaveLock::holdsImage(const ImageLocation& where) const {
+  struct stat locked {};
+  struct stat now {};
+  if (fileCalls().fstat(directory_.get(), &locked) != 0) throwSystemFailure(errno);
+  if (!lookAt(AT_FDCWD, where.directory, where.directory, now, 0)) return false;
+  return where.base == imageBase_ && locked.st_dev == now.st_dev && locked.st_ino == now.st_ino;
+}
+
+FileDescriptor SaveLock::openHeldImage(const std::string& shown, struct stat& status) const {
+  return openRegularIn(directory_.get(), imageBase_, shown, status);
+}
+
+void SaveLock::requireNameFits(const std::string& name) const {
+  errno = 0;
+  const long longest = ::fpathconf(directory_.get(), _PC_NAME_MAX);
+  // -1 without an error: no limit.
+  if (longest < 0 && errno != 0) throwSystemFailure(errno);
+  if (longest >= 0 && name.size() > static_cast<std::size_t>(longest))
+    throw NamedFailure(name + ": " + std::strerror(ENAMETOOLONG));
+}
+
+FileStamp SaveLock::heldImageStamp() const {
+  struct stat status {};
+  if (!lookAt(directory_.get(), imageBase_, shown_, status, 0)) return {};
+  return stampOfStatus(status);
+}
+
+void SaveLock::releaseLockFile() noexcept {
+  if (!lockFile_.isOpen()) return;
+  // Only our own: a lock file that another program put in its place is that program's.
+  const std::string lockName = name_ + kLockFileEnding;
+  struct stat there {};
+  if (fileCalls().fstatat(directory_.get(), lockName.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+      static_cast<std::uint64_t>(there.st_dev) == lockFileStamp_.device &&
+      static_cast<std::uint64_t>(there.st_ino) == lockFileStamp_.file)
+    fileCalls().unlinkat(directory_.get(), lockName.c_str(), 0);
+  fileCalls().close(lockFile_.release());
+}
+
+SaveLock::~SaveLock() {
+  releaseLockFile();
+}
 
 ReplacementFile::ReplacementFile(SaveLock& lock, const struct stat& like)
     : lock_(lock), name_(lock.name()) {
@@ -293,35 +518,11 @@ ReplacementFile::ReplacementFile(SaveLock& lock, const struct stat& like)
     file_ = FileDescriptor(fd);
     refuseKeptFiles();
 
-    // The owner first: a change of owner clears set-id bits, which the mode then restores.
-    if (fileCalls().fchown(fd, like.st_uid, like.st_gid) != 0) {
-      if (errno != EPERM) throwSystemFailure(errno);
-      // Not allowed to give the file away; the group alone may still be ours to set.
-      if (fileCalls().fchown(fd, static_cast<uid_t>(-1), like.st_gid) != 0 && errno != EPERM) {
-        throwSystemFailure(errno);
-      }
-    }
-    // What the file really has decides, not what fchown said: some file systems fake owners.
-    // Someone else's image would silently become ours; writing into it in place instead would
-    // give up the atomic replace that keeps it whole, so it is left as it is.
-    struct stat made {};
-    if (fileCalls().fstat(fd, &made) != 0) throwSystemFailure(errno);
-    if (made.st_uid != like.st_uid || made.st_gid != like.st_gid) {
-      throw SystemFailure(ownerMessage(like));
-    }
-    // Exactly the image's bits, whatever the umask took away at creation. A file system that
-    // cannot hold modes (FAT) refuses with EPERM; the file keeps the bits it was created with.
-    if (fileCalls().fchmod(fd, like.st_mode & 07777) != 0 && errno != EPERM) {
-      throwSystemFailure(errno);
-    }
+    giveOwnerAndMode(fd, like);
   } catch (...) {
     discard();
     throw;
   }
-}
-
-ReplacementFile::~ReplacementFile() {
-  discard();
 }
 
 void ReplacementFile::discard() {
@@ -339,59 +540,9 @@ void ReplacementFile::finish() {
   file_.close();
 }
 
-void ReplacementFile::keep() {
-  finish();
-  settled_ = true;
-}
-
-void ReplacementFile::replace(const std::string& target) {
-  finish();
-  renameOver(target);
-  flushDirectory(target);
-}
-
-void ReplacementFile::replaceKeeping(const std::string& target, const std::string& backup) {
-  finish();
-  const int dir = lock_.directory_.get();
-  // Checked before anything is written: renaming onto a directory fails only at the end.
-  struct stat old {};
-  const bool hadBackup = fileCalls().fstatat(dir, backup.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
-  if (hadBackup && S_ISDIR(old.st_mode)) throw NamedFailure(backup + ": " + std::strerror(EISDIR));
-  // The old image's second name: made exclusively, so it never takes the place of a file that
-  // is there (the image itself may be called actual.hex~, a user may keep a file of that name).
-  std::string link;
-  for (int n = 0;; ++n) {
-    link = name_ + "~" + (n == 0 ? std::string() : std::to_string(n));
-    if (fileCalls().linkat(dir, target.c_str(), dir, link.c_str()) == 0) break;
-    if (errno != EEXIST || n == 99) throw NamedFailure(backup + ": " + std::strerror(errno));
-  }
-  try {
-    renameOver(target);
-  } catch (...) {
-    fileCalls().unlinkat(dir, link.c_str(), 0);
-    throw;
-  }
-  // The new image is in place; only now does the old backup go. Should that fail, the second
-  // name is the only copy of the image as it was before this save: it stays, and is named.
-  if (fileCalls().renameat(dir, link.c_str(), dir, backup.c_str()) != 0) {
-    throw SavedButFailure(backupKeptMessage(target, backup, std::strerror(errno), link, hadBackup));
-  }
-  // Between two names of one file (an old backup that was already a second name of the image)
-  // rename does nothing and leaves both: the second name, still that file, goes by hand.
-  struct stat left {};
-  struct stat kept {};
-  if (fileCalls().fstatat(dir, link.c_str(), &left, AT_SYMLINK_NOFOLLOW) == 0 &&
-      fileCalls().fstatat(dir, backup.c_str(), &kept, AT_SYMLINK_NOFOLLOW) == 0 &&
-      left.st_dev == kept.st_dev && left.st_ino == kept.st_ino &&
-      fileCalls().unlinkat(dir, link.c_str(), 0) != 0) {
-    throw SavedButFailure(target + " is saved, but " + link +
-                          " could not be removed: " + std::strerror(errno));
-  }
-  flushDirectory(target);
-}
-
 void ReplacementFile::publish(const std::string& target) {
   finish();
+  confirmBeforeRename();
   const int dir = lock_.directory_.get();
   // A link, unlike a rename, never takes the place of a file that appeared meanwhile.
   if (fileCalls().linkat(dir, name_.c_str(), dir, target.c_str()) != 0) {
@@ -404,6 +555,42 @@ void ReplacementFile::publish(const std::string& target) {
   }
   flushDirectory(target);
 }
+
+bool ReplacementFile::backupExisted(const std::string& /*target*/, const std::string& backup) {
+  struct stat old {};
+  const bool hadBackup = lookAt(lock_.directory_.get(), backup, backup, old, AT_SYMLINK_NOFOLLOW);
+  if (hadBackup && S_ISDIR(old.st_mode)) throw NamedFailure(backup + ": " + std::strerror(EISDIR));
+  return hadBackup;
+}
+
+ReplaceStep ReplacementFile::linkExclusively(const std::string& target, const std::string& link) {
+  const int dir = lock_.directory_.get();
+  if (fileCalls().linkat(dir, target.c_str(), dir, link.c_str()) == 0) return {};
+  return failedStep();
+}
+
+ReplaceStep ReplacementFile::moveOver(const std::string& from, const std::string& to) {
+  const int dir = lock_.directory_.get();
+  if (fileCalls().renameat(dir, from.c_str(), dir, to.c_str()) == 0) return {};
+  return failedStep();
+}
+
+ReplaceStep ReplacementFile::removeName(const std::string& name) {
+  if (fileCalls().unlinkat(lock_.directory_.get(), name.c_str(), 0) == 0) return {};
+  return failedStep();
+}
+
+bool ReplacementFile::sameEntry(const std::string& first, const std::string& second) {
+  const int dir = lock_.directory_.get();
+  struct stat one {};
+  struct stat other {};
+  return fileCalls().fstatat(dir, first.c_str(), &one, AT_SYMLINK_NOFOLLOW) == 0 &&
+         fileCalls().fstatat(dir, second.c_str(), &other, AT_SYMLINK_NOFOLLOW) == 0 &&
+         one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+// The file was closed when it was flushed; the directory is left as the failed step left it.
+void ReplacementFile::settleBeforeFailure(const std::string& /*target*/) {}
 
 void ReplacementFile::renameOver(const std::string& target) {
   const int dir = lock_.directory_.get();

@@ -1,6 +1,8 @@
-// The parts of the file layer that every platform shares: the table in use, descriptors and the
-// output buffer.
+// The parts of the file layer that every platform shares: the table in use, descriptors, the
+// output buffer, the lock's wait and the order of the replace's steps.
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "image/eeprom_cells.h"
 #include "image/safe_file.h"
@@ -22,6 +24,87 @@ std::string backupKeptMessage(const std::string& saved, const std::string& backu
       saved + " is saved, but " + backup + ": " + why + "; the previous image is kept as " + kept;
   if (hadBackup) message += ", the older " + backup + " is unchanged";
   return message;
+}
+
+void waitForLock(const std::function<LockAttempt()>& attemptOnce, const std::string& shown,
+                 int waitMilliseconds) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMilliseconds);
+  for (;;) {
+    const LockAttempt attempt = attemptOnce();
+    if (attempt.state == LockAttempt::taken) return;
+    if (attempt.state == LockAttempt::again) continue;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      throw NamedFailure(attempt.late.empty() ? "another save of " + shown + " is under way"
+                                              : attempt.late);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+ReplacementFile::~ReplacementFile() {
+  discard();
+}
+
+void ReplacementFile::keep() {
+  finish();
+  file_.close();
+  settled_ = true;
+}
+
+void ReplacementFile::replace(const std::string& target) {
+  finish();
+  confirmBeforeRename();
+  renameOver(target);
+  flushDirectory(target);
+}
+
+void ReplacementFile::replaceKeeping(const std::string& target, const std::string& backup) {
+  finish();
+  // Checked before anything is written: what the last step cannot replace fails only at the end.
+  const bool hadBackup = backupExisted(target, backup);
+  // Before the second name, which changes the image's status time.
+  confirmBeforeRename();
+  // The old image's second name: made exclusively, so it never takes the place of a file that
+  // is there (the image itself may be called actual.hex~, a user may keep a file of that name).
+  std::string link;
+  for (int n = 0;; ++n) {
+    link = lock_.name() + "~" + (n == 0 ? std::string() : std::to_string(n));
+    const ReplaceStep made = linkExclusively(target, link);
+    if (made.done) break;
+    if (!made.exists) throw NamedFailure(backup + ": " + made.why);
+    if (n == 99) {
+      throw NamedFailure(backup + " cannot be kept: " + lock_.name() + "~ to " + lock_.name() +
+                         "~99 are all taken");
+    }
+  }
+  try {
+    renameOver(target);
+  } catch (...) {
+    removeName(link);
+    throw;
+  }
+  // The new image is in place; only now does the old backup go. Should that fail, the second
+  // name is the only copy of the image as it was before this save: it stays, and is named.
+  if (const ReplaceStep moved = moveOver(link, backup); !moved.done) {
+    settleBeforeFailure(target);
+    throw SavedButFailure(backupKeptMessage(target, backup, moved.why, link, hadBackup));
+  }
+  // Between two names of one file (an old backup that was already a second name of the image)
+  // the rename may do nothing and leave both: the second name, still that file, goes by hand.
+  if (sameEntry(link, backup)) {
+    if (const ReplaceStep removed = removeName(link); !removed.done) {
+      settleBeforeFailure(target);
+      throw SavedButFailure(target + " is saved, but " + link +
+                            " could not be removed: " + removed.why);
+    }
+  }
+  flushDirectory(target);
+}
+
+void ReplacementFile::confirmBeforeRename() const {
+  lock_.confirmHeld();
+  if (beforeRename_) beforeRename_();
 }
 
 void ReplacementFile::refuseKeptFiles() const {

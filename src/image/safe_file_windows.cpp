@@ -7,14 +7,12 @@
 #include <windows.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <cwchar>
 #include <new>
 #include <vector>
 
 #include "image/eeprom_cells.h"
-#include "image/image_reader.h"
 #include "image/safe_file.h"
 #include "text/text_windows.h"
 
@@ -51,6 +49,13 @@ std::string joinPath(const std::string& directory, const std::string& name) {
 std::string siblingOf(const std::string& path, const std::string& name) {
   const std::size_t slash = path.find_last_of("/\\");
   return slash == std::string::npos ? name : path.substr(0, slash + 1) + name;
+}
+
+// The step that just failed, with the system's message.
+ReplaceStep failedStep() {
+  const DWORD error = GetLastError();
+  return {false, error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS,
+          windowsMessage(error)};
 }
 
 bool isDirectory(const std::wstring& path) {
@@ -112,7 +117,6 @@ void FileDescriptor::close() {
   if (fileCalls().close(release()) != 0) throwSystemFailure(errno);
 }
 
-// Not through the seam: a test that makes opening the image fail still finds that it exists.
 // Only a name that is really not there is missing: an image that another program holds open
 // without sharing is there, and the open that reads it says why it cannot be read.
 bool fileExists(const std::string& name) {
@@ -251,6 +255,27 @@ std::string refusalOf(const std::string& path, const std::string& shown, const s
 
 }  // namespace
 
+std::string otherKindOf(const std::string& path) {
+  const std::wstring wide = toUtf16(path);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {};
+    throw NamedFailure(path + ": " + windowsMessage(error));
+  }
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return "symbolic link";
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return "directory";
+  // A device name (NUL, CON, COM1) has attributes too; only its type tells it from a file.
+  void* file = fileCalls().createFile(wide.c_str(), 0,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+  if (file == INVALID_HANDLE_VALUE) return {};
+  const DWORD type = GetFileType(file);
+  CloseHandle(file);
+  if (type == FILE_TYPE_PIPE) return "FIFO";
+  return type == FILE_TYPE_DISK ? std::string() : std::string("device");
+}
+
 FileStamp stampOf(int fd) {
   return stampOfHandle(handleOf(fd));
 }
@@ -271,55 +296,72 @@ FileStamp stampOfPath(const std::string& path) {
 }
 
 SaveLock::SaveLock(const std::string& directory, const std::string& name, const std::string& shown,
-                   const std::vector<KeptFile>& keep)
+                   const std::vector<KeptFile>& keep, int waitMilliseconds)
     : directoryName_(directory), name_(name), keep_(keep) {
   const std::string path = joinPath(directory, name);
   const std::wstring wide = toUtf16(path);
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(kSaveWaitMilliseconds);
-  for (;;) {
-    // No sharing: while this is open no other save (nor any other program) can open, remove or
-    // rename the temporary file, and a save that died left one that opens.
-    void* file = fileCalls().createFile(wide.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
-                                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
-    if (file == INVALID_HANDLE_VALUE) {
-      const DWORD error = GetLastError();
-      if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED)
-        throwWindowsFailure(error);
-      if (error == ERROR_ACCESS_DENIED) {
-        // A file that is being removed refuses the open for a moment; anything else is final.
-        if (isDirectory(wide) || readOnly(wide) ||
-            GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES)
-          throw NamedFailure(refusalOf(path, name, directory, error));
-      }
-      if (std::chrono::steady_clock::now() >= deadline) {
-        if (error == ERROR_ACCESS_DENIED)
-          throw NamedFailure(refusalOf(path, name, directory, error));
-        throw NamedFailure("another save of " + shown + " is under way");
-      }
-      Sleep(10);
-      continue;
-    }
-    const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
-    held_ = FileDescriptor(descriptorFor(file, _O_RDWR));
-    if (!existed) return;
-    // Another spelling of a name (ACTUAL.HEX, a second hard link) can be the same file.
-    const FileStamp there = stampOf(held_.get());
-    for (const KeptFile& kept : keep) {
-      if (stampOfPath(kept.path).sameFile(there)) {
-        fileCalls().close(held_.release());
-        throw NamedFailure(kept.shown + " is " + name_ + ", the name of the temporary file");
-      }
-    }
-    // Left by a save that died (or anyone's old file): removed, and the next round makes our own.
-    if (fileCalls().deleteWhenClosed(handleOf(held_.get())) == 0) {
-      const DWORD error = GetLastError();
-      fileCalls().close(held_.release());
-      throw NamedFailure(refusalOf(path, name, directory, error));
-    }
-    fileCalls().close(held_.release());
-  }
+  waitForLock([&] { return attemptLock(path, wide); }, shown, waitMilliseconds);
 }
+
+LockAttempt SaveLock::attemptLock(const std::string& path, const std::wstring& wide) {
+  // Shared for reading only: while this is open no other save (nor any other program) can write,
+  // remove or rename the temporary file, and a save that died left one that opens. Readers may
+  // open it, so that once it is the image nobody's read of it fails for a sharing violation.
+  void* file = fileCalls().createFile(wide.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                                      FILE_SHARE_READ, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED)
+      throwWindowsFailure(error);
+    if (error == ERROR_SHARING_VIOLATION) return {LockAttempt::busy, {}};
+    // A file that is being removed refuses the open for a moment; anything else is final.
+    const std::string refusal = refusalOf(path, name_, directoryName_, error);
+    if (isDirectory(wide) || readOnly(wide) ||
+        GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES)
+      throw NamedFailure(refusal);
+    return {LockAttempt::busy, refusal};
+  }
+  const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
+  held_ = FileDescriptor(descriptorFor(file, _O_RDWR));
+  if (!existed) return {};
+  // Another spelling of a name (ACTUAL.HEX, a second hard link) can be the same file.
+  const FileStamp there = stampOf(held_.get());
+  for (const KeptFile& kept : keep_) {
+    if (stampOfPath(kept.path).sameFile(there)) {
+      fileCalls().close(held_.release());
+      throw NamedFailure(kept.shown + " is " + name_ + ", the name of the temporary file");
+    }
+  }
+  // Left by a save that died (or anyone's old file): removed, and the next round makes our own.
+  if (fileCalls().deleteWhenClosed(handleOf(held_.get())) == 0) {
+    const DWORD error = GetLastError();
+    fileCalls().close(held_.release());
+    throw NamedFailure(refusalOf(path, name_, directoryName_, error));
+  }
+  fileCalls().close(held_.release());
+  return {LockAttempt::again, {}};
+}
+
+// No folder handle to hold: the folder is the one named when the lock was taken.
+bool SaveLock::holdsImage(const ImageLocation& where) const {
+  return where.base == imageBase_ && where.directory == directoryName_;
+}
+
+FileDescriptor SaveLock::openHeldImage(const std::string& shown, struct stat& status) const {
+  return openRegularFile(joinPath(directoryName_, imageBase_), shown, status);
+}
+
+// A name in a folder holds at most 255 UTF-16 units.
+void SaveLock::requireNameFits(const std::string& name) const {
+  if (toUtf16(name).size() > 255) throw NamedFailure(name + ": " + std::strerror(ENAMETOOLONG));
+}
+
+FileStamp SaveLock::heldImageStamp() const {
+  return stampOfPath(joinPath(directoryName_, imageBase_));
+}
+
+// The file held open, shared for reading only, cannot be taken away.
+void SaveLock::confirmHeld() const {}
 
 SaveLock::~SaveLock() {
   // Still ours when no replacement file took it over: the empty file made here goes again.
@@ -344,10 +386,6 @@ ReplacementFile::ReplacementFile(SaveLock& lock, const struct stat& /*like*/)
   }
 }
 
-ReplacementFile::~ReplacementFile() {
-  discard();
-}
-
 void ReplacementFile::discard() {
   if (!created_ || settled_) return;
   settled_ = true;
@@ -364,14 +402,8 @@ void ReplacementFile::finish() {
   if (fileCalls().flushFileBuffers(handleOf(file_.get())) == 0) throwWindowsFailure(GetLastError());
 }
 
-void ReplacementFile::keep() {
-  finish();
-  file_.close();
-  settled_ = true;
-}
-
 void ReplacementFile::renameOver(const std::string& target) {
-  // Renamed while still open without sharing: no other program can come in between.
+  // Renamed while still open, shared for reading only: no other program can come in between.
   if (fileCalls().renameOpenFile(handleOf(file_.get()), toUtf16(siblingOf(name_, target)).c_str(),
                                  true) == 0) {
     const DWORD error = GetLastError();
@@ -392,16 +424,8 @@ void ReplacementFile::flushDirectory(const std::string& shown) {
                           (flushed ? std::string(std::strerror(errno)) : windowsMessage(error)));
 }
 
-void ReplacementFile::replace(const std::string& target) {
-  finish();
-  renameOver(target);
-  flushDirectory(target);
-}
-
-void ReplacementFile::replaceKeeping(const std::string& target, const std::string& backup) {
-  finish();
+bool ReplacementFile::backupExisted(const std::string& target, const std::string& backup) {
   const std::string backupPath = siblingOf(name_, backup);
-  // Checked before anything is written: moving onto these fails only at the end.
   if (isDirectory(toUtf16(backupPath))) throw NamedFailure(backup + ": " + std::strerror(EISDIR));
   if (readOnly(toUtf16(backupPath)))
     throw NamedFailure(backup + ": " + windowsMessage(ERROR_ACCESS_DENIED));
@@ -412,55 +436,45 @@ void ReplacementFile::replaceKeeping(const std::string& target, const std::strin
                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
   if (image == INVALID_HANDLE_VALUE) throwWindowsFailure(GetLastError());
   CloseHandle(image);
-  const bool hadBackup = stampOfPath(backupPath).known;
-  // The old image's second name: made exclusively, so it never takes the place of a file that
-  // is there (the image itself may be called actual.hex~, a user may keep a file of that name).
-  std::string linkName;
-  std::wstring link;
-  for (int n = 0;; ++n) {
-    linkName = lock_.name() + "~" + (n == 0 ? std::string() : std::to_string(n));
-    link = toUtf16(siblingOf(name_, linkName));
-    if (fileCalls().createHardLink(link.c_str(), toUtf16(siblingOf(name_, target)).c_str()) != 0)
-      break;
-    const DWORD error = GetLastError();
-    if ((error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) || n == 99)
-      throw NamedFailure(backup + ": " + windowsMessage(error));
-  }
+  return stampOfPath(backupPath).known;
+}
+
+ReplaceStep ReplacementFile::linkExclusively(const std::string& target, const std::string& link) {
+  if (fileCalls().createHardLink(toUtf16(siblingOf(name_, link)).c_str(),
+                                 toUtf16(siblingOf(name_, target)).c_str()) != 0)
+    return {};
+  return failedStep();
+}
+
+ReplaceStep ReplacementFile::moveOver(const std::string& from, const std::string& to) {
+  if (fileCalls().moveFileEx(toUtf16(siblingOf(name_, from)).c_str(),
+                             toUtf16(siblingOf(name_, to)).c_str(),
+                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0)
+    return {};
+  return failedStep();
+}
+
+ReplaceStep ReplacementFile::removeName(const std::string& name) {
+  if (fileCalls().deleteFile(toUtf16(siblingOf(name_, name)).c_str()) != 0) return {};
+  return failedStep();
+}
+
+bool ReplacementFile::sameEntry(const std::string& first, const std::string& second) {
+  return stampOfPath(siblingOf(name_, first)).sameFile(stampOfPath(siblingOf(name_, second)));
+}
+
+// The file now under the image's name is still open: flushed and closed before the failure is
+// told, which says more than a failed flush would.
+void ReplacementFile::settleBeforeFailure(const std::string& target) {
   try {
-    renameOver(target);
-  } catch (...) {
-    fileCalls().deleteFile(link.c_str());
-    throw;
+    flushDirectory(target);
+  } catch (const SavedButFailure&) {
   }
-  // The new image is in place; only now does the old backup go. Should that fail, the second
-  // name is the only copy of the image as it was before this save: it stays, and is named.
-  if (fileCalls().moveFileEx(link.c_str(), toUtf16(backupPath).c_str(),
-                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
-    const DWORD error = GetLastError();
-    try {
-      flushDirectory(target);
-    } catch (const SavedButFailure&) {
-    }
-    throw SavedButFailure(
-        backupKeptMessage(target, backup, windowsMessage(error), linkName, hadBackup));
-  }
-  // Between two names of one file (an old backup that was already a second name of the image)
-  // the move may do nothing and leave both: the second name, still that file, goes by hand.
-  const FileStamp left = stampOfPath(toUtf8(link));
-  if (left.sameFile(stampOfPath(backupPath)) && fileCalls().deleteFile(link.c_str()) == 0) {
-    const DWORD error = GetLastError();
-    try {
-      flushDirectory(target);
-    } catch (const SavedButFailure&) {
-    }
-    throw SavedButFailure(target + " is saved, but " + linkName +
-                          " could not be removed: " + windowsMessage(error));
-  }
-  flushDirectory(target);
 }
 
 void ReplacementFile::publish(const std::string& target) {
   finish();
+  confirmBeforeRename();
   // Without the replace flag the rename never takes the place of a file that appeared meanwhile.
   if (fileCalls().renameOpenFile(handleOf(file_.get()), toUtf16(siblingOf(name_, target)).c_str(),
                                  false) == 0) {

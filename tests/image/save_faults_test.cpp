@@ -16,9 +16,12 @@
 
 #include "image/image_writer.h"
 #include "image_test_support.h"
+#include "save_shortcuts.h"
 
 namespace vx {
 namespace {
+
+using test::replaceImage;
 
 using test::exists;
 using test::isSymlink;

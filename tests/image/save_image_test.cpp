@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "editor/save_screen.h"
 #include "image/image_reader.h"
 #include "image/image_writer.h"
 #include "image_test_support.h"

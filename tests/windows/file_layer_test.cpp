@@ -13,6 +13,7 @@
 #include "image/image_reader.h"
 #include "image/image_writer.h"
 #include "image/safe_file.h"
+#include "image/save_shortcuts.h"
 #include "support/scripted_terminal.h"
 #include "text/text_windows.h"
 
@@ -20,6 +21,9 @@ namespace vx {
 namespace {
 
 namespace fs = std::filesystem;
+using test::replaceImage;
+using test::replaceImageKeepingBackup;
+using test::writeImageAs;
 
 // The fixture of the image tests, reached through Wine's drive for the whole Unix tree.
 const fs::path kFixture = fs::path("Z:" VOSTRELIX_SOURCE_DIR) / "tests/image/fixtures/DTMF-ZEL.HEX";
@@ -481,6 +485,19 @@ TEST_F(WindowsFileLayer, AReadOnlyTemporaryFileIsNamed) {
   SetFileAttributesW(temporary().c_str(), FILE_ATTRIBUTE_READONLY);
   EXPECT_EQ(failureOfReplace(), "actual.hex: Access denied");
   SetFileAttributesW(temporary().c_str(), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(bytesOf(image()), original_);
+}
+
+// While a save holds its file, a second save waits and then says so, as on POSIX, and a program
+// that only reads may open that file, which becomes the image, without a sharing violation.
+TEST_F(WindowsFileLayer, WhileASaveHoldsItsFileASecondWaitsAndAReaderMayRead) {
+  SaveLock held(utf8(dir_), kTemporaryImage, name(), {}, 100);
+  EXPECT_EQ(failureOfReplace(), "another save of " + name() + " is under way");
+  void* reader = CreateFileW(temporary().c_str(), GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  EXPECT_NE(reader, INVALID_HANDLE_VALUE) << windowsMessage(GetLastError());
+  if (reader != INVALID_HANDLE_VALUE) CloseHandle(reader);
   EXPECT_EQ(bytesOf(image()), original_);
 }
 

@@ -10,6 +10,7 @@
 #include "console/console.h"
 #include "editor/credit.h"
 #include "editor/parameter_block.h"
+#include "editor/save_screen.h"
 #include "image/image_reader.h"
 #include "image/image_writer.h"
 #include "support/scripted_terminal.h"
