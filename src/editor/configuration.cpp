@@ -272,9 +272,9 @@ std::vector<Problem> checkRecords(const std::string& name, const ImageRecords& r
     problems.push_back({"records-missing", "",
                         "only " + count + " of the 8 data-EEPROM records are present", false});
   }
-  if (records.selected > kEepromRecords)
+  if (records.selectedLines > kEepromRecords)
     problems.push_back({"records-extra", "",
-                        std::to_string(records.selected) +
+                        std::to_string(records.selectedLines) +
                             " data-EEPROM records: the first 8 are used, the 9th and later are "
                             "ignored and copied as they are",
                         false});

@@ -11,7 +11,7 @@
 #include <immintrin.h>
 #endif
 
-#include "image/image_writer.h"
+#include "image/hex_record.h"
 #include "image/line_scanner.h"
 #include "image/safe_file.h"
 #include "text/number_text.h"
@@ -24,8 +24,6 @@ constexpr std::size_t kChunk = 64;
 // The longest line that can be a record: ":", 255 data bytes and five more.
 constexpr std::size_t kLongestRecordLine = 1 + 2 * 260 + 1;
 constexpr char kEndOfFile = '\x1A';
-// Byte count, address, type, 255 data bytes and the checksum.
-constexpr std::size_t kMostRecordBytes = 5 + 255;
 
 using Masks = ChunkMasks;
 
@@ -173,7 +171,7 @@ __attribute__((always_inline)) inline void AddressScanner::chunk(const char* dat
     for (std::uint64_t s = m.special; s != 0; s &= s - 1) {
       const std::size_t bit = static_cast<std::size_t>(__builtin_ctzll(s));
       if (data[at + bit] == '\0') {
-        out_.listApart = true;
+        out_.listNeedsOwnPass = true;
         continue;
       }
       within = below(bit);  // a Ctrl-Z ends the file
@@ -370,7 +368,7 @@ void AddressScanner::takeLine(std::string_view text, char end) {
   if (dosStart_ && end != '\n' && isSelectedRecord(text) &&
       text.find('\0') == std::string_view::npos) {
     ImageRecords& l = out_.listed;
-    ++l.selected;
+    ++l.selectedLines;
     if (l.count < kEepromRecords) {
       l.lines[l.count] = 0;
       l.slots[l.count] = text;
@@ -380,156 +378,145 @@ void AddressScanner::takeLine(std::string_view text, char end) {
     }
   }
   if (dosStart_ && end == '\n' && text.size() < kRecordLength && text.starts_with(kRecordStart))
-    out_.listApart = true;
+    out_.listNeedsOwnPass = true;
   const std::string_view record = text;
-  auto notARecord = [&] {
-    out_.issues.push_back({AddressIssue::Kind::notARecord, lineOffset_, -1, {}});
-  };
   // Blanks after a record make it no record here, yet some programmers take it all the same:
   // at the EEPROM's addresses the chip might get bytes that the editor never saw.
   if (const std::size_t kept = record.find_last_not_of(" \t");
       kept != std::string_view::npos && kept + 1 < record.size() &&
       reachesEeprom(record.substr(0, kept + 1))) {
-    out_.issues.push_back({AddressIssue::Kind::blankedRecord, lineOffset_, -1, {}});
+    note(AddressIssue::Kind::blankedRecord);
     return;
   }
-  if (record.size() < 11 || record.size() % 2 == 0) return notARecord();
-  const std::size_t count = (record.size() - 1) / 2;
-  if (count > kMostRecordBytes) return notARecord();
-  std::array<int, kMostRecordBytes> bytes;
-  for (std::size_t i = 0; i < count; ++i) {
-    const int hi = hexDigitValue(record[1 + 2 * i]), lo = hexDigitValue(record[2 + 2 * i]);
-    if (hi < 0 || lo < 0) return notARecord();
-    bytes[i] = 16 * hi + lo;
+  HexRecord parsed;
+  switch (parseHexRecord(record, parsed)) {
+    case RecordParse::notARecord:
+      note(AddressIssue::Kind::notARecord);
+      return;
+    case RecordParse::wordCounted:
+      noteWordForm(parsed.address());
+      return;
+    case RecordParse::record:
+      break;
   }
-  if (record.size() != 11 + 2 * static_cast<std::size_t>(bytes[0])) {
-    // The word-addressed form counts words, not bytes.
-    if (record.size() != 11 + 4 * static_cast<std::size_t>(bytes[0])) return notARecord();
-    const int address = 256 * bytes[1] + bytes[2];
-    if (base_ == 0 && address >= kWordFormStart && address < kWordFormEnd &&
-        out_.wordFormOffset < 0)
-      out_.wordFormOffset = lineOffset_;
-    return;
-  }
-  takeRecord(record, bytes.data());
+  takeRecord(record, parsed);
   // A ninth line of the list and later ones are not taken by it; where they carry EEPROM bytes,
-  // they stay unselected, so the list does not stand.
+  // they are not in the list, so the list is not the reading.
   if (!slotted) return;
   if (!out_.records.empty() && out_.records.back().offset == lineOffset_) {
-    out_.records.back().selected = true;
+    out_.records.back().inRecordList = true;
   } else {
-    out_.listedElsewhere = true;
+    out_.listedOutsideEeprom = true;
   }
+}
+
+void AddressScanner::note(AddressIssue::Kind kind, std::string detail) {
+  out_.issues.push_back({kind, lineOffset_, -1, std::move(detail)});
+}
+
+void AddressScanner::noteWordForm(int address) {
+  if (base_ == 0 && address >= kWordFormStart && address < kWordFormEnd && out_.wordFormOffset < 0)
+    out_.wordFormOffset = lineOffset_;
 }
 
 bool AddressScanner::reachesEeprom(std::string_view record) const {
-  if (record.size() < 11 || record.size() % 2 == 0) return false;
-  int bytes[4];
-  for (int i = 0; i < 4; ++i) {
-    const int hi = hexDigitValue(record[1 + 2 * i]), lo = hexDigitValue(record[2 + 2 * i]);
-    if (hi < 0 || lo < 0) return false;
-    bytes[i] = 16 * hi + lo;
-  }
-  if (record.size() != 11 + 2 * static_cast<std::size_t>(bytes[0]) || bytes[3] != 0) return false;
-  const long first = base_ + 256 * bytes[1] + bytes[2];
-  return first < kEepromAddress + kEepromBytes && first + bytes[0] > kEepromAddress;
+  HexRecord head;
+  if (record.size() < 11 || record.size() % 2 == 0 || !parseRecordHead(record, head)) return false;
+  if (record.size() != 11 + 2 * static_cast<std::size_t>(head.count()) || head.type() != 0)
+    return false;
+  const long first = base_ + head.address();
+  return first < kEepromAddress + kEepromBytes && first + head.count() > kEepromAddress;
 }
 
-void AddressScanner::takeRecord(std::string_view text, const int* bytes) {
-  const int count = bytes[0];
-  const int address = 256 * bytes[1] + bytes[2];
-  const int type = bytes[3];
-  int sum = 0;
-  for (int i = 0; i < count + 5; ++i) sum += bytes[i];
-  const bool checksumOk = sum % 256 == 0;
-  const std::string where = addressText(address);
-  if (afterEndRecord_) {
-    out_.issues.push_back({AddressIssue::Kind::afterEnd, lineOffset_, -1, where});
-    return;
-  }
+bool AddressScanner::takeControlRecord(const HexRecord& record, const std::string& where) {
+  const int type = record.type();
+  const bool checksumOk = record.checksumOk();
   // An address or end record at another load address is none that any tool writes.
-  if ((type == 1 || type == 2 || type == 4) && address != 0) {
-    out_.issues.push_back({AddressIssue::Kind::unknownType, lineOffset_, -1, where});
-    return;
+  if ((type == 1 || type == 2 || type == 4) && record.address() != 0) {
+    note(AddressIssue::Kind::unknownType, where);
+    return true;
   }
   switch (type) {
     case 0:
-      break;
+      return false;
     case 1:
       // The end record has no data; one with data is no end record anyone writes.
-      if (count != 0) {
-        out_.issues.push_back({AddressIssue::Kind::unknownType, lineOffset_, -1, where});
-        return;
+      if (record.count() != 0) {
+        note(AddressIssue::Kind::unknownType, where);
+        return true;
       }
       afterEndRecord_ = true;
-      if (!checksumOk)
-        out_.issues.push_back({AddressIssue::Kind::badChecksum, lineOffset_, -1, where});
-      return;
+      if (!checksumOk) note(AddressIssue::Kind::badChecksum, where);
+      return true;
     case 2:
     case 4:
-      if (!checksumOk || count != 2) {
-        out_.issues.push_back({AddressIssue::Kind::badAddressChecksum, lineOffset_, -1, where});
-      }
-      if (count == 2) {
-        const long value = 256L * bytes[4] + bytes[5];
+      if (!checksumOk || record.count() != 2) note(AddressIssue::Kind::badAddressChecksum, where);
+      if (record.count() == 2) {
+        const long value = 256L * record.data(0) + record.data(1);
         base_ = type == 2 ? value << 4 : value << 16;
         // A segment below the EEPROM can put a record at any offset in it.
         everyRecord_ = base_ != 0 && base_ < kEepromAddress + kEepromBytes;
       }
-      return;
+      return true;
     case 3:
     case 5:
-      if (!checksumOk)
-        out_.issues.push_back({AddressIssue::Kind::badChecksum, lineOffset_, -1, where});
-      return;
+      if (!checksumOk) note(AddressIssue::Kind::badChecksum, where);
+      return true;
     default:
-      out_.issues.push_back({AddressIssue::Kind::unknownType, lineOffset_, -1, where});
-      return;
+      note(AddressIssue::Kind::unknownType, where);
+      return true;
   }
-  const long first = base_ + address;
-  if (base_ == 0 && address >= kWordFormStart && address < kWordFormEnd && out_.wordFormOffset < 0)
-    out_.wordFormOffset = lineOffset_;
-  const long from = first > kEepromAddress ? first : kEepromAddress;
-  const long to =
-      first + count < kEepromAddress + kEepromBytes ? first + count : kEepromAddress + kEepromBytes;
-  if (from >= to) {
-    if (!checksumOk)
-      out_.issues.push_back({AddressIssue::Kind::badChecksum, lineOffset_, -1, where});
+}
+
+void AddressScanner::takeRecord(std::string_view text, const HexRecord& record) {
+  const std::string where = addressText(record.address());
+  if (afterEndRecord_) {
+    note(AddressIssue::Kind::afterEnd, where);
     return;
   }
-  const int index = static_cast<int>(out_.records.size());
+  if (takeControlRecord(record, where)) return;
+  const long first = base_ + record.address();
+  noteWordForm(record.address());
+  const long from = first > kEepromAddress ? first : kEepromAddress;
+  const long to = std::min(first + record.count(), kEepromAddress + kEepromBytes);
+  if (from >= to) {
+    if (!record.checksumOk()) note(AddressIssue::Kind::badChecksum, where);
+    return;
+  }
   EepromRecord r;
   r.offset = lineOffset_;
   r.length = text.size();
-  r.address = address;
+  r.address = record.address();
   r.start = first;
-  r.sum = (sum - bytes[count + 4]) & 255;
-  r.checksumOk = checksumOk;
+  r.sum = record.sumBeforeChecksum();
+  r.checksumOk = record.checksumOk();
   r.lowerCase = lowerCaseDigits(text);
   out_.records.push_back(r);
-  if (!checksumOk)
-    out_.issues.push_back({AddressIssue::Kind::badEepromChecksum, lineOffset_, -1, where});
-  for (long a = from; a < to; ++a) {
-    const std::size_t k = static_cast<std::size_t>(a - first);
-    const int cellIndex = static_cast<int>((a - kEepromAddress) / 2);
-    const int value = bytes[4 + k];
-    if ((a - kEepromAddress) % 2 == 1) {
-      if (value != 0)
-        out_.issues.push_back(
-            {AddressIssue::Kind::highByte, lineOffset_, cellIndex, toHexPair(value)});
-      continue;
-    }
-    const std::string digits(text.substr(9 + 2 * k, 2));
-    std::string& c = out_.cells[cellIndex];
-    if (c.empty()) {
-      c = digits;
-    } else if (parseHex(c) != value) {
-      out_.issues.push_back({AddressIssue::Kind::conflict, lineOffset_, cellIndex,
-                             toHexPair(parseHex(c)) + " " + toHexPair(value)});
-      continue;
-    }
-    out_.places[cellIndex].push_back({lineOffset_ + 9 + 2 * static_cast<long long>(k), index});
+  if (!r.checksumOk) note(AddressIssue::Kind::badEepromChecksum, where);
+  for (long a = from; a < to; ++a) takeEepromByte(text, record, a - first, a);
+}
+
+void AddressScanner::takeEepromByte(std::string_view text, const HexRecord& record, long k,
+                                    long address) {
+  const int cellIndex = static_cast<int>((address - kEepromAddress) / 2);
+  const int value = record.data(static_cast<int>(k));
+  if ((address - kEepromAddress) % 2 == 1) {
+    if (value != 0)
+      out_.issues.push_back(
+          {AddressIssue::Kind::highByte, lineOffset_, cellIndex, toHexPair(value)});
+    return;
   }
+  const std::string digits(text.substr(9 + 2 * static_cast<std::size_t>(k), 2));
+  std::string& c = out_.cells[cellIndex];
+  if (c.empty()) {
+    c = digits;
+  } else if (parseHex(c) != value) {
+    out_.issues.push_back({AddressIssue::Kind::conflict, lineOffset_, cellIndex,
+                           toHexPair(parseHex(c)) + " " + toHexPair(value)});
+    return;
+  }
+  const int index = static_cast<int>(out_.records.size()) - 1;
+  out_.places[cellIndex].push_back({lineOffset_ + 9 + 2 * k, index});
 }
 
 namespace {

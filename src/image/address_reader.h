@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "image/eeprom_cells.h"
+#include "image/hex_record.h"
 #include "image/image_reader.h"
 
 namespace vx {
@@ -37,13 +38,13 @@ struct EepromRecord {
   long start = 0;   // its first byte's address, the upper address included
   int sum = 0;      // its bytes before the checksum, added up modulo 256
   bool checksumOk = true;
-  bool lowerCase = false;  // its letters are a to f
-  bool selected = false;   // it is a line the record list takes, one of its first eight
+  bool lowerCase = false;     // its letters are a to f
+  bool inRecordList = false;  // it is a line the record list takes, one of its first eight
   // The same record of the same file; the line is numbered only when a warning needs it.
   bool operator==(const EepromRecord& o) const {
     return offset == o.offset && length == o.length && address == o.address && start == o.start &&
            sum == o.sum && checksumOk == o.checksumOk && lowerCase == o.lowerCase &&
-           selected == o.selected;
+           inRecordList == o.inRecordList;
   }
 };
 
@@ -78,21 +79,21 @@ struct AddressReading {
   long long wordFormOffset = -1;
   long wordFormLine = 0;
   // The record list of the same pass (DOS lines: only CR ends a line), with the offset of each
-  // record kept; valid only without `listApart`. Lines are numbered only by readByAddress, and
-  // only when a warning needs a number: counting them costs more than the search itself.
+  // record kept; valid only without `listNeedsOwnPass`. Lines are numbered only by readByAddress,
+  // and only when a warning needs a number: counting them costs more than the search itself.
   ImageRecords listed;
   std::array<long long, kEepromRecords> listedOffsets{};
   // A NUL before the end, or a lone LF inside what may be a record of the list: the DOS rules
   // join those lines, so the list needs a pass of its own.
-  bool listApart = false;
+  bool listNeedsOwnPass = false;
   // A line of the record list that is a valid record but holds no EEPROM bytes by address (under
   // another upper address, after the end record, of another type).
-  bool listedElsewhere = false;
+  bool listedOutsideEeprom = false;
   bool operator==(const AddressReading& other) const {
     return cells == other.cells && places == other.places && records == other.records &&
            listedOffsets == other.listedOffsets && listed.count == other.listed.count &&
-           listed.slots == other.listed.slots && listApart == other.listApart &&
-           listedElsewhere == other.listedElsewhere;
+           listed.slots == other.listed.slots && listNeedsOwnPass == other.listNeedsOwnPass &&
+           listedOutsideEeprom == other.listedOutsideEeprom;
   }
 };
 
@@ -121,7 +122,14 @@ class AddressScanner {
   void finishPending(const char* data, std::size_t size);
   bool worthReading(const char* line) const;
   void takeLine(std::string_view text, char end);
-  void takeRecord(std::string_view text, const int* bytes);
+  void takeRecord(std::string_view text, const HexRecord& record);
+  // An end, address or other record that carries no data: true when `record` is one.
+  bool takeControlRecord(const HexRecord& record, const std::string& where);
+  // The byte `k` of a data record, at byte address `address` in the EEPROM.
+  void takeEepromByte(std::string_view text, const HexRecord& record, long k, long address);
+  void note(AddressIssue::Kind kind, std::string detail = {});
+  // A record in the word-addressed form's range, under upper address 0.
+  void noteWordForm(int address);
   // A data record, as the text stands, whose bytes lie at the EEPROM's addresses.
   bool reachesEeprom(std::string_view record) const;
 

@@ -22,7 +22,7 @@ constexpr int kMostOfAKind = 10;
 // both readings agree and its save moves nothing.
 bool recordListStands(const ImageRecords& list, const AddressReading& address) {
   if (list.count < 3) return false;
-  if (!address.listApart && address.listedElsewhere) return false;
+  if (!address.listNeedsOwnPass && address.listedOutsideEeprom) return false;
   for (int k = 0; k < list.count; ++k)
     if (list.slots[k].substr(3, 4) != toHex(static_cast<int>(kEepromAddress) + 16 * k))
       return false;
@@ -34,7 +34,7 @@ bool recordListStands(const ImageRecords& list, const AddressReading& address) {
     if (r.length != kRecordLength || r.start != r.address || r.start < next ||
         (r.start - kEepromAddress) % 16 != 0 || r.start >= kEepromAddress + 16L * list.count)
       return false;
-    if (!address.listApart && !r.selected) return false;
+    if (!address.listNeedsOwnPass && !r.inRecordList) return false;
     next = r.start + 16;
   }
   return true;
@@ -72,7 +72,7 @@ ImageReading readAnyImage(const std::string& name, Console* console) {
     file.close();
   }
   reading.address = readByAddress(name, console, &reading.dataAfterEnd);
-  if (reading.address.listApart) {
+  if (reading.address.listNeedsOwnPass) {
     // NUL bytes are dropped from the record list's lines, which can join what the pass by
     // address keeps apart: the list is read on its own.
     reading.records = scanImage(name, console);

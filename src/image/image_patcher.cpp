@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "image/hex_record.h"
 #include "image/image_writer.h"
 #include "image/line_scanner.h"
 #include "image/safe_file.h"
@@ -13,8 +14,6 @@
 namespace vx {
 
 namespace {
-
-constexpr std::size_t kBlock = 256 * 1024;
 
 struct Patch {
   long long offset;
@@ -62,7 +61,7 @@ std::vector<Patch> patchesFor(const ImageReading& reading, const EepromCells& ce
     for (std::size_t n = 0; n < a.records.size(); ++n) {
       if (!touched[n]) continue;
       const EepromRecord& r = a.records[n];
-      const int checksum = (256 - (sums[n] % 256 + 256) % 256) % 256;
+      const int checksum = checksumFor(sums[n]);
       put(patches, r.offset + static_cast<long long>(r.length) - 2,
           inCase(toHexPair(checksum), r.lowerCase));
     }
@@ -92,12 +91,12 @@ std::vector<Patch> patchesFor(const ImageReading& reading, const EepromCells& ce
 // Reads all of `source` through the scanner, handing each block on to `copy` once it is read.
 template <typename Copy>
 AddressReading rereadAll(int source, Copy copy) {
-  PageBlock block = allocatePageBlock(kBlock);
+  PageBlock block = allocatePageBlock(kInputBlock);
   AddressScanner scanner;
   bool scanning = true;
   long long offset = 0;
   for (;;) {
-    const std::size_t size = readSome(source, block.get(), kBlock);
+    const std::size_t size = readSome(source, block.get(), kInputBlock);
     if (size == 0) break;
     if (scanning) scanning = scanner.block(block.get(), size);
     copy(offset, block.get(), size);
@@ -119,7 +118,8 @@ ContentPlan planFor(const ImageReading& reading, bool scripted, const std::strin
   if (suffix == ".BIN" || reading.form == ImageForm::rawDump) {
     plan.reading = &reading;
     plan.raw = true;
-  } else if (reading.form == ImageForm::byAddress || (scripted && !reading.address.listApart)) {
+  } else if (reading.form == ImageForm::byAddress ||
+             (scripted && !reading.address.listNeedsOwnPass)) {
     plan.reading = &reading;
   }
   return plan;

@@ -52,7 +52,7 @@ class RecordList : public LineSink {
   void keep(std::string_view line) {
     ++lineNumber_;
     if (!isSelectedRecord(line)) return;
-    ++found_.selected;
+    ++found_.selectedLines;
     if (found_.count < kEepromRecords) {
       found_.lines[found_.count] = lineNumber_;
       found_.slots[found_.count++] = line;

@@ -35,7 +35,7 @@ struct ImageRecords {
   std::array<std::string, kEepromRecords> slots;  // the first 8 selected records; empty after them
   std::array<long, kEepromRecords> lines{};       // the line number of each, from 1
   int count = 0;                                  // records in the slots
-  long selected = 0;                              // selected lines in all, the ninth and later too
+  long selectedLines = 0;                         // in all, the ninth and later too
   bool dataAfterEnd = false;                      // more than padding follows a Ctrl-Z
   FileStamp stamp;                                // the file as it was opened for this pass
 };

@@ -142,15 +142,6 @@ void copyImage(ImageSource& source, const EepromCells& cells, ReplacementFile& t
 
 }  // namespace
 
-std::string recordChecksum(std::string_view record) {
-  int sum = 0;
-  for (std::size_t pair = 0; pair < 20; ++pair) {
-    std::size_t at = 1 + 2 * pair;
-    if (at < record.size()) sum += parseHex(record.substr(at, 2));
-  }
-  return toHexPair((256 - sum % 256) % 256);
-}
-
 std::string rebuildRecord(const EepromCells& cells, int slot) {
   std::string data;
   for (int m = 0; m < 8; ++m) {

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "image/hex_record.h"
+
 namespace vx {
 
 // Receives the lines of a file in pieces: `text` any number of times (the pieces of one line in
@@ -46,15 +48,6 @@ RecordSearch recordSearchInUse();
 
 // How much of an image one read takes, for every pass over it.
 inline constexpr std::size_t kInputBlock = 256 * 1024;
-
-// The data-EEPROM record layout shared by the reader and the writer.
-inline constexpr std::size_t kRecordLength = 43;
-inline constexpr std::string_view kRecordStart = ":1042";
-
-// A line that is exactly 43 characters and begins ":1042". Inline: it runs for every line.
-inline bool isSelectedRecord(std::string_view line) {
-  return line.size() == kRecordLength && line.starts_with(kRecordStart);
-}
 
 // Keeps the first characters of a line, enough to tell whether it is a selected record; what a
 // longer line brings beyond that is left to the owner.

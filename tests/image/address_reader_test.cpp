@@ -100,9 +100,9 @@ TEST_F(AddressReader, PassListsWhatTheRecordListReads) {
   writeFile(kImage, bytes);
   const ImageRecords list = scanImage(kImage);
   const AddressReading r = readByAddress(kImage);
-  EXPECT_FALSE(r.listApart);
+  EXPECT_FALSE(r.listNeedsOwnPass);
   EXPECT_EQ(r.listed.count, list.count);
-  EXPECT_EQ(r.listed.selected, list.selected);
+  EXPECT_EQ(r.listed.selectedLines, list.selectedLines);
   for (int n = 0; n < list.count; ++n) {
     EXPECT_EQ(r.listed.lines[n], list.lines[n]) << n;
     EXPECT_EQ(r.listed.slots[n], list.slots[n]) << n;

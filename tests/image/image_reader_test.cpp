@@ -476,7 +476,7 @@ TEST_P(RecordLayout, LineNumbersAndCountMatchALineByLineReading) {
 
   test::onEverySearchAndReadSize([&] {
     ImageRecords found = scanImage(kImage);
-    EXPECT_EQ(found.selected, selected);
+    EXPECT_EQ(found.selectedLines, selected);
     EXPECT_EQ(found.count, static_cast<int>(expectedLines.size()));
     for (int n = 0; n < found.count && n < static_cast<int>(expectedLines.size()); ++n) {
       EXPECT_EQ(found.lines[n], expectedLines[n]) << "record " << n + 1;
