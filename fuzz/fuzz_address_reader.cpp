@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     h = h * 1103515245u + 12345u;
     if ((h >> 16) % 3 == 0) cells[i] = vxfuzz::hex2(static_cast<int>((h >> 8) & 0xFF));
   }
-  const vx::ContentPlan plan{&reading, false};
+  const vx::ContentPlan plan{vx::SaveContent::ownForm, &reading};
   std::string copy;
   {
     const int in = ::open(kImage, O_RDONLY | O_CLOEXEC);

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "console/console.h"
+#include "editor/image_messages.h"
 #include "fuzz_support.h"
 #include "image/eeprom_cells.h"
 #include "image/image_form.h"
-#include "image/image_reader.h"
 #include "terminal/scripted_terminal.h"
 
 namespace {

@@ -314,34 +314,6 @@ std::optional<Problem> firstRefusal(const std::vector<Problem>& problems) {
   return std::nullopt;
 }
 
-std::optional<Problem> versionFailureStandIn(const std::string& name, const ImageReading& reading) {
-  for (Problem& p : checkImage(name, reading))
-    if (standsForTheVersionFailure(p.code)) return std::move(p);
-  return std::nullopt;
-}
-
-std::optional<LoadedImage> loadImage(const std::string& name, std::ostream& err) {
-  if (!fileExists(name)) {
-    err << "File " << name << " not found, program aborted!\n";
-    return std::nullopt;
-  }
-  LoadedImage image;
-  try {
-    image.reading = readAnyImage(name);
-  } catch (const SystemFailure& failure) {
-    err << name << ": " << failure.what() << "\n";
-    return std::nullopt;
-  }
-  image.cells = image.reading.cells;
-  image.versionMatches = image.cells[cell::kVersion] == kVersionTag;
-  return image;
-}
-
-void writeVersionFailure(const std::string& name, std::ostream& err) {
-  err << "Hex data file NOT FOUND or INVALID version!\n"
-      << "With r1.8 of Vostrelix Editor you MUST utilize r1.8 of " << name << ".\n";
-}
-
 std::string utf8(std::string_view cp437Text) {
   std::string out;
   for (char byte : cp437Text) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "editor/configuration.h"
+#include "editor/image_messages.h"
 #include "editor/main_flow.h"
 #include "editor/parameter_block.h"
 #include "terminal/host.h"
@@ -116,7 +117,7 @@ int showImage(const std::string& name, std::ostream& out, std::ostream& err,
         for (const Problem& w : warnings) out << "  - " << utf8(w.message) << "\n";
       }
     }
-    if (const auto standIn = versionFailureStandIn(name, image->reading)) {
+    if (const auto standIn = whyTheVersionIsMissing(name, image->reading)) {
       err << utf8(standIn->message) << "\n";
     } else {
       writeVersionFailure(name, err);

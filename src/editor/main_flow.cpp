@@ -2,9 +2,9 @@
 #include "editor/main_flow.h"
 
 #include "editor/configuration.h"
+#include "editor/image_messages.h"
 #include "editor/parameter_block.h"
 #include "editor/prompt_chain.h"
-#include "image/image_reader.h"
 #include "image/image_writer.h"
 #include "image/safe_file.h"
 

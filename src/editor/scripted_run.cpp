@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "editor/configuration.h"
+#include "editor/image_messages.h"
 #include "editor/settings_file.h"
 #include "image/image_writer.h"
 #include "image/safe_file.h"
@@ -48,7 +49,7 @@ int runHeld(const ScriptedRequest& request, std::ostream& out, std::ostream& err
   const std::optional<LoadedImage> image = loadImage(request.image, err);
   if (!image) return 1;
   if (!image->versionMatches) {
-    if (const auto standIn = versionFailureStandIn(request.image, image->reading)) {
+    if (const auto standIn = whyTheVersionIsMissing(request.image, image->reading)) {
       err << utf8(standIn->message) << "\n" << request.image << " is left as it was\n";
     } else {
       writeVersionFailure(request.image, err);

@@ -582,7 +582,8 @@ void numberLines(int fd, AddressReading& r) {
 
 }  // namespace
 
-AddressReading readByAddress(const std::string& name, Console* console, bool* dataAfterEnd) {
+AddressReading readByAddress(const std::string& name, const BlockDone& onBlock,
+                             bool* dataAfterEnd) {
   if (dataAfterEnd != nullptr) *dataAfterEnd = false;
   FileDescriptor file = openForReading(name);
   PageBlock block = allocatePageBlock(kInputBlock);
@@ -610,7 +611,7 @@ AddressReading readByAddress(const std::string& name, Console* console, bool* da
       }
       break;
     }
-    if (console != nullptr) console->present();
+    if (onBlock) onBlock();
   }
   AddressReading& reading = scanner.finish();
   if (linesNeeded(reading)) {

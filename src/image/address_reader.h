@@ -10,7 +10,7 @@
 
 #include "image/eeprom_cells.h"
 #include "image/hex_record.h"
-#include "image/image_reader.h"
+#include "image/line_scanner.h"
 
 namespace vx {
 
@@ -153,10 +153,10 @@ class AddressScanner {
   bool dosStart_ = false;
 };
 
-// Reads the image `name` by address in one pass. With `console`, signals are dealt with after
-// each block. With `dataAfterEnd`, the rest after a Ctrl-Z is read too and it tells whether
-// anything but padding follows. Throws SystemFailure.
-AddressReading readByAddress(const std::string& name, Console* console = nullptr,
+// Reads the image `name` by address in one pass, calling `onBlock` after each block. With
+// `dataAfterEnd`, the rest after a Ctrl-Z is read too and it tells whether anything but padding
+// follows. Throws SystemFailure.
+AddressReading readByAddress(const std::string& name, const BlockDone& onBlock = {},
                              bool* dataAfterEnd = nullptr);
 
 // Whether a line holds letters a to f and none of A to F.

@@ -116,11 +116,10 @@ ContentPlan planFor(const ImageReading& reading, bool scripted, const std::strin
   ContentPlan plan;
   std::string suffix = output.size() >= 4 ? upperCased(output.substr(output.size() - 4)) : "";
   if (suffix == ".BIN" || reading.form == ImageForm::rawDump) {
-    plan.reading = &reading;
-    plan.raw = true;
+    plan = {SaveContent::rawBytes, &reading};
   } else if (reading.form == ImageForm::byAddress ||
              (scripted && !reading.address.listNeedsOwnPass)) {
-    plan.reading = &reading;
+    plan = {SaveContent::ownForm, &reading};
   }
   return plan;
 }
@@ -134,7 +133,7 @@ std::string rawBytes(const EepromCells& cells) {
 void copyPlanned(int source, int out, const ContentPlan& plan, const EepromCells& cells,
                  const std::string& name) {
   const ImageReading& reading = *plan.reading;
-  if (plan.raw) {
+  if (plan.content == SaveContent::rawBytes) {
     for (int i = 0; i < kEepromCells; ++i)
       if (!cells[i].empty() && !isHexPair(cells[i]))
         throw SystemFailure("cell " + std::to_string(i) + " cannot be saved: \"" + cells[i] +

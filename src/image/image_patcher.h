@@ -10,12 +10,18 @@
 
 namespace vx {
 
-// How the content of a save is made.
+// What a save writes.
+enum class SaveContent {
+  rebuiltRecordList,  // the record list rebuilt, every line ended by CR LF (the interactive save
+                      // of the maker's layout)
+  ownForm,            // the file byte for byte, only changed cells and their checksums new
+  rawBytes,           // the 64 EEPROM bytes alone, a cell the image lacks as FF
+};
+
+// How the content of a save is made, and from which reading of the image.
 struct ContentPlan {
-  // nullptr: the record list rebuilt and every line ended by CR LF (the interactive save of the
-  // maker's layout).
-  const ImageReading* reading = nullptr;
-  bool raw = false;  // the 64 EEPROM bytes alone, a cell the image lacks as FF
+  SaveContent content = SaveContent::rebuiltRecordList;
+  const ImageReading* reading = nullptr;  // the load's, for ownForm and rawBytes
 };
 
 // The plan for saving an image read as `reading`: its own form, the record list's rebuild only

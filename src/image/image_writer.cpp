@@ -18,6 +18,14 @@ namespace {
 
 using RebuiltRecords = std::array<std::string, kEepromRecords>;
 
+// The credit line after the completion text: yellow on blue, then the normal colours.
+void printCompletionCredit(Console& console, std::string_view creditLine) {
+  console.setColours(kYellow, kBlue);
+  console.write(creditLine);
+  console.lineEnd();
+  console.setColours(kLightGrey, kBlack);
+}
+
 // The image as it is copied: its name as given, where it really is, open for reading, its status
 // and the image as it was read, which the copy must find again.
 struct ImageSource {
@@ -120,7 +128,7 @@ class RecordReplacer : public LineSink {
 // The copy writeImage makes, into `temporary`, which is left open for its owner to settle.
 void copyImage(ImageSource& source, const EepromCells& cells, ReplacementFile& temporary,
                const ContentPlan& plan = {}) {
-  if (plan.reading != nullptr) {
+  if (plan.content != SaveContent::rebuiltRecordList) {
     copyPlanned(source.file.get(), temporary.fd(), plan, cells, source.name);
     source.file.close();
     return;
@@ -267,7 +275,7 @@ void saveImage(Console& console, const std::string& name, EepromCells& cells, in
   console.write(" done!  Now program your PIC with new parameters");
   console.lineEnd();
   console.lineEnd();
-  printCreditLine(console, creditLine);
+  printCompletionCredit(console, creditLine);
   console.tone(800, 1);
 }
 

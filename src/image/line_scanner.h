@@ -1,9 +1,15 @@
-// The DOS line rules of the image file, applied while streaming: no line is ever held whole.
+// The DOS line rules of the image file, applied while streaming (no line is ever held whole),
+// and the record list of the maker's layout that they give.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <functional>
+#include <string>
 #include <string_view>
 
+#include "image/eeprom_cells.h"
+#include "image/file_stamp.h"
 #include "image/hex_record.h"
 
 namespace vx {
@@ -65,5 +71,23 @@ class LineHead {
   char data_[kRecordLength + 1];
   std::size_t size_ = 0;
 };
+
+// What one pass over an image finds of its data-EEPROM records by the DOS line rules.
+struct ImageRecords {
+  std::array<std::string, kEepromRecords> slots;  // the first 8 selected records; empty after them
+  std::array<long, kEepromRecords> lines{};       // the line number of each, from 1
+  int count = 0;                                  // records in the slots
+  long selectedLines = 0;                         // in all, the ninth and later too
+  bool dataAfterEnd = false;                      // more than padding follows a Ctrl-Z
+  FileStamp stamp;                                // the file as it was opened for this pass
+};
+
+// Called after each block of a file is read: a file can be large enough for a load to be seen
+// waiting, and the caller may deal with what arrived meanwhile (a signal, an end of the run).
+using BlockDone = std::function<void()>;
+
+// The record list of the image `name`, line numbers and all, read by the DOS line rules alone.
+// Throws SystemFailure when it cannot be read.
+ImageRecords scanImage(const std::string& name, const BlockDone& onBlock = {});
 
 }  // namespace vx

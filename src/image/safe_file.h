@@ -81,6 +81,8 @@ FileDescriptor openRegularFile(const std::string& path, const std::string& name,
                                struct stat& status);
 // openRegularFile of `name` under its own name.
 FileDescriptor openForReading(const std::string& name);
+// True when the file opens for reading; nothing is read.
+bool fileExists(const std::string& name);
 // Up to `size` bytes, EINTR retried; 0 at the end of the file. Throws SystemFailure.
 std::size_t readSome(int fd, char* data, std::size_t size);
 // All of `data`: short writes are continued and EINTR retried. Throws SystemFailure.

@@ -6,7 +6,7 @@
 
 #include "e2e/pty_screen.h"
 #include "e2e/shared_runs.h"
-#include "image/image_reader.h"
+#include "editor/image_messages.h"
 #include "terminal/scripted_terminal.h"
 
 namespace vx::e2e {

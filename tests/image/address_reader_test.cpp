@@ -133,14 +133,14 @@ TEST_F(AddressReader, TheMakersRecordsUnderAnotherUpperAddressAreNoEeprom) {
     lines.push_back(hexLine(0x4200 + 16 * (slot - 1), 0, eepromWords(slot)));
   lines.push_back(":00000001FF");
   writeFile(kImage, test::crlf(lines));
-  const ImageReading r = readAnyImage(kImage);
+  const ImageReading r = readImageFile(kImage);
   EXPECT_EQ(r.form, ImageForm::byAddress);
   EXPECT_EQ(r.records.count, 8);
   EXPECT_EQ(r.cells[0], "");
 
   lines[0] = hexLine(0, 4, {0, 0});
   writeFile(kImage, test::crlf(lines));
-  EXPECT_EQ(readAnyImage(kImage).form, ImageForm::recordList);
+  EXPECT_EQ(readImageFile(kImage).form, ImageForm::recordList);
 }
 
 }  // namespace

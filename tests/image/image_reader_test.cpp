@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "editor/image_messages.h"
 #include "image_test_support.h"
 #include "terminal/scripted_terminal.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "image/image_reader.h"
+#include "editor/image_messages.h"
 #include "image/image_writer.h"
 #include "image_test_support.h"
 #include "terminal/scripted_terminal.h"

@@ -9,8 +9,8 @@
 
 #include "console/console.h"
 #include "editor/credit.h"
+#include "editor/image_messages.h"
 #include "editor/parameter_block.h"
-#include "image/image_reader.h"
 #include "image/image_writer.h"
 #include "terminal/scripted_terminal.h"
 
