@@ -394,81 +394,112 @@ std::size_t recordsUpTo(const char* data, std::size_t from, std::size_t lastRetu
   return lastReturn;
 }
 
+// The position of the last CR of a block, or `size` when it holds none.
+std::size_t lastReturnIn(const char* data, std::size_t size) {
+  std::size_t back = size;  // the last line end lies a line's length from the end
+  while (back > 0 && data[back - 1] != kCarriageReturn) --back;
+  return back > 0 ? back - 1 : size;
+}
+
+// One pass over a file by the DOS line rules, block by block.
 template <bool kRecordsOnly>
-void scanWith(int fd, LineSink& sink, bool* dataAfterEnd) {
-  if (dataAfterEnd != nullptr) *dataAfterEnd = false;
-  PageBlock block = allocatePageBlock(kInputBlock);
-  WholeLine<kRecordsOnly> whole{sink};
-  bool lineOpen = false;     // the current line has characters
-  bool afterReturn = false;  // the last byte seen was the CR of a line end
-  for (;;) {
-    std::size_t size = readSome(fd, block.get(), kInputBlock);
-    if (size == 0) break;
-    const char* data = block.get();
+class DosScan {
+ public:
+  DosScan(int fd, LineSink& sink, bool* dataAfterEnd)
+      : fd_(fd), sink_(sink), dataAfterEnd_(dataAfterEnd), whole_{sink} {}
+
+  void run() {
+    if (dataAfterEnd_ != nullptr) *dataAfterEnd_ = false;
+    for (;;) {
+      const std::size_t size = readSome(fd_, block_.get(), kInputBlock);
+      if (size == 0) break;
+      if (!scanBlock(block_.get(), size)) return;
+      whole_.settle();
+      sink_.blockDone();
+    }
+    whole_.settle();
+    if (lineOpen_) sink_.end();
+  }
+
+ private:
+  // False once a Ctrl-Z has ended the file.
+  bool scanBlock(const char* data, std::size_t size) {
+    data_ = data;
+    size_ = size;
+    at_ = 0;
     SpecialBytes specials(data, size);
-    std::size_t at = 0;
-    if (afterReturn) {
-      afterReturn = false;
-      if (data[0] == kLineFeed) at = 1;
+    if (afterReturn_) {
+      afterReturn_ = false;
+      if (data[0] == kLineFeed) at_ = 1;
     }
-    // Past the CR at `cr`, and past an LF right after it, which belongs to the line end.
-    auto pastLineEnd = [&](std::size_t cr) {
-      at = cr + 1;
-      if (at == size) {
-        afterReturn = true;
-      } else if (data[at] == kLineFeed) {
-        ++at;
-      }
-    };
-    std::size_t lastReturn = size;  // where the search for records without a step per line ends
-    if constexpr (kRecordsOnly) {
-      std::size_t back = size;  // the last line end lies a line's length from the end
-      while (back > 0 && data[back - 1] != kCarriageReturn) --back;
-      if (back > 0) lastReturn = back - 1;
-    }
-    while (at < size) {
+    // Where the search for records without a step per line ends.
+    std::size_t lastReturn = kRecordsOnly ? lastReturnIn(data, size) : size;
+    while (at_ < size) {
       if constexpr (kRecordsOnly) {
-        if (!lineOpen && at <= lastReturn && lastReturn < size) {
-          std::size_t stop = recordsUpTo(data, at, lastReturn, whole);
+        if (!lineOpen_ && at_ <= lastReturn && lastReturn < size) {
+          const std::size_t stop = recordsUpTo(data, at_, lastReturn, whole_);
           lastReturn = size;
           if (stop != kNothingDone) pastLineEnd(stop);
           continue;
         }
       }
-      std::size_t special = specials.next(at);
-      if (!lineOpen && special < size && data[special] == kCarriageReturn) {
-        whole(std::string_view(data + at, special - at));
+      const std::size_t special = specials.next(at_);
+      if (!lineOpen_ && special < size && data[special] == kCarriageReturn) {
+        whole_(std::string_view(data + at_, special - at_));
         pastLineEnd(special);
         continue;
       }
-      whole.settle();
-      if (special > at) {
-        sink.text(std::string_view(data + at, special - at));
-        lineOpen = true;
+      whole_.settle();
+      if (special > at_) {
+        sink_.text(std::string_view(data + at_, special - at_));
+        lineOpen_ = true;
       }
       if (special == size) break;
-      at = special + 1;
-      switch (data[special]) {
-        case kEndOfFile:
-          if (lineOpen) sink.end();
-          if (dataAfterEnd != nullptr)
-            *dataAfterEnd = findDataAfterEnd(fd, block.get(), data, at, size);
-          return;
-        case kCarriageReturn:
-          sink.end();
-          lineOpen = false;
-          pastLineEnd(special);
-          break;
-        default:  // NUL: dropped
-          break;
-      }
+      if (!takeSpecial(special)) return false;
     }
-    whole.settle();
-    sink.blockDone();
+    return true;
   }
-  whole.settle();
-  if (lineOpen) sink.end();
-}
+
+  // The CR, NUL or Ctrl-Z at `special`, which ends a line begun in pieces or is dropped.
+  bool takeSpecial(std::size_t special) {
+    at_ = special + 1;
+    switch (data_[special]) {
+      case kEndOfFile:
+        if (lineOpen_) sink_.end();
+        if (dataAfterEnd_ != nullptr)
+          *dataAfterEnd_ = findDataAfterEnd(fd_, block_.get(), data_, at_, size_);
+        return false;
+      case kCarriageReturn:
+        sink_.end();
+        lineOpen_ = false;
+        pastLineEnd(special);
+        return true;
+      default:  // NUL: dropped
+        return true;
+    }
+  }
+
+  // Past the CR at `cr`, and past an LF right after it, which belongs to the line end.
+  void pastLineEnd(std::size_t cr) {
+    at_ = cr + 1;
+    if (at_ == size_) {
+      afterReturn_ = true;
+    } else if (data_[at_] == kLineFeed) {
+      ++at_;
+    }
+  }
+
+  int fd_;
+  LineSink& sink_;
+  bool* dataAfterEnd_;
+  PageBlock block_ = allocatePageBlock(kInputBlock);
+  WholeLine<kRecordsOnly> whole_;
+  const char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t at_ = 0;
+  bool lineOpen_ = false;     // the current line has characters
+  bool afterReturn_ = false;  // the last byte seen was the CR of a line end
+};
 
 }  // namespace
 
@@ -492,9 +523,9 @@ RecordSearch recordSearchInUse() {
 
 void scanLines(int fd, LineSink& sink, bool* dataAfterEnd) {
   if (sink.recordsOnly()) {
-    scanWith<true>(fd, sink, dataAfterEnd);
+    DosScan<true>(fd, sink, dataAfterEnd).run();
   } else {
-    scanWith<false>(fd, sink, dataAfterEnd);
+    DosScan<false>(fd, sink, dataAfterEnd).run();
   }
 }
 
