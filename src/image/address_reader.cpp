@@ -4,13 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__GNUC__) && defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
+#include "image/byte_search.h"
 #include "image/hex_record.h"
 #include "image/line_scanner.h"
 #include "image/safe_file.h"
@@ -20,120 +14,9 @@ namespace vx {
 
 namespace {
 
-constexpr std::size_t kChunk = 64;
 // The longest line that can be a record: ":", 255 data bytes and five more.
 constexpr std::size_t kLongestRecordLine = 1 + 2 * 260 + 1;
 constexpr char kEndOfFile = '\x1A';
-
-using Masks = ChunkMasks;
-
-// The masks of `n` bytes (at most 64), one byte at a time; `readable` bytes from `p` on may be
-// looked at (at least n).
-Masks masksPlain(const char* p, std::size_t n, std::size_t readable) {
-  Masks m;
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint64_t bit = std::uint64_t{1} << i;
-    if (i + 3 >= readable || p[i + 3] == '2' || p[i + 3] == '4' || p[i + 1] == '0') m.maybe |= bit;
-    switch (p[i]) {
-      case '\n':
-        m.lf |= bit;
-        break;
-      case '\r':
-        m.cr |= bit;
-        break;
-      case ':':
-        m.colon |= bit;
-        break;
-      case '\0':
-      case kEndOfFile:
-        m.special |= bit;
-        break;
-      default:
-        break;
-    }
-  }
-  return m;
-}
-
-#if defined(__SSE2__)
-Masks masksSse2(const char* p) {
-  const __m128i lfs = _mm_set1_epi8('\n'), crs = _mm_set1_epi8('\r'), colons = _mm_set1_epi8(':');
-  const __m128i nuls = _mm_setzero_si128(), ends = _mm_set1_epi8(kEndOfFile);
-  const __m128i zeros = _mm_set1_epi8('0'), twos = _mm_set1_epi8('2'), fours = _mm_set1_epi8('4');
-  Masks m;
-  for (std::size_t part = 0; part < kChunk; part += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + part));
-    auto bits = [&](__m128i hits) {
-      return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hits))) << part;
-    };
-    m.lf |= bits(_mm_cmpeq_epi8(v, lfs));
-    m.cr |= bits(_mm_cmpeq_epi8(v, crs));
-    m.colon |= bits(_mm_cmpeq_epi8(v, colons));
-    m.special |= bits(_mm_or_si128(_mm_cmpeq_epi8(v, nuls), _mm_cmpeq_epi8(v, ends)));
-    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + part + 1));
-    const __m128i third = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + part + 3));
-    m.maybe |=
-        bits(_mm_or_si128(_mm_cmpeq_epi8(next, zeros),
-                          _mm_or_si128(_mm_cmpeq_epi8(third, twos), _mm_cmpeq_epi8(third, fours))));
-  }
-  return m;
-}
-#endif
-
-#if defined(__GNUC__) && defined(__x86_64__)
-__attribute__((target("avx2"), always_inline)) inline Masks masksAvx2(const char* p) {
-  const __m256i lfs = _mm256_set1_epi8('\n'), crs = _mm256_set1_epi8('\r');
-  const __m256i colons = _mm256_set1_epi8(':');
-  const __m256i nuls = _mm256_setzero_si256(), ends = _mm256_set1_epi8(kEndOfFile);
-  const __m256i zeros = _mm256_set1_epi8('0'), twos = _mm256_set1_epi8('2');
-  const __m256i fours = _mm256_set1_epi8('4');
-  Masks m;
-  for (std::size_t part = 0; part < kChunk; part += 32) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + part));
-    auto bits = [&](__m256i hits) __attribute__((target("avx2"))) {
-      return static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(hits))) << part;
-    };
-    m.lf |= bits(_mm256_cmpeq_epi8(v, lfs));
-    m.cr |= bits(_mm256_cmpeq_epi8(v, crs));
-    m.colon |= bits(_mm256_cmpeq_epi8(v, colons));
-    m.special |= bits(_mm256_or_si256(_mm256_cmpeq_epi8(v, nuls), _mm256_cmpeq_epi8(v, ends)));
-    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + part + 1));
-    const __m256i third = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + part + 3));
-    m.maybe |= bits(_mm256_or_si256(
-        _mm256_cmpeq_epi8(next, zeros),
-        _mm256_or_si256(_mm256_cmpeq_epi8(third, twos), _mm256_cmpeq_epi8(third, fours))));
-  }
-  return m;
-}
-// The function pointer's form of the same.
-__attribute__((target("avx2"))) Masks masksAvx2Call(const char* p) {
-  return masksAvx2(p);
-}
-#endif
-
-using WholeChunk = Masks (*)(const char*);
-
-Masks wholeChunkPlain(const char* p) {
-  return masksPlain(p, kChunk, kChunk + 3);
-}
-
-WholeChunk wholeChunkFor(RecordSearch search) {
-  switch (search) {
-    case RecordSearch::avx2:
-#if defined(__GNUC__) && defined(__x86_64__)
-      if (__builtin_cpu_supports("avx2")) return masksAvx2Call;
-#endif
-      break;
-    case RecordSearch::sse2:
-#if defined(__SSE2__)
-      return masksSse2;
-#endif
-      break;
-    case RecordSearch::plain:
-      break;
-  }
-  return wholeChunkPlain;
-}
 
 std::uint64_t below(std::size_t bit) {
   return bit >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bit) - 1;
@@ -142,10 +25,6 @@ std::uint64_t below(std::size_t bit) {
 std::string addressText(int address) {
   std::string text = toHex(address);
   return std::string(text.size() < 4 ? 4 - text.size() : 0, '0') + text + "h";
-}
-
-bool isPadding(char c) {
-  return c == kEndOfFile || c == '\0' || c == '\r' || c == '\n' || c == ' ' || c == '\t';
 }
 
 }  // namespace
@@ -165,7 +44,7 @@ AddressScanner::AddressScanner() {
 
 __attribute__((always_inline)) inline void AddressScanner::chunk(const char* data, std::size_t at,
                                                                  std::size_t n, std::size_t size,
-                                                                 Masks m) {
+                                                                 ChunkMasks m) {
   std::uint64_t within = below(n);
   if (m.special != 0) {
     for (std::uint64_t s = m.special; s != 0; s &= s - 1) {
@@ -206,91 +85,25 @@ bool AddressScanner::block(const char* data, std::size_t size) {
   if (ended_ || size == 0) return !ended_;
   blockSize_ = size;
   if (pending_) finishPending(data, size);
-  whole_ = wholeChunkFor(recordSearchInUse());
-#if defined(__GNUC__) && defined(__x86_64__)
-  if (whole_ == masksAvx2Call) {
-    scanAvx2(data, size);
-  } else
-#endif
-  {
-    for (std::size_t at = 0; at < size && !ended_; at += kChunk) {
-      const std::size_t n = size - at < kChunk ? size - at : kChunk;
-      chunk(data, at, n, size,
-            at + kChunk + 3 <= size ? whole_(data + at) : masksPlain(data + at, n, size - at));
-    }
-  }
-  blockOffset_ += static_cast<long long>(size);
-  return !ended_;
-}
-
-#if defined(__GNUC__) && defined(__x86_64__)
-// The same on processors with AVX2, in steps of 64 bytes: the usual step holds no record worth
-// reading and no NUL or Ctrl-Z and is passed over with one test; a step that holds one is taken by
-// the chunk loop above.
-__attribute__((target("avx2"))) void AddressScanner::scanAvx2(const char* data, std::size_t size) {
-  const __m256i colons = _mm256_set1_epi8(':'), zeros = _mm256_set1_epi8('0');
-  const __m256i twos = _mm256_set1_epi8('2'), fours = _mm256_set1_epi8('4');
-  auto load = [data](std::size_t at) __attribute__((target("avx2"))) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at));
-  };
-  // A byte is NUL or Ctrl-Z when the entry for its low half is the byte itself; the entries for
-  // every other low half match no byte, nor do bytes above 127, which look up zero.
-  const __m256i specialOf =
-      _mm256_setr_epi8(0, -1, -1, -1, -1, -1, -1, -1, -1, -1, kEndOfFile, -1, -1, -1, -1, -1,  //
-                       0, -1, -1, -1, -1, -1, -1, -1, -1, -1, kEndOfFile, -1, -1, -1, -1, -1);
-  auto special = [specialOf](__m256i a) __attribute__((target("avx2"))) {
-    return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(specialOf, a), a);
-  };
   std::size_t at = 0;
   while (at < size && !ended_) {
-    // Two loops, as the upper address decides what is worth reading; a step that stops either
-    // goes to the chunk loop, which may change the upper address.
-    if (!everyRecord_ && base_ != 0) {
-      // Under another upper address: only address and end records (load address 0000) and the
-      // record list's lines (":1042").
-      while (at + kChunk + 4 <= size) {
-        const __m256i a0 = load(at), a1 = load(at + 32);
-        auto maybe = [&](__m256i a, std::size_t from) __attribute__((target("avx2"))) {
-          const __m256i t = load(from + 3), f = load(from + 4);
-          const __m256i control =
-              _mm256_and_si256(_mm256_cmpeq_epi8(t, zeros), _mm256_cmpeq_epi8(f, zeros));
-          const __m256i listed =
-              _mm256_and_si256(_mm256_cmpeq_epi8(t, fours), _mm256_cmpeq_epi8(f, twos));
-          return _mm256_and_si256(_mm256_cmpeq_epi8(a, colons), _mm256_or_si256(control, listed));
-        };
-        const __m256i any = _mm256_or_si256(_mm256_or_si256(special(a0), special(a1)),
-                                            _mm256_or_si256(maybe(a0, at), maybe(a1, at + 32)));
-        if (!_mm256_testz_si256(any, any)) break;
-        at += kChunk;
-      }
-    } else if (!everyRecord_) {
-      while (at + kChunk + 4 <= size) {
-        const __m256i a0 = load(at), a1 = load(at + 32);
-        auto maybe = [&](__m256i a, std::size_t from) __attribute__((target("avx2"))) {
-          const __m256i n = load(from + 1), t = load(from + 3);
-          const __m256i addressed =
-              _mm256_or_si256(_mm256_cmpeq_epi8(t, twos), _mm256_cmpeq_epi8(t, fours));
-          return _mm256_and_si256(_mm256_cmpeq_epi8(a, colons),
-                                  _mm256_or_si256(_mm256_cmpeq_epi8(n, zeros), addressed));
-        };
-        const __m256i any = _mm256_or_si256(_mm256_or_si256(special(a0), special(a1)),
-                                            _mm256_or_si256(maybe(a0, at), maybe(a1, at + 32)));
-        if (!_mm256_testz_si256(any, any)) break;
-        at += kChunk;
-      }
-    }
+    // The upper address decides what is worth reading; a step that holds some of it goes to the
+    // chunk, which may change the upper address.
+    if (!everyRecord_)
+      at = skipQuietSteps(data, at, size,
+                          base_ != 0 ? SoughtRecords::controlOrListed : SoughtRecords::nearEeprom);
     if (at >= size) break;
     if (at >= 2) {
       prev1_ = data[at - 1];
       prev2_ = data[at - 2];
     }
     const std::size_t n = size - at < kChunk ? size - at : kChunk;
-    chunk(data, at, n, size,
-          at + kChunk + 3 <= size ? masksAvx2(data + at) : masksPlain(data + at, n, size - at));
+    chunk(data, at, n, size, chunkMasks(data + at, n, size - at));
     at += n;
   }
+  blockOffset_ += static_cast<long long>(size);
+  return !ended_;
 }
-#endif
 
 void AddressScanner::candidate(const char* data, std::size_t at, std::size_t size) {
   const char before1 = at >= 1 ? data[at - 1] : prev1_;
@@ -595,19 +408,8 @@ AddressReading readByAddress(const std::string& name, const BlockDone& onBlock,
     if (!scanner.block(block.get(), size)) {
       if (dataAfterEnd != nullptr) {
         const char* data = block.get();
-        std::size_t at = static_cast<std::size_t>(std::find(data, data + size, kEndOfFile) - data);
-        std::size_t n = size;
-        for (;;) {
-          for (; at < n; ++at)
-            if (!isPadding(data[at])) {
-              *dataAfterEnd = true;
-              break;
-            }
-          if (*dataAfterEnd) break;
-          n = readSome(file.get(), block.get(), kInputBlock);
-          if (n == 0) break;
-          at = 0;
-        }
+        const auto end = static_cast<std::size_t>(std::find(data, data + size, kEndOfFile) - data);
+        *dataAfterEnd = dataFollows(file.get(), block.get(), data, end, size);
       }
       break;
     }

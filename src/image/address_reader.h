@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "image/byte_search.h"
 #include "image/eeprom_cells.h"
 #include "image/hex_record.h"
 #include "image/line_scanner.h"
@@ -97,14 +98,6 @@ struct AddressReading {
   }
 };
 
-// Where the line ends, colons, NULs and Ctrl-Zs are among 64 bytes, one bit a byte.
-struct ChunkMasks {
-  std::uint64_t lf = 0, cr = 0, colon = 0, special = 0;
-  // Where a record may begin that is worth reading: "2" or "4" three bytes on (the address's
-  // first digit) or "0" one byte on (a short count, as address and end records have).
-  std::uint64_t maybe = 0;
-};
-
 // Reads a file by address as it streams by; blocks go in in order.
 class AddressScanner {
  public:
@@ -117,7 +110,6 @@ class AddressScanner {
 
  private:
   void chunk(const char* data, std::size_t at, std::size_t n, std::size_t size, ChunkMasks m);
-  void scanAvx2(const char* data, std::size_t size);
   void candidate(const char* data, std::size_t at, std::size_t size);
   void finishPending(const char* data, std::size_t size);
   bool worthReading(const char* line) const;
@@ -134,7 +126,6 @@ class AddressScanner {
   bool reachesEeprom(std::string_view record) const;
 
   AddressReading out_;
-  ChunkMasks (*whole_)(const char*) = nullptr;  // the masks of a whole chunk, as the search in use
   long long blockOffset_ = 0;
   std::size_t blockSize_ = 0;
   char prev1_ = '\r',

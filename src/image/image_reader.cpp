@@ -41,8 +41,6 @@ class RecordList : public LineSink {
     head_.clear();
   }
   void line(std::string_view whole) override { keep(whole); }
-  bool recordsOnly() const override { return true; }
-  void passedOver(long lines) override { lineNumber_ += lines; }
   void blockDone() override {
     if (onBlock_) onBlock_();
   }

@@ -28,11 +28,6 @@ class LineSink {
   }
   // After each block of the file: a file can be large enough for a load to be seen waiting.
   virtual void blockDone() {}
-  // A sink that needs to see only the lines that may be selected records returns true. The
-  // scanner may then pass other lines over, handing on only how many (`passedOver`, always
-  // before the next line it does hand over); an image is nearly all program lines.
-  virtual bool recordsOnly() const { return false; }
-  virtual void passedOver(long lines) { static_cast<void>(lines); }
 };
 
 // Reads `fd` to its end in large blocks and feeds its lines to `sink`: a CR ends a line and an LF
@@ -43,17 +38,12 @@ class LineSink {
 // padding (Ctrl-Z, NUL, CR, LF, blanks) follows the first Ctrl-Z.
 void scanLines(int fd, LineSink& sink, bool* dataAfterEnd = nullptr);
 
-// The instruction sets the search for records can use. The program takes the fastest the
-// processor has; tests run each one.
-enum class RecordSearch { plain, sse2, avx2 };
-RecordSearch fastestRecordSearch();
-// False, and the search unchanged, where this build or processor lacks `search`.
-bool useRecordSearch(RecordSearch search);
-// The one in use; the reading by address follows the same choice.
-RecordSearch recordSearchInUse();
-
 // How much of an image one read takes, for every pass over it.
 inline constexpr std::size_t kInputBlock = 256 * 1024;
+
+// Whether anything but padding (Ctrl-Z, NUL, CR, LF, blanks, tabs) lies in data[at, size) or in
+// the rest of `fd`, read on into `block` (kInputBlock bytes). Throws SystemFailure.
+bool dataFollows(int fd, char* block, const char* data, std::size_t at, std::size_t size);
 
 // Keeps the first characters of a line, enough to tell whether it is a selected record; what a
 // longer line brings beyond that is left to the owner.
