@@ -81,39 +81,36 @@ __attribute__((target("avx2"))) std::size_t skipAvx2(const char* data, std::size
   auto special = [specialOf](__m256i a) __attribute__((target("avx2"))) {
     return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(specialOf, a), a);
   };
+  // Under another upper address: only address and end records (load address 0000) and the
+  // record list's lines (":1042").
+  auto controlOrListed = [&](__m256i a, std::size_t from) __attribute__((target("avx2"))) {
+    const __m256i t = load(from + 3), f = load(from + 4);
+    const __m256i control =
+        _mm256_and_si256(_mm256_cmpeq_epi8(t, zeros), _mm256_cmpeq_epi8(f, zeros));
+    const __m256i listed =
+        _mm256_and_si256(_mm256_cmpeq_epi8(t, fours), _mm256_cmpeq_epi8(f, twos));
+    return _mm256_and_si256(_mm256_cmpeq_epi8(a, colons), _mm256_or_si256(control, listed));
+  };
+  auto nearEeprom = [&](__m256i a, std::size_t from) __attribute__((target("avx2"))) {
+    const __m256i n = load(from + 1), t = load(from + 3);
+    const __m256i addressed =
+        _mm256_or_si256(_mm256_cmpeq_epi8(t, twos), _mm256_cmpeq_epi8(t, fours));
+    return _mm256_and_si256(_mm256_cmpeq_epi8(a, colons),
+                            _mm256_or_si256(_mm256_cmpeq_epi8(n, zeros), addressed));
+  };
+  auto skip = [&](auto maybe) __attribute__((target("avx2"))) {
+    while (at + kChunk + 4 <= size) {
+      const __m256i a0 = load(at), a1 = load(at + 32);
+      const __m256i any = _mm256_or_si256(_mm256_or_si256(special(a0), special(a1)),
+                                          _mm256_or_si256(maybe(a0, at), maybe(a1, at + 32)));
+      if (!_mm256_testz_si256(any, any)) break;
+      at += kChunk;
+    }
+  };
   if (sought == SoughtRecords::controlOrListed) {
-    // Under another upper address: only address and end records (load address 0000) and the
-    // record list's lines (":1042").
-    while (at + kChunk + 4 <= size) {
-      const __m256i a0 = load(at), a1 = load(at + 32);
-      auto maybe = [&](__m256i a, std::size_t from) __attribute__((target("avx2"))) {
-        const __m256i t = load(from + 3), f = load(from + 4);
-        const __m256i control =
-            _mm256_and_si256(_mm256_cmpeq_epi8(t, zeros), _mm256_cmpeq_epi8(f, zeros));
-        const __m256i listed =
-            _mm256_and_si256(_mm256_cmpeq_epi8(t, fours), _mm256_cmpeq_epi8(f, twos));
-        return _mm256_and_si256(_mm256_cmpeq_epi8(a, colons), _mm256_or_si256(control, listed));
-      };
-      const __m256i any = _mm256_or_si256(_mm256_or_si256(special(a0), special(a1)),
-                                          _mm256_or_si256(maybe(a0, at), maybe(a1, at + 32)));
-      if (!_mm256_testz_si256(any, any)) break;
-      at += kChunk;
-    }
+    skip(controlOrListed);
   } else {
-    while (at + kChunk + 4 <= size) {
-      const __m256i a0 = load(at), a1 = load(at + 32);
-      auto maybe = [&](__m256i a, std::size_t from) __attribute__((target("avx2"))) {
-        const __m256i n = load(from + 1), t = load(from + 3);
-        const __m256i addressed =
-            _mm256_or_si256(_mm256_cmpeq_epi8(t, twos), _mm256_cmpeq_epi8(t, fours));
-        return _mm256_and_si256(_mm256_cmpeq_epi8(a, colons),
-                                _mm256_or_si256(_mm256_cmpeq_epi8(n, zeros), addressed));
-      };
-      const __m256i any = _mm256_or_si256(_mm256_or_si256(special(a0), special(a1)),
-                                          _mm256_or_si256(maybe(a0, at), maybe(a1, at + 32)));
-      if (!_mm256_testz_si256(any, any)) break;
-      at += kChunk;
-    }
+    skip(nearEeprom);
   }
   return at;
 }
