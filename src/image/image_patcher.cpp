@@ -105,15 +105,15 @@ AddressReading rereadAll(int source, Copy copy) {
   return std::move(scanner.finish());
 }
 
+}  // namespace
+
 void checkUnchanged(const ImageReading& reading, const AddressReading& again,
                     const std::string& name) {
   if (!(again == reading.address)) throw NamedFailure(imageChangedMessage(name));
 }
 
-}  // namespace
-
 ContentPlan planFor(const ImageReading& reading, bool scripted, const std::string& output) {
-  ContentPlan plan;
+  ContentPlan plan{SaveContent::rebuiltRecordList, &reading};
   std::string suffix = output.size() >= 4 ? upperCased(output.substr(output.size() - 4)) : "";
   if (suffix == ".BIN" || reading.form == ImageForm::rawDump) {
     plan = {SaveContent::rawBytes, &reading};

@@ -21,7 +21,8 @@ enum class SaveContent {
 // How the content of a save is made, and from which reading of the image.
 struct ContentPlan {
   SaveContent content = SaveContent::rebuiltRecordList;
-  const ImageReading* reading = nullptr;  // the load's, for ownForm and rawBytes
+  // The load's: what the copy must find again, and for ownForm and rawBytes what it changes.
+  const ImageReading* reading = nullptr;
 };
 
 // The plan for saving an image read as `reading`: its own form, the record list's rebuild only
@@ -33,6 +34,11 @@ ContentPlan planFor(const ImageReading& reading, bool scripted, const std::strin
 // `name`) when it no longer holds what was read. Throws SystemFailure.
 void copyPlanned(int source, int out, const ContentPlan& plan, const EepromCells& cells,
                  const std::string& name);
+
+// Throws NamedFailure (imageChangedMessage of `name`) when `again`, the image read by address
+// once more on the way, is not what the load read.
+void checkUnchanged(const ImageReading& reading, const AddressReading& again,
+                    const std::string& name);
 
 // The 64 bytes of a raw dump: each cell's value, FF for a cell that is empty.
 std::string rawBytes(const EepromCells& cells);

@@ -60,6 +60,7 @@ class DosScan {
     for (;;) {
       const std::size_t size = readSome(fd_, block_.get(), kInputBlock);
       if (size == 0) break;
+      sink_.blockRead(std::string_view(block_.get(), size));
       if (!scanBlock(block_.get(), size)) return;
       sink_.blockDone();
     }

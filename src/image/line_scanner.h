@@ -26,6 +26,8 @@ class LineSink {
     text(whole);
     end();
   }
+  // Each block as it was read, before its lines: for a sink that reads the bytes another way too.
+  virtual void blockRead(std::string_view bytes) { static_cast<void>(bytes); }
   // After each block of the file: a file can be large enough for a load to be seen waiting.
   virtual void blockDone() {}
 };
