@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -251,6 +252,9 @@ struct NotRegularCase {
   const char* name;
   std::function<void()> make;  // puts such a thing in place as DTMF-ZEL.HEX
 };
+void PrintTo(const NotRegularCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class NotRegular : public ImageReader, public ::testing::WithParamInterface<NotRegularCase> {};
 

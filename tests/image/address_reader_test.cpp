@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 
 #include "image/image_form.h"
 #include "image/line_scanner.h"
@@ -30,6 +31,9 @@ struct LineCase {
   std::function<std::string()> before;  // what comes before the record under test
   long lines;                           // how many lines that is
 };
+void PrintTo(const LineCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class AddressLines : public test::ScratchDirectory,
                      public ::testing::WithParamInterface<LineCase> {};
@@ -126,7 +130,7 @@ namespace vx {
 namespace {
 
 // The maker's eight records under upper address 1 lie at 14200h: not the EEPROM, so the record
-// list does not stand for them and the image holds no cell.
+// list is not their reading and the image holds no cell.
 TEST_F(AddressReader, TheMakersRecordsUnderAnotherUpperAddressAreNoEeprom) {
   std::vector<std::string> lines = {hexLine(0, 4, {0, 1})};
   for (int slot = 1; slot <= 8; ++slot)

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,9 @@ struct LineCase {
   std::string bytes;
   std::vector<std::string> lines;
 };
+void PrintTo(const LineCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ReadLines : public test::ScratchDirectory, public ::testing::WithParamInterface<LineCase> {};
 
@@ -140,6 +144,9 @@ struct SelectionCase {
   std::string line;
   bool selected;
 };
+void PrintTo(const SelectionCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class SelectedRecord : public ::testing::TestWithParam<SelectionCase> {};
 
@@ -298,6 +305,9 @@ struct RecordLayoutCase {
   const char* name;
   std::function<std::string()> bytes;
 };
+void PrintTo(const RecordLayoutCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class RecordLayout : public test::ScratchDirectory,
                      public ::testing::WithParamInterface<RecordLayoutCase> {};
