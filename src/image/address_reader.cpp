@@ -176,22 +176,7 @@ bool AddressScanner::worthReading(const char* line) const {
 void AddressScanner::takeLine(std::string_view text, char end) {
   // The same choice for a line that ran into the next block as for any other.
   if (text.size() < 5 || !worthReading(text.data())) return;
-  // The record list's rule: 43 characters beginning ":1042" that a CR, the end or a Ctrl-Z ends.
-  bool slotted = false;
-  if (dosStart_ && end != '\n' && isSelectedRecord(text) &&
-      text.find('\0') == std::string_view::npos) {
-    ImageRecords& l = out_.listed;
-    ++l.selectedLines;
-    if (l.count < kEepromRecords) {
-      l.lines[l.count] = 0;
-      l.slots[l.count] = text;
-      out_.listedOffsets[l.count] = lineOffset_;
-      ++l.count;
-      slotted = true;
-    }
-  }
-  if (dosStart_ && end == '\n' && text.size() < kRecordLength && text.starts_with(kRecordStart))
-    out_.listNeedsOwnPass = true;
+  const bool slotted = listLine(text, end);
   const std::string_view record = text;
   // Blanks after a record make it no record here, yet some programmers take it all the same:
   // at the EEPROM's addresses the chip might get bytes that the editor never saw.
@@ -221,6 +206,23 @@ void AddressScanner::takeLine(std::string_view text, char end) {
   } else {
     out_.listedOutsideEeprom = true;
   }
+}
+
+bool AddressScanner::listLine(std::string_view text, char end) {
+  // The record list's rule: 43 characters beginning ":1042" that a CR, the end or a Ctrl-Z ends.
+  if (dosStart_ && end == '\n' && text.size() < kRecordLength && text.starts_with(kRecordStart))
+    out_.listNeedsOwnPass = true;
+  if (!dosStart_ || end == '\n' || !isSelectedRecord(text) ||
+      text.find('\0') != std::string_view::npos)
+    return false;
+  ImageRecords& l = out_.listed;
+  ++l.selectedLines;
+  if (l.count >= kEepromRecords) return false;
+  l.lines[l.count] = 0;
+  l.slots[l.count] = text;
+  out_.listedOffsets[l.count] = lineOffset_;
+  ++l.count;
+  return true;
 }
 
 void AddressScanner::note(AddressIssue::Kind kind, std::string detail) {

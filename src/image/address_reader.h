@@ -114,6 +114,8 @@ class AddressScanner {
   void finishPending(const char* data, std::size_t size);
   bool worthReading(const char* line) const;
   void takeLine(std::string_view text, char end);
+  // The line as the record list sees it: true when it takes it into a slot.
+  bool listLine(std::string_view text, char end);
   void takeRecord(std::string_view text, const HexRecord& record);
   // An end, address or other record that carries no data: true when `record` is one.
   bool takeControlRecord(const HexRecord& record, const std::string& where);

@@ -41,47 +41,58 @@ void put(std::vector<Patch>& patches, long long offset, const std::string& digit
     patches.push_back({offset + static_cast<long long>(i), digits[i]});
 }
 
+// The changed cells' digits at every place the reading by address found them, and the new
+// checksum of each record they lie in.
+void patchByAddress(const AddressReading& a, const EepromCells& cells,
+                    std::vector<Patch>& patches) {
+  std::vector<int> sums;
+  std::vector<bool> touched(a.records.size(), false);
+  for (const EepromRecord& r : a.records) sums.push_back(r.sum);
+  for (int i = 0; i < kEepromCells; ++i) {
+    if (!changes(a.cells[i], cells[i], i)) continue;
+    const int before = parseHex(a.cells[i]), after = parseHex(cells[i]);
+    for (const CellPlace& place : a.places[i]) {
+      const EepromRecord& r = a.records[place.record];
+      put(patches, place.offset, inCase(toHexPair(after), r.lowerCase));
+      sums[place.record] += after - before;
+      touched[place.record] = true;
+    }
+  }
+  for (std::size_t n = 0; n < a.records.size(); ++n) {
+    if (!touched[n]) continue;
+    const EepromRecord& r = a.records[n];
+    put(patches, r.offset + static_cast<long long>(r.length) - 2,
+        inCase(toHexPair(checksumFor(sums[n])), r.lowerCase));
+  }
+}
+
+// The changed cells' digits in the record list's records, and each changed record's checksum.
+void patchRecordList(const ImageReading& reading, const EepromCells& cells,
+                     std::vector<Patch>& patches) {
+  const ImageRecords& list = reading.records;
+  for (int k = 0; k < list.count; ++k) {
+    std::string record = list.slots[k];
+    const bool lower = lowerCaseDigits(record);
+    const long long at = reading.address.listedOffsets[k];
+    bool changed = false;
+    for (int m = 0; m < 8; ++m) {
+      const int i = 8 * k + m;
+      if (!changes(reading.cells[i], cells[i], i)) continue;
+      const std::string digits = inCase(upperCased(cells[i]), lower);
+      record.replace(9 + 4 * static_cast<std::size_t>(m), 2, digits);
+      put(patches, at + 9 + 4 * m, digits);
+      changed = true;
+    }
+    if (changed) put(patches, at + 41, inCase(recordChecksum(record.substr(0, 41)), lower));
+  }
+}
+
 std::vector<Patch> patchesFor(const ImageReading& reading, const EepromCells& cells) {
   std::vector<Patch> patches;
   if (reading.form == ImageForm::byAddress) {
-    const AddressReading& a = reading.address;
-    std::vector<int> sums;
-    std::vector<bool> touched(a.records.size(), false);
-    for (const EepromRecord& r : a.records) sums.push_back(r.sum);
-    for (int i = 0; i < kEepromCells; ++i) {
-      if (!changes(a.cells[i], cells[i], i)) continue;
-      const int before = parseHex(a.cells[i]), after = parseHex(cells[i]);
-      for (const CellPlace& place : a.places[i]) {
-        const EepromRecord& r = a.records[place.record];
-        put(patches, place.offset, inCase(toHexPair(after), r.lowerCase));
-        sums[place.record] += after - before;
-        touched[place.record] = true;
-      }
-    }
-    for (std::size_t n = 0; n < a.records.size(); ++n) {
-      if (!touched[n]) continue;
-      const EepromRecord& r = a.records[n];
-      const int checksum = checksumFor(sums[n]);
-      put(patches, r.offset + static_cast<long long>(r.length) - 2,
-          inCase(toHexPair(checksum), r.lowerCase));
-    }
+    patchByAddress(reading.address, cells, patches);
   } else {
-    const ImageRecords& list = reading.records;
-    for (int k = 0; k < list.count; ++k) {
-      std::string record = list.slots[k];
-      const bool lower = lowerCaseDigits(record);
-      const long long at = reading.address.listedOffsets[k];
-      bool changed = false;
-      for (int m = 0; m < 8; ++m) {
-        const int i = 8 * k + m;
-        if (!changes(reading.cells[i], cells[i], i)) continue;
-        const std::string digits = inCase(upperCased(cells[i]), lower);
-        record.replace(9 + 4 * static_cast<std::size_t>(m), 2, digits);
-        put(patches, at + 9 + 4 * m, digits);
-        changed = true;
-      }
-      if (changed) put(patches, at + 41, inCase(recordChecksum(record.substr(0, 41)), lower));
-    }
+    patchRecordList(reading, cells, patches);
   }
   std::sort(patches.begin(), patches.end(),
             [](const Patch& x, const Patch& y) { return x.offset < y.offset; });
