@@ -15,6 +15,7 @@
 
 #include "console/console.h"
 #include "image/safe_file.h"
+#include "support/eeprom_images.h"
 #include "support/hex_fixture.h"
 #include "terminal/scripted_terminal.h"
 
@@ -36,42 +37,13 @@ std::string crlf(const std::vector<std::string>& lines) {
   return test::joinCrLf(lines);
 }
 
-// The data-EEPROM record of `slot` (1 to 8) carrying `bytes`, its checksum worked out by hand.
-std::string eepromLine(int slot, const std::vector<int>& bytes) {
-  std::array<std::string, 8> cells;
-  char digits[3];
-  for (int m = 0; m < 8; ++m) {
-    std::snprintf(digits, sizeof digits, "%02X", bytes[static_cast<std::size_t>(m)] & 255);
-    cells[static_cast<std::size_t>(m)] = digits;
-  }
-  return test::eepromRecord(slot - 1, cells);
-}
-
-std::vector<int> eepromBytes(int slot, int first) {
-  std::vector<int> b;
-  for (int m = 0; m < 8; ++m) b.push_back(slot == 1 && m == 0 ? first : (slot * 16 + m) & 255);
-  return b;
-}
-
-std::vector<std::string> eightRecords(int first = 0x18) {
-  std::vector<std::string> lines;
-  for (int slot = 1; slot <= 8; ++slot) lines.push_back(eepromLine(slot, eepromBytes(slot, first)));
-  return lines;
-}
+using test::eightRecords;
 
 const std::string kProgram = test::withChecksum(":080000000528000007309F00");
 const std::string kConfig = test::withChecksum(":02400E00183F");
 const std::string kEnd = ":00000001FF";
 
-// Swaps the file layer's system calls for the length of a test.
-class ScopedFileCalls {
- public:
-  ScopedFileCalls() : saved_(fileCalls()) {}
-  ~ScopedFileCalls() { fileCalls() = saved_; }
-
- private:
-  FileCalls saved_;
-};
+using test::ScopedFileCalls;
 
 class ImageReader : public ::testing::Test {
  protected:

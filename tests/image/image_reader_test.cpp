@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "image_test_support.h"
+#include "support/eeprom_images.h"
 
 namespace vx {
 namespace {
@@ -28,17 +29,7 @@ const std::vector<int> kFixtureBytes = [] {
   return b;
 }();
 
-std::vector<int> eepromBytes(int slot, int first) {
-  std::vector<int> b;
-  for (int m = 0; m < 8; ++m) b.push_back(slot == 1 && m == 0 ? first : (slot * 16 + m) & 255);
-  return b;
-}
-
-std::vector<std::string> eightRecords(int first = 0x18) {
-  std::vector<std::string> lines;
-  for (int slot = 1; slot <= 8; ++slot) lines.push_back(eepromLine(slot, eepromBytes(slot, first)));
-  return lines;
-}
+using test::eightRecords;
 
 const std::string kProgram = hexLine(0x0000, 0, {0x05, 0x28, 0x00, 0x00, 0x07, 0x30, 0x9F, 0x00});
 const std::string kEnd = ":00000001FF";
