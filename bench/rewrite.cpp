@@ -14,10 +14,10 @@
 
 #include "console/console.h"
 #include "editor/credit.h"
+#include "editor/image_messages.h"
 #include "editor/main_flow.h"
 #include "editor/parameter_block.h"
 #include "editor/prompt_chain.h"
-#include "image/image_reader.h"
 #include "image/image_writer.h"
 #include "image/safe_file.h"
 #include "support/scripted_terminal.h"

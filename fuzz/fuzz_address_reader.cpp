@@ -61,9 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const vxfuzz::AddressModel model = vxfuzz::addressModel(bytes);
 
   // Each step of the search in turn, as the input picks it.
-  const vx::RecordSearch searches[] = {vx::RecordSearch::plain, vx::RecordSearch::sse2,
-                                       vx::RecordSearch::avx2};
-  if (!vx::useRecordSearch(searches[vxfuzz::mix(bytes, 3)]))
+  const vx::RecordSearch searches[] = {vx::RecordSearch::plain, vx::RecordSearch::avx2};
+  if (!vx::useRecordSearch(searches[vxfuzz::mix(bytes, 2)]))
     vx::useRecordSearch(vx::fastestRecordSearch());
   vx::AddressReading first;
   for (std::size_t cap : {std::size_t{0}, 1 + vxfuzz::mix(bytes, 97)}) {
@@ -93,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     h = h * 1103515245u + 12345u;
     if ((h >> 16) % 3 == 0) cells[i] = vxfuzz::hex2(static_cast<int>((h >> 8) & 0xFF));
   }
-  const vx::ContentPlan plan{&reading, false};
+  const vx::ContentPlan plan{vx::SaveContent::ownForm, &reading};
   std::string copy;
   {
     const int in = ::open(kImage, O_RDONLY | O_CLOEXEC);

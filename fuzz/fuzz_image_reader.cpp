@@ -1,10 +1,11 @@
 // Fuzzes the image reader: arbitrary bytes as DTMF-ZEL.HEX, cells checked against the models of
-// the record list and of the reading by address, by the form the reader says stands.
+// the record list and of the reading by address, by the form the reader finds.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "console/console.h"
+#include "editor/image_messages.h"
 #include "fuzz_support.h"
 #include "image/eeprom_cells.h"
 #include "image/image_form.h"
@@ -60,24 +61,27 @@ void checkRead(std::string_view bytes, const std::array<std::string, 64>& listed
     expected = vxfuzz::addressModel(bytes).cells;
   } else {
     VX_CHECK(reading.form == vx::ImageForm::recordList, how + "a raw dump that is none");
-    // The record list stands only with three records or more, at the addresses of their slots.
+    // The record list is the reading only with three records or more, at the addresses of their
+    // slots.
     const std::vector<std::string> lines = vxfuzz::dosLines(bytes);
     int slot = 0;
     for (const auto& line : lines) {
       if (!vxfuzz::isEepromRecord(line) || slot >= 8) continue;
       VX_CHECK(line.substr(5, 1) == std::to_string(slot) && line.substr(6, 1) == "0",
-               how + "the record list stands with record " + show(line) + " in slot " +
+               how + "the record list is the reading with record " + show(line) + " in slot " +
                    std::to_string(slot + 1));
       ++slot;
     }
-    VX_CHECK(slot >= 3, how + "the record list stands with " + std::to_string(slot) + " records");
+    VX_CHECK(slot >= 3,
+             how + "the record list is the reading with " + std::to_string(slot) + " records");
     // What a programmer takes from the file is what the list shows: no record it does not
     // select may give a cell another value.
     const vxfuzz::AddressModel programmed = vxfuzz::addressModel(bytes);
-    VX_CHECK(!programmed.conflict, how + "the record list stands where two records disagree");
+    VX_CHECK(!programmed.conflict,
+             how + "the record list is the reading where two records disagree");
     for (std::size_t i = 0; i < 64; ++i)
       VX_CHECK(programmed.cells[i].empty() || programmed.cells[i] == listed[i],
-               how + "the record list stands with cell " + std::to_string(i) + " " +
+               how + "the record list is the reading with cell " + std::to_string(i) + " " +
                    show(listed[i]) + " where a programmer takes " + show(programmed.cells[i]));
   }
 

@@ -225,9 +225,9 @@ std::vector<Problem> checkRecords(const std::string& name, const ImageRecords& r
     problems.push_back({"records-missing", "",
                         "only " + count + " of the 8 data-EEPROM records are present", false});
   }
-  if (records.selected > kEepromRecords)
+  if (records.selectedLines > kEepromRecords)
     problems.push_back({"records-extra", "",
-                        std::to_string(records.selected) +
+                        std::to_string(records.selectedLines) +
                             " data-EEPROM records: the first 8 are used, the 9th and later are "
                             "ignored and copied as they are",
                         false});
@@ -265,44 +265,6 @@ std::optional<Problem> firstRefusal(const std::vector<Problem>& problems) {
   for (const Problem& p : problems)
     if (p.refused) return p;
   return std::nullopt;
-}
-
-std::optional<Problem> versionFailureStandIn(const std::string& name, const ImageReading& reading) {
-  for (Problem& p : checkImage(name, reading))
-    if (standsForTheVersionFailure(p.code)) return std::move(p);
-  return std::nullopt;
-}
-
-std::optional<LoadedImage> loadImage(const std::string& name, std::ostream& err) {
-  if (!fileExists(name)) {
-    err << "File " << name << " not found, program aborted!\n";
-    return std::nullopt;
-  }
-  LoadedImage image;
-  try {
-    image.reading = readAnyImage(name);
-  } catch (const SystemFailure& failure) {
-    err << name << ": " << failure.what() << "\n";
-    return std::nullopt;
-  }
-  image.cells = image.reading.cells;
-  image.versionMatches = image.cells[cell::kVersion] == kVersionTag;
-  return image;
-}
-
-void writeVersionFailure(const std::string& name, std::ostream& err) {
-  err << "Hex data file NOT FOUND or INVALID version!\n"
-      << "With " << kReleaseName << " of Vostrelix Editor you MUST utilize " << kReleaseName
-      << " of " << name << ".\n";
-}
-
-bool writeVersionRefusal(const std::string& name, const ImageReading& reading, std::ostream& err) {
-  if (const auto standIn = versionFailureStandIn(name, reading)) {
-    err << utf8(standIn->message) << "\n";
-    return true;
-  }
-  writeVersionFailure(name, err);
-  return false;
 }
 
 }  // namespace vx

@@ -65,23 +65,5 @@ std::vector<Problem> checkImage(const std::string& name, const ImageReading& rea
 
 // The first problem that stops the editor right after loading, if any.
 std::optional<Problem> firstRefusal(const std::vector<Problem>& problems);
-// Of an image whose version does not match: what is said instead of the version failure, when
-// the image was read and its form explains the missing version (the word-addressed form, a record
-// with blanks after it). "Not found or invalid version" would contradict it.
-std::optional<Problem> versionFailureStandIn(const std::string& name, const ImageReading& reading);
-
-// An image read for a mode without a terminal: its reading and cells as read.
-struct LoadedImage {
-  ImageReading reading;
-  EepromCells cells;
-  bool versionMatches = false;
-};
-// nullopt when the image is missing or cannot be read, with the reader's wording on `err`. A
-// wrong version is loaded all the same; writeVersionFailure says it.
-std::optional<LoadedImage> loadImage(const std::string& name, std::ostream& err);
-void writeVersionFailure(const std::string& name, std::ostream& err);
-// Says why an image of another release is refused: the stand-in when its form explains it,
-// otherwise the version failure. True when it was the stand-in.
-bool writeVersionRefusal(const std::string& name, const ImageReading& reading, std::ostream& err);
 
 }  // namespace vx

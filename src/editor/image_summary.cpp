@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "editor/configuration.h"
+#include "editor/image_messages.h"
 #include "editor/parameter_block.h"
 #include "editor/release.h"
 #include "editor/setting_table.h"

@@ -2,6 +2,7 @@
 #include "editor/main_flow.h"
 
 #include "editor/configuration.h"
+#include "editor/image_messages.h"
 #include "editor/parameter_block.h"
 #include "editor/prompt_chain.h"
 #include "editor/save_screen.h"

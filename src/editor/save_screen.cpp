@@ -1,6 +1,7 @@
 // The save step on the screen: its status line and completion text around the image layer's save.
 #include "editor/save_screen.h"
 
+#include "editor/image_messages.h"
 #include "image/image_writer.h"
 #include "text/cp437.h"
 

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "editor/configuration.h"
+#include "editor/image_messages.h"
 #include "editor/settings_file.h"
 #include "image/image_writer.h"
 #include "image/safe_file.h"

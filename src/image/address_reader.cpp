@@ -4,14 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__GNUC__) && defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
-#include "image/image_writer.h"
+#include "image/byte_search.h"
+#include "image/hex_record.h"
 #include "image/line_scanner.h"
 #include "image/safe_file.h"
 #include "text/number_text.h"
@@ -20,122 +14,9 @@ namespace vx {
 
 namespace {
 
-constexpr std::size_t kChunk = 64;
 // The longest line that can be a record: ":", 255 data bytes and five more.
 constexpr std::size_t kLongestRecordLine = 1 + 2 * 260 + 1;
 constexpr char kEndOfFile = '\x1A';
-// Byte count, address, type, 255 data bytes and the checksum.
-constexpr std::size_t kMostRecordBytes = 5 + 255;
-
-using Masks = ChunkMasks;
-
-// The masks of `n` bytes (at most 64), one byte at a time; `readable` bytes from `p` on may be
-// looked at (at least n).
-Masks masksPlain(const char* p, std::size_t n, std::size_t readable) {
-  Masks m;
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint64_t bit = std::uint64_t{1} << i;
-    if (i + 3 >= readable || p[i + 3] == '2' || p[i + 3] == '4' || p[i + 1] == '0') m.maybe |= bit;
-    switch (p[i]) {
-      case '\n':
-        m.lf |= bit;
-        break;
-      case '\r':
-        m.cr |= bit;
-        break;
-      case ':':
-        m.colon |= bit;
-        break;
-      case '\0':
-      case kEndOfFile:
-        m.special |= bit;
-        break;
-      default:
-        break;
-    }
-  }
-  return m;
-}
-
-#if defined(__SSE2__)
-Masks masksSse2(const char* p) {
-  const __m128i lfs = _mm_set1_epi8('\n'), crs = _mm_set1_epi8('\r'), colons = _mm_set1_epi8(':');
-  const __m128i nuls = _mm_setzero_si128(), ends = _mm_set1_epi8(kEndOfFile);
-  const __m128i zeros = _mm_set1_epi8('0'), twos = _mm_set1_epi8('2'), fours = _mm_set1_epi8('4');
-  Masks m;
-  for (std::size_t part = 0; part < kChunk; part += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + part));
-    auto bits = [&](__m128i hits) {
-      return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hits))) << part;
-    };
-    m.lf |= bits(_mm_cmpeq_epi8(v, lfs));
-    m.cr |= bits(_mm_cmpeq_epi8(v, crs));
-    m.colon |= bits(_mm_cmpeq_epi8(v, colons));
-    m.special |= bits(_mm_or_si128(_mm_cmpeq_epi8(v, nuls), _mm_cmpeq_epi8(v, ends)));
-    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + part + 1));
-    const __m128i third = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + part + 3));
-    m.maybe |=
-        bits(_mm_or_si128(_mm_cmpeq_epi8(next, zeros),
-                          _mm_or_si128(_mm_cmpeq_epi8(third, twos), _mm_cmpeq_epi8(third, fours))));
-  }
-  return m;
-}
-#endif
-
-#if defined(__GNUC__) && defined(__x86_64__)
-__attribute__((target("avx2"), always_inline)) inline Masks masksAvx2(const char* p) {
-  const __m256i lfs = _mm256_set1_epi8('\n'), crs = _mm256_set1_epi8('\r');
-  const __m256i colons = _mm256_set1_epi8(':');
-  const __m256i nuls = _mm256_setzero_si256(), ends = _mm256_set1_epi8(kEndOfFile);
-  const __m256i zeros = _mm256_set1_epi8('0'), twos = _mm256_set1_epi8('2');
-  const __m256i fours = _mm256_set1_epi8('4');
-  Masks m;
-  for (std::size_t part = 0; part < kChunk; part += 32) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + part));
-    auto bits = [&](__m256i hits) __attribute__((target("avx2"))) {
-      return static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(hits))) << part;
-    };
-    m.lf |= bits(_mm256_cmpeq_epi8(v, lfs));
-    m.cr |= bits(_mm256_cmpeq_epi8(v, crs));
-    m.colon |= bits(_mm256_cmpeq_epi8(v, colons));
-    m.special |= bits(_mm256_or_si256(_mm256_cmpeq_epi8(v, nuls), _mm256_cmpeq_epi8(v, ends)));
-    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + part + 1));
-    const __m256i third = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + part + 3));
-    m.maybe |= bits(_mm256_or_si256(
-        _mm256_cmpeq_epi8(next, zeros),
-        _mm256_or_si256(_mm256_cmpeq_epi8(third, twos), _mm256_cmpeq_epi8(third, fours))));
-  }
-  return m;
-}
-// The function pointer's form of the same.
-__attribute__((target("avx2"))) Masks masksAvx2Call(const char* p) {
-  return masksAvx2(p);
-}
-#endif
-
-using WholeChunk = Masks (*)(const char*);
-
-Masks wholeChunkPlain(const char* p) {
-  return masksPlain(p, kChunk, kChunk + 3);
-}
-
-WholeChunk wholeChunkFor(RecordSearch search) {
-  switch (search) {
-    case RecordSearch::avx2:
-#if defined(__GNUC__) && defined(__x86_64__)
-      if (__builtin_cpu_supports("avx2")) return masksAvx2Call;
-#endif
-      break;
-    case RecordSearch::sse2:
-#if defined(__SSE2__)
-      return masksSse2;
-#endif
-      break;
-    case RecordSearch::plain:
-      break;
-  }
-  return wholeChunkPlain;
-}
 
 std::uint64_t below(std::size_t bit) {
   return bit >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bit) - 1;
@@ -144,10 +25,6 @@ std::uint64_t below(std::size_t bit) {
 std::string addressText(int address) {
   std::string text = toHex(address);
   return std::string(text.size() < 4 ? 4 - text.size() : 0, '0') + text + "h";
-}
-
-bool isPadding(char c) {
-  return c == kEndOfFile || c == '\0' || c == '\r' || c == '\n' || c == ' ' || c == '\t';
 }
 
 }  // namespace
@@ -167,13 +44,13 @@ AddressScanner::AddressScanner() {
 
 __attribute__((always_inline)) inline void AddressScanner::chunk(const char* data, std::size_t at,
                                                                  std::size_t n, std::size_t size,
-                                                                 Masks m) {
+                                                                 ChunkMasks m) {
   std::uint64_t within = below(n);
   if (m.special != 0) {
     for (std::uint64_t s = m.special; s != 0; s &= s - 1) {
       const std::size_t bit = static_cast<std::size_t>(__builtin_ctzll(s));
       if (data[at + bit] == '\0') {
-        out_.listApart = true;
+        out_.listNeedsOwnPass = true;
         continue;
       }
       within = below(bit);  // a Ctrl-Z ends the file
@@ -208,91 +85,25 @@ bool AddressScanner::block(const char* data, std::size_t size) {
   if (ended_ || size == 0) return !ended_;
   blockSize_ = size;
   if (pending_) finishPending(data, size);
-  whole_ = wholeChunkFor(recordSearchInUse());
-#if defined(__GNUC__) && defined(__x86_64__)
-  if (whole_ == masksAvx2Call) {
-    scanAvx2(data, size);
-  } else
-#endif
-  {
-    for (std::size_t at = 0; at < size && !ended_; at += kChunk) {
-      const std::size_t n = size - at < kChunk ? size - at : kChunk;
-      chunk(data, at, n, size,
-            at + kChunk + 3 <= size ? whole_(data + at) : masksPlain(data + at, n, size - at));
-    }
-  }
-  blockOffset_ += static_cast<long long>(size);
-  return !ended_;
-}
-
-#if defined(__GNUC__) && defined(__x86_64__)
-// The same on processors with AVX2, in steps of 64 bytes: the usual step holds no record worth
-// reading and no NUL or Ctrl-Z and is passed over with one test; a step that holds one is taken by
-// the chunk loop above.
-__attribute__((target("avx2"))) void AddressScanner::scanAvx2(const char* data, std::size_t size) {
-  const __m256i colons = _mm256_set1_epi8(':'), zeros = _mm256_set1_epi8('0');
-  const __m256i twos = _mm256_set1_epi8('2'), fours = _mm256_set1_epi8('4');
-  auto load = [data](std::size_t at) __attribute__((target("avx2"))) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at));
-  };
-  // A byte is NUL or Ctrl-Z when the entry for its low half is the byte itself; the entries for
-  // every other low half match no byte, nor do bytes above 127, which look up zero.
-  const __m256i specialOf =
-      _mm256_setr_epi8(0, -1, -1, -1, -1, -1, -1, -1, -1, -1, kEndOfFile, -1, -1, -1, -1, -1,  //
-                       0, -1, -1, -1, -1, -1, -1, -1, -1, -1, kEndOfFile, -1, -1, -1, -1, -1);
-  auto special = [specialOf](__m256i a) __attribute__((target("avx2"))) {
-    return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(specialOf, a), a);
-  };
   std::size_t at = 0;
   while (at < size && !ended_) {
-    // Two loops, as the upper address decides what is worth reading; a step that stops either
-    // goes to the chunk loop, which may change the upper address.
-    if (!everyRecord_ && base_ != 0) {
-      // Under another upper address: only address and end records (load address 0000) and the
-      // record list's lines (":1042").
-      while (at + kChunk + 4 <= size) {
-        const __m256i a0 = load(at), a1 = load(at + 32);
-        auto maybe = [&](__m256i a, std::size_t from) __attribute__((target("avx2"))) {
-          const __m256i t = load(from + 3), f = load(from + 4);
-          const __m256i control =
-              _mm256_and_si256(_mm256_cmpeq_epi8(t, zeros), _mm256_cmpeq_epi8(f, zeros));
-          const __m256i listed =
-              _mm256_and_si256(_mm256_cmpeq_epi8(t, fours), _mm256_cmpeq_epi8(f, twos));
-          return _mm256_and_si256(_mm256_cmpeq_epi8(a, colons), _mm256_or_si256(control, listed));
-        };
-        const __m256i any = _mm256_or_si256(_mm256_or_si256(special(a0), special(a1)),
-                                            _mm256_or_si256(maybe(a0, at), maybe(a1, at + 32)));
-        if (!_mm256_testz_si256(any, any)) break;
-        at += kChunk;
-      }
-    } else if (!everyRecord_) {
-      while (at + kChunk + 4 <= size) {
-        const __m256i a0 = load(at), a1 = load(at + 32);
-        auto maybe = [&](__m256i a, std::size_t from) __attribute__((target("avx2"))) {
-          const __m256i n = load(from + 1), t = load(from + 3);
-          const __m256i addressed =
-              _mm256_or_si256(_mm256_cmpeq_epi8(t, twos), _mm256_cmpeq_epi8(t, fours));
-          return _mm256_and_si256(_mm256_cmpeq_epi8(a, colons),
-                                  _mm256_or_si256(_mm256_cmpeq_epi8(n, zeros), addressed));
-        };
-        const __m256i any = _mm256_or_si256(_mm256_or_si256(special(a0), special(a1)),
-                                            _mm256_or_si256(maybe(a0, at), maybe(a1, at + 32)));
-        if (!_mm256_testz_si256(any, any)) break;
-        at += kChunk;
-      }
-    }
+    // The upper address decides what is worth reading; a step that holds some of it goes to the
+    // chunk, which may change the upper address.
+    if (!everyRecord_)
+      at = skipQuietSteps(data, at, size,
+                          base_ != 0 ? SoughtRecords::controlOrListed : SoughtRecords::nearEeprom);
     if (at >= size) break;
     if (at >= 2) {
       prev1_ = data[at - 1];
       prev2_ = data[at - 2];
     }
     const std::size_t n = size - at < kChunk ? size - at : kChunk;
-    chunk(data, at, n, size,
-          at + kChunk + 3 <= size ? masksAvx2(data + at) : masksPlain(data + at, n, size - at));
+    chunk(data, at, n, size, chunkMasks(data + at, n, size - at));
     at += n;
   }
+  blockOffset_ += static_cast<long long>(size);
+  return !ended_;
 }
-#endif
 
 void AddressScanner::candidate(const char* data, std::size_t at, std::size_t size) {
   const char before1 = at >= 1 ? data[at - 1] : prev1_;
@@ -365,171 +176,162 @@ bool AddressScanner::worthReading(const char* line) const {
 void AddressScanner::takeLine(std::string_view text, char end) {
   // The same choice for a line that ran into the next block as for any other.
   if (text.size() < 5 || !worthReading(text.data())) return;
-  // The record list's rule: 43 characters beginning ":1042" that a CR, the end or a Ctrl-Z ends.
-  bool slotted = false;
-  if (dosStart_ && end != '\n' && isSelectedRecord(text) &&
-      text.find('\0') == std::string_view::npos) {
-    ImageRecords& l = out_.listed;
-    ++l.selected;
-    if (l.count < kEepromRecords) {
-      l.lines[l.count] = 0;
-      l.slots[l.count] = text;
-      out_.listedOffsets[l.count] = lineOffset_;
-      ++l.count;
-      slotted = true;
-    }
-  }
-  if (dosStart_ && end == '\n' && text.size() < kRecordLength && text.starts_with(kRecordStart))
-    out_.listApart = true;
+  const bool slotted = listLine(text, end);
   const std::string_view record = text;
-  auto notARecord = [&] {
-    out_.issues.push_back({AddressIssue::Kind::notARecord, lineOffset_, -1, {}});
-  };
   // Blanks after a record make it no record here, yet some programmers take it all the same:
   // at the EEPROM's addresses the chip might get bytes that the editor never saw.
   if (const std::size_t kept = record.find_last_not_of(" \t");
       kept != std::string_view::npos && kept + 1 < record.size() &&
       reachesEeprom(record.substr(0, kept + 1))) {
-    out_.issues.push_back({AddressIssue::Kind::blankedRecord, lineOffset_, -1, {}});
+    note(AddressIssue::Kind::blankedRecord);
     return;
   }
-  if (record.size() < 11 || record.size() % 2 == 0) return notARecord();
-  const std::size_t count = (record.size() - 1) / 2;
-  if (count > kMostRecordBytes) return notARecord();
-  std::array<int, kMostRecordBytes> bytes;
-  for (std::size_t i = 0; i < count; ++i) {
-    const int hi = hexDigitValue(record[1 + 2 * i]), lo = hexDigitValue(record[2 + 2 * i]);
-    if (hi < 0 || lo < 0) return notARecord();
-    bytes[i] = 16 * hi + lo;
+  HexRecord parsed;
+  switch (parseHexRecord(record, parsed)) {
+    case RecordParse::notARecord:
+      note(AddressIssue::Kind::notARecord);
+      return;
+    case RecordParse::wordCounted:
+      noteWordForm(parsed.address());
+      return;
+    case RecordParse::record:
+      break;
   }
-  if (record.size() != 11 + 2 * static_cast<std::size_t>(bytes[0])) {
-    // The word-addressed form counts words, not bytes.
-    if (record.size() != 11 + 4 * static_cast<std::size_t>(bytes[0])) return notARecord();
-    const int address = 256 * bytes[1] + bytes[2];
-    if (base_ == 0 && address >= kWordFormStart && address < kWordFormEnd &&
-        out_.wordFormOffset < 0)
-      out_.wordFormOffset = lineOffset_;
-    return;
-  }
-  takeRecord(record, bytes.data());
+  takeRecord(record, parsed);
   // A ninth line of the list and later ones are not taken by it; where they carry EEPROM bytes,
-  // they stay unselected, so the list does not stand.
+  // they are not in the list, so the list is not the reading.
   if (!slotted) return;
   if (!out_.records.empty() && out_.records.back().offset == lineOffset_) {
-    out_.records.back().selected = true;
+    out_.records.back().inRecordList = true;
   } else {
-    out_.listedElsewhere = true;
+    out_.listedOutsideEeprom = true;
   }
+}
+
+bool AddressScanner::listLine(std::string_view text, char end) {
+  // The record list's rule: 43 characters beginning ":1042" that a CR, the end or a Ctrl-Z ends.
+  if (dosStart_ && end == '\n' && text.size() < kRecordLength && text.starts_with(kRecordStart))
+    out_.listNeedsOwnPass = true;
+  if (!dosStart_ || end == '\n' || !isSelectedRecord(text) ||
+      text.find('\0') != std::string_view::npos)
+    return false;
+  ImageRecords& l = out_.listed;
+  ++l.selectedLines;
+  if (l.count >= kEepromRecords) return false;
+  l.lines[l.count] = 0;
+  l.slots[l.count] = text;
+  out_.listedOffsets[l.count] = lineOffset_;
+  ++l.count;
+  return true;
+}
+
+void AddressScanner::note(AddressIssue::Kind kind, std::string detail) {
+  out_.issues.push_back({kind, lineOffset_, -1, std::move(detail)});
+}
+
+void AddressScanner::noteWordForm(int address) {
+  if (base_ == 0 && address >= kWordFormStart && address < kWordFormEnd && out_.wordFormOffset < 0)
+    out_.wordFormOffset = lineOffset_;
 }
 
 bool AddressScanner::reachesEeprom(std::string_view record) const {
-  if (record.size() < 11 || record.size() % 2 == 0) return false;
-  int bytes[4];
-  for (int i = 0; i < 4; ++i) {
-    const int hi = hexDigitValue(record[1 + 2 * i]), lo = hexDigitValue(record[2 + 2 * i]);
-    if (hi < 0 || lo < 0) return false;
-    bytes[i] = 16 * hi + lo;
-  }
-  if (record.size() != 11 + 2 * static_cast<std::size_t>(bytes[0]) || bytes[3] != 0) return false;
-  const long first = base_ + 256 * bytes[1] + bytes[2];
-  return first < kEepromAddress + kEepromBytes && first + bytes[0] > kEepromAddress;
+  HexRecord head;
+  if (record.size() < 11 || record.size() % 2 == 0 || !parseRecordHead(record, head)) return false;
+  if (record.size() != 11 + 2 * static_cast<std::size_t>(head.count()) || head.type() != 0)
+    return false;
+  const long first = base_ + head.address();
+  return first < kEepromAddress + kEepromBytes && first + head.count() > kEepromAddress;
 }
 
-void AddressScanner::takeRecord(std::string_view text, const int* bytes) {
-  const int count = bytes[0];
-  const int address = 256 * bytes[1] + bytes[2];
-  const int type = bytes[3];
-  int sum = 0;
-  for (int i = 0; i < count + 5; ++i) sum += bytes[i];
-  const bool checksumOk = sum % 256 == 0;
-  const std::string where = addressText(address);
-  if (afterEndRecord_) {
-    out_.issues.push_back({AddressIssue::Kind::afterEnd, lineOffset_, -1, where});
-    return;
-  }
+bool AddressScanner::takeControlRecord(const HexRecord& record, const std::string& where) {
+  const int type = record.type();
+  const bool checksumOk = record.checksumOk();
   // An address or end record at another load address is none that any tool writes.
-  if ((type == 1 || type == 2 || type == 4) && address != 0) {
-    out_.issues.push_back({AddressIssue::Kind::unknownType, lineOffset_, -1, where});
-    return;
+  if ((type == 1 || type == 2 || type == 4) && record.address() != 0) {
+    note(AddressIssue::Kind::unknownType, where);
+    return true;
   }
   switch (type) {
     case 0:
-      break;
+      return false;
     case 1:
       // The end record has no data; one with data is no end record anyone writes.
-      if (count != 0) {
-        out_.issues.push_back({AddressIssue::Kind::unknownType, lineOffset_, -1, where});
-        return;
+      if (record.count() != 0) {
+        note(AddressIssue::Kind::unknownType, where);
+        return true;
       }
       afterEndRecord_ = true;
-      if (!checksumOk)
-        out_.issues.push_back({AddressIssue::Kind::badChecksum, lineOffset_, -1, where});
-      return;
+      if (!checksumOk) note(AddressIssue::Kind::badChecksum, where);
+      return true;
     case 2:
     case 4:
-      if (!checksumOk || count != 2) {
-        out_.issues.push_back({AddressIssue::Kind::badAddressChecksum, lineOffset_, -1, where});
-      }
-      if (count == 2) {
-        const long value = 256L * bytes[4] + bytes[5];
+      if (!checksumOk || record.count() != 2) note(AddressIssue::Kind::badAddressChecksum, where);
+      if (record.count() == 2) {
+        const long value = 256L * record.data(0) + record.data(1);
         base_ = type == 2 ? value << 4 : value << 16;
         // A segment below the EEPROM can put a record at any offset in it.
         everyRecord_ = base_ != 0 && base_ < kEepromAddress + kEepromBytes;
       }
-      return;
+      return true;
     case 3:
     case 5:
-      if (!checksumOk)
-        out_.issues.push_back({AddressIssue::Kind::badChecksum, lineOffset_, -1, where});
-      return;
+      if (!checksumOk) note(AddressIssue::Kind::badChecksum, where);
+      return true;
     default:
-      out_.issues.push_back({AddressIssue::Kind::unknownType, lineOffset_, -1, where});
-      return;
+      note(AddressIssue::Kind::unknownType, where);
+      return true;
   }
-  const long first = base_ + address;
-  if (base_ == 0 && address >= kWordFormStart && address < kWordFormEnd && out_.wordFormOffset < 0)
-    out_.wordFormOffset = lineOffset_;
-  const long from = first > kEepromAddress ? first : kEepromAddress;
-  const long to =
-      first + count < kEepromAddress + kEepromBytes ? first + count : kEepromAddress + kEepromBytes;
-  if (from >= to) {
-    if (!checksumOk)
-      out_.issues.push_back({AddressIssue::Kind::badChecksum, lineOffset_, -1, where});
+}
+
+void AddressScanner::takeRecord(std::string_view text, const HexRecord& record) {
+  const std::string where = addressText(record.address());
+  if (afterEndRecord_) {
+    note(AddressIssue::Kind::afterEnd, where);
     return;
   }
-  const int index = static_cast<int>(out_.records.size());
+  if (takeControlRecord(record, where)) return;
+  const long first = base_ + record.address();
+  noteWordForm(record.address());
+  const long from = first > kEepromAddress ? first : kEepromAddress;
+  const long to = std::min(first + record.count(), kEepromAddress + kEepromBytes);
+  if (from >= to) {
+    if (!record.checksumOk()) note(AddressIssue::Kind::badChecksum, where);
+    return;
+  }
   EepromRecord r;
   r.offset = lineOffset_;
   r.length = text.size();
-  r.address = address;
+  r.address = record.address();
   r.start = first;
-  r.sum = (sum - bytes[count + 4]) & 255;
-  r.checksumOk = checksumOk;
+  r.sum = record.sumBeforeChecksum();
+  r.checksumOk = record.checksumOk();
   r.lowerCase = lowerCaseDigits(text);
   out_.records.push_back(r);
-  if (!checksumOk)
-    out_.issues.push_back({AddressIssue::Kind::badEepromChecksum, lineOffset_, -1, where});
-  for (long a = from; a < to; ++a) {
-    const std::size_t k = static_cast<std::size_t>(a - first);
-    const int cellIndex = static_cast<int>((a - kEepromAddress) / 2);
-    const int value = bytes[4 + k];
-    if ((a - kEepromAddress) % 2 == 1) {
-      if (value != 0)
-        out_.issues.push_back(
-            {AddressIssue::Kind::highByte, lineOffset_, cellIndex, toHexPair(value)});
-      continue;
-    }
-    const std::string digits(text.substr(9 + 2 * k, 2));
-    std::string& c = out_.cells[cellIndex];
-    if (c.empty()) {
-      c = digits;
-    } else if (parseHex(c) != value) {
-      out_.issues.push_back({AddressIssue::Kind::conflict, lineOffset_, cellIndex,
-                             toHexPair(parseHex(c)) + " " + toHexPair(value)});
-      continue;
-    }
-    out_.places[cellIndex].push_back({lineOffset_ + 9 + 2 * static_cast<long long>(k), index});
+  if (!r.checksumOk) note(AddressIssue::Kind::badEepromChecksum, where);
+  for (long a = from; a < to; ++a) takeEepromByte(text, record, a - first, a);
+}
+
+void AddressScanner::takeEepromByte(std::string_view text, const HexRecord& record, long k,
+                                    long address) {
+  const int cellIndex = static_cast<int>((address - kEepromAddress) / 2);
+  const int value = record.data(static_cast<int>(k));
+  if ((address - kEepromAddress) % 2 == 1) {
+    if (value != 0)
+      out_.issues.push_back(
+          {AddressIssue::Kind::highByte, lineOffset_, cellIndex, toHexPair(value)});
+    return;
   }
+  const std::string digits(text.substr(9 + 2 * static_cast<std::size_t>(k), 2));
+  std::string& c = out_.cells[cellIndex];
+  if (c.empty()) {
+    c = digits;
+  } else if (parseHex(c) != value) {
+    out_.issues.push_back({AddressIssue::Kind::conflict, lineOffset_, cellIndex,
+                           toHexPair(parseHex(c)) + " " + toHexPair(value)});
+    return;
+  }
+  const int index = static_cast<int>(out_.records.size()) - 1;
+  out_.places[cellIndex].push_back({lineOffset_ + 9 + 2 * k, index});
 }
 
 namespace {
@@ -595,7 +397,8 @@ void numberLines(int fd, AddressReading& r) {
 
 }  // namespace
 
-AddressReading readByAddress(const std::string& name, Console* console, bool* dataAfterEnd) {
+AddressReading readByAddress(const std::string& name, const BlockDone& onBlock,
+                             bool* dataAfterEnd) {
   if (dataAfterEnd != nullptr) *dataAfterEnd = false;
   FileDescriptor file = openForReading(name);
   PageBlock block = allocatePageBlock(kInputBlock);
@@ -607,23 +410,12 @@ AddressReading readByAddress(const std::string& name, Console* console, bool* da
     if (!scanner.block(block.get(), size)) {
       if (dataAfterEnd != nullptr) {
         const char* data = block.get();
-        std::size_t at = static_cast<std::size_t>(std::find(data, data + size, kEndOfFile) - data);
-        std::size_t n = size;
-        for (;;) {
-          for (; at < n; ++at)
-            if (!isPadding(data[at])) {
-              *dataAfterEnd = true;
-              break;
-            }
-          if (*dataAfterEnd) break;
-          n = readSome(file.get(), block.get(), kInputBlock);
-          if (n == 0) break;
-          at = 0;
-        }
+        const auto end = static_cast<std::size_t>(std::find(data, data + size, kEndOfFile) - data);
+        *dataAfterEnd = dataFollows(file.get(), block.get(), data, end, size);
       }
       break;
     }
-    if (console != nullptr) console->present();
+    if (onBlock) onBlock();
   }
   AddressReading& reading = scanner.finish();
   if (linesNeeded(reading)) {

@@ -8,8 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "image/byte_search.h"
 #include "image/eeprom_cells.h"
-#include "image/image_reader.h"
+#include "image/hex_record.h"
+#include "image/line_scanner.h"
 
 namespace vx {
 
@@ -37,13 +39,13 @@ struct EepromRecord {
   long start = 0;   // its first byte's address, the upper address included
   int sum = 0;      // its bytes before the checksum, added up modulo 256
   bool checksumOk = true;
-  bool lowerCase = false;  // its letters are a to f
-  bool selected = false;   // it is a line the record list takes, one of its first eight
+  bool lowerCase = false;     // its letters are a to f
+  bool inRecordList = false;  // it is a line the record list takes, one of its first eight
   // The same record of the same file; the line is numbered only when a warning needs it.
   bool operator==(const EepromRecord& o) const {
     return offset == o.offset && length == o.length && address == o.address && start == o.start &&
            sum == o.sum && checksumOk == o.checksumOk && lowerCase == o.lowerCase &&
-           selected == o.selected;
+           inRecordList == o.inRecordList;
   }
 };
 
@@ -78,30 +80,22 @@ struct AddressReading {
   long long wordFormOffset = -1;
   long wordFormLine = 0;
   // The record list of the same pass (DOS lines: only CR ends a line), with the offset of each
-  // record kept; valid only without `listApart`. Lines are numbered only by readByAddress, and
-  // only when a warning needs a number: counting them costs more than the search itself.
+  // record kept; valid only without `listNeedsOwnPass`. Lines are numbered only by readByAddress,
+  // and only when a warning needs a number: counting them costs more than the search itself.
   ImageRecords listed;
   std::array<long long, kEepromRecords> listedOffsets{};
   // A NUL before the end, or a lone LF inside what may be a record of the list: the DOS rules
   // join those lines, so the list needs a pass of its own.
-  bool listApart = false;
+  bool listNeedsOwnPass = false;
   // A line of the record list that is a valid record but holds no EEPROM bytes by address (under
   // another upper address, after the end record, of another type).
-  bool listedElsewhere = false;
+  bool listedOutsideEeprom = false;
   bool operator==(const AddressReading& other) const {
     return cells == other.cells && places == other.places && records == other.records &&
            listedOffsets == other.listedOffsets && listed.count == other.listed.count &&
-           listed.slots == other.listed.slots && listApart == other.listApart &&
-           listedElsewhere == other.listedElsewhere;
+           listed.slots == other.listed.slots && listNeedsOwnPass == other.listNeedsOwnPass &&
+           listedOutsideEeprom == other.listedOutsideEeprom;
   }
-};
-
-// Where the line ends, colons, NULs and Ctrl-Zs are among 64 bytes, one bit a byte.
-struct ChunkMasks {
-  std::uint64_t lf = 0, cr = 0, colon = 0, special = 0;
-  // Where a record may begin that is worth reading: "2" or "4" three bytes on (the address's
-  // first digit) or "0" one byte on (a short count, as address and end records have).
-  std::uint64_t maybe = 0;
 };
 
 // Reads a file by address as it streams by; blocks go in in order.
@@ -116,17 +110,24 @@ class AddressScanner {
 
  private:
   void chunk(const char* data, std::size_t at, std::size_t n, std::size_t size, ChunkMasks m);
-  void scanAvx2(const char* data, std::size_t size);
   void candidate(const char* data, std::size_t at, std::size_t size);
   void finishPending(const char* data, std::size_t size);
   bool worthReading(const char* line) const;
   void takeLine(std::string_view text, char end);
-  void takeRecord(std::string_view text, const int* bytes);
+  // The line as the record list sees it: true when it takes it into a slot.
+  bool listLine(std::string_view text, char end);
+  void takeRecord(std::string_view text, const HexRecord& record);
+  // An end, address or other record that carries no data: true when `record` is one.
+  bool takeControlRecord(const HexRecord& record, const std::string& where);
+  // The byte `k` of a data record, at byte address `address` in the EEPROM.
+  void takeEepromByte(std::string_view text, const HexRecord& record, long k, long address);
+  void note(AddressIssue::Kind kind, std::string detail = {});
+  // A record in the word-addressed form's range, under upper address 0.
+  void noteWordForm(int address);
   // A data record, as the text stands, whose bytes lie at the EEPROM's addresses.
   bool reachesEeprom(std::string_view record) const;
 
   AddressReading out_;
-  ChunkMasks (*whole_)(const char*) = nullptr;  // the masks of a whole chunk, as the search in use
   long long blockOffset_ = 0;
   std::size_t blockSize_ = 0;
   char prev1_ = '\r',
@@ -145,10 +146,10 @@ class AddressScanner {
   bool dosStart_ = false;
 };
 
-// Reads the image `name` by address in one pass. With `console`, signals are dealt with after
-// each block. With `dataAfterEnd`, the rest after a Ctrl-Z is read too and it tells whether
-// anything but padding follows. Throws SystemFailure.
-AddressReading readByAddress(const std::string& name, Console* console = nullptr,
+// Reads the image `name` by address in one pass, calling `onBlock` after each block. With
+// `dataAfterEnd`, the rest after a Ctrl-Z is read too and it tells whether anything but padding
+// follows. Throws SystemFailure.
+AddressReading readByAddress(const std::string& name, const BlockDone& onBlock = {},
                              bool* dataAfterEnd = nullptr);
 
 // Whether a line holds letters a to f and none of A to F.

@@ -1,44 +1,22 @@
-// Which reading of an image stands: the record list of the maker's layout, the reading by address
-// of any other Intel HEX layout, or a raw EEPROM dump; and the warnings that go with each.
+// What the form of an image says of it: the findings of the reading by address and of a raw
+// dump, refusals and warnings alike.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "image/address_reader.h"
 #include "image/image_reader.h"
 
 namespace vx {
-
-enum class ImageForm {
-  recordList,  // the maker's layout: its records at 4200h, 4210h, ... in file order
-  byAddress,   // any other Intel HEX layout; saved by changing only the digits of changed cells
-  rawDump,     // exactly 64 bytes, cell i being byte i
-};
-
-inline constexpr long long kRawDumpSize = kEepromCells;
-
-// An image as read, with what its save needs.
-struct ImageReading {
-  ImageForm form = ImageForm::recordList;
-  ImageRecords records;    // the record list (its slots empty for the other forms)
-  AddressReading address;  // the pass by address (empty for a raw dump)
-  bool dataAfterEnd = false;
-  EepromCells cells;
-};
-
-// Reads `name` once and decides which reading stands. With `console`, signals are dealt with
-// after each block. Throws SystemFailure.
-ImageReading readAnyImage(const std::string& name, Console* console = nullptr);
 
 // The finding of an image in the word-addressed form, which no reading can edit.
 inline constexpr const char* kWordFormCode = "word-addressed";
 // A record at the EEPROM's addresses with blanks after it: what the chip gets cannot be known.
 inline constexpr const char* kBlankedRecordCode = "blanked-record";
-// A finding that is said instead of the version failure: the image was found and read, and its
-// version cell may be missing only because of what the finding says.
-inline bool standsForTheVersionFailure(std::string_view code) {
+// A finding that explains why the version cell is missing: the image was found and read, and
+// "not found or invalid version" would contradict what the finding says.
+inline bool explainsMissingVersion(std::string_view code) {
   return code == kWordFormCode || code == kBlankedRecordCode;
 }
 

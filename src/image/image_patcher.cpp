@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "image/hex_record.h"
 #include "image/image_writer.h"
 #include "image/line_scanner.h"
 #include "image/safe_file.h"
@@ -13,8 +14,6 @@
 namespace vx {
 
 namespace {
-
-constexpr std::size_t kBlock = 256 * 1024;
 
 struct Patch {
   long long offset;
@@ -42,47 +41,58 @@ void put(std::vector<Patch>& patches, long long offset, const std::string& digit
     patches.push_back({offset + static_cast<long long>(i), digits[i]});
 }
 
+// The changed cells' digits at every place the reading by address found them, and the new
+// checksum of each record they lie in.
+void patchByAddress(const AddressReading& a, const EepromCells& cells,
+                    std::vector<Patch>& patches) {
+  std::vector<int> sums;
+  std::vector<bool> touched(a.records.size(), false);
+  for (const EepromRecord& r : a.records) sums.push_back(r.sum);
+  for (int i = 0; i < kEepromCells; ++i) {
+    if (!changes(a.cells[i], cells[i], i)) continue;
+    const int before = parseHex(a.cells[i]), after = parseHex(cells[i]);
+    for (const CellPlace& place : a.places[i]) {
+      const EepromRecord& r = a.records[place.record];
+      put(patches, place.offset, inCase(toHexPair(after), r.lowerCase));
+      sums[place.record] += after - before;
+      touched[place.record] = true;
+    }
+  }
+  for (std::size_t n = 0; n < a.records.size(); ++n) {
+    if (!touched[n]) continue;
+    const EepromRecord& r = a.records[n];
+    put(patches, r.offset + static_cast<long long>(r.length) - 2,
+        inCase(toHexPair(checksumFor(sums[n])), r.lowerCase));
+  }
+}
+
+// The changed cells' digits in the record list's records, and each changed record's checksum.
+void patchRecordList(const ImageReading& reading, const EepromCells& cells,
+                     std::vector<Patch>& patches) {
+  const ImageRecords& list = reading.records;
+  for (int k = 0; k < list.count; ++k) {
+    std::string record = list.slots[k];
+    const bool lower = lowerCaseDigits(record);
+    const long long at = reading.address.listedOffsets[k];
+    bool changed = false;
+    for (int m = 0; m < 8; ++m) {
+      const int i = 8 * k + m;
+      if (!changes(reading.cells[i], cells[i], i)) continue;
+      const std::string digits = inCase(upperCased(cells[i]), lower);
+      record.replace(9 + 4 * static_cast<std::size_t>(m), 2, digits);
+      put(patches, at + 9 + 4 * m, digits);
+      changed = true;
+    }
+    if (changed) put(patches, at + 41, inCase(recordChecksum(record.substr(0, 41)), lower));
+  }
+}
+
 std::vector<Patch> patchesFor(const ImageReading& reading, const EepromCells& cells) {
   std::vector<Patch> patches;
   if (reading.form == ImageForm::byAddress) {
-    const AddressReading& a = reading.address;
-    std::vector<int> sums;
-    std::vector<bool> touched(a.records.size(), false);
-    for (const EepromRecord& r : a.records) sums.push_back(r.sum);
-    for (int i = 0; i < kEepromCells; ++i) {
-      if (!changes(a.cells[i], cells[i], i)) continue;
-      const int before = parseHex(a.cells[i]), after = parseHex(cells[i]);
-      for (const CellPlace& place : a.places[i]) {
-        const EepromRecord& r = a.records[place.record];
-        put(patches, place.offset, inCase(toHexPair(after), r.lowerCase));
-        sums[place.record] += after - before;
-        touched[place.record] = true;
-      }
-    }
-    for (std::size_t n = 0; n < a.records.size(); ++n) {
-      if (!touched[n]) continue;
-      const EepromRecord& r = a.records[n];
-      const int checksum = (256 - (sums[n] % 256 + 256) % 256) % 256;
-      put(patches, r.offset + static_cast<long long>(r.length) - 2,
-          inCase(toHexPair(checksum), r.lowerCase));
-    }
+    patchByAddress(reading.address, cells, patches);
   } else {
-    const ImageRecords& list = reading.records;
-    for (int k = 0; k < list.count; ++k) {
-      std::string record = list.slots[k];
-      const bool lower = lowerCaseDigits(record);
-      const long long at = reading.address.listedOffsets[k];
-      bool changed = false;
-      for (int m = 0; m < 8; ++m) {
-        const int i = 8 * k + m;
-        if (!changes(reading.cells[i], cells[i], i)) continue;
-        const std::string digits = inCase(upperCased(cells[i]), lower);
-        record.replace(9 + 4 * static_cast<std::size_t>(m), 2, digits);
-        put(patches, at + 9 + 4 * m, digits);
-        changed = true;
-      }
-      if (changed) put(patches, at + 41, inCase(recordChecksum(record.substr(0, 41)), lower));
-    }
+    patchRecordList(reading, cells, patches);
   }
   std::sort(patches.begin(), patches.end(),
             [](const Patch& x, const Patch& y) { return x.offset < y.offset; });
@@ -92,12 +102,12 @@ std::vector<Patch> patchesFor(const ImageReading& reading, const EepromCells& ce
 // Reads all of `source` through the scanner, handing each block on to `copy` once it is read.
 template <typename Copy>
 AddressReading rereadAll(int source, Copy copy) {
-  PageBlock block = allocatePageBlock(kBlock);
+  PageBlock block = allocatePageBlock(kInputBlock);
   AddressScanner scanner;
   bool scanning = true;
   long long offset = 0;
   for (;;) {
-    const std::size_t size = readSome(source, block.get(), kBlock);
+    const std::size_t size = readSome(source, block.get(), kInputBlock);
     if (size == 0) break;
     if (scanning) scanning = scanner.block(block.get(), size);
     copy(offset, block.get(), size);
@@ -106,21 +116,21 @@ AddressReading rereadAll(int source, Copy copy) {
   return std::move(scanner.finish());
 }
 
+}  // namespace
+
 void checkUnchanged(const ImageReading& reading, const AddressReading& again,
                     const std::string& name) {
   if (!(again == reading.address)) throw NamedFailure(imageChangedMessage(name));
 }
 
-}  // namespace
-
 ContentPlan planFor(const ImageReading& reading, bool scripted, const std::string& output) {
-  ContentPlan plan;
+  ContentPlan plan{SaveContent::rebuiltRecordList, &reading};
   std::string suffix = output.size() >= 4 ? upperCased(output.substr(output.size() - 4)) : "";
   if (suffix == ".BIN" || reading.form == ImageForm::rawDump) {
-    plan.reading = &reading;
-    plan.raw = true;
-  } else if (reading.form == ImageForm::byAddress || (scripted && !reading.address.listApart)) {
-    plan.reading = &reading;
+    plan = {SaveContent::rawBytes, &reading};
+  } else if (reading.form == ImageForm::byAddress ||
+             (scripted && !reading.address.listNeedsOwnPass)) {
+    plan = {SaveContent::ownForm, &reading};
   }
   return plan;
 }
@@ -134,7 +144,7 @@ std::string rawBytes(const EepromCells& cells) {
 void copyPlanned(int source, int out, const ContentPlan& plan, const EepromCells& cells,
                  const std::string& name) {
   const ImageReading& reading = *plan.reading;
-  if (plan.raw) {
+  if (plan.content == SaveContent::rawBytes) {
     for (int i = 0; i < kEepromCells; ++i)
       if (!cells[i].empty() && !isHexPair(cells[i]))
         throw SystemFailure("cell " + std::to_string(i) + " cannot be saved: \"" + cells[i] +

@@ -1,14 +1,15 @@
-// Reads the data-EEPROM records out of the Intel HEX firmware image.
+// Reads the data-EEPROM cells out of the firmware image: the one entry point for reading one.
 #include "image/image_reader.h"
+
+#include <sys/stat.h>
 
 #include <array>
 #include <string>
 #include <utility>
 
-#include "image/image_form.h"
 #include "image/line_scanner.h"
 #include "image/safe_file.h"
-#include "text/cp437.h"
+#include "text/number_text.h"
 
 namespace vx {
 
@@ -33,18 +34,15 @@ class WholeLines : public LineSink {
 // a line too long to be a record is passed over without being kept.
 class RecordList : public LineSink {
  public:
-  explicit RecordList(Console* console) : console_(console) {}
+  explicit RecordList(const BlockDone& onBlock) : onBlock_(onBlock) {}
   void text(std::string_view piece) override { head_.take(piece); }
   void end() override {
     keep(head_.overflowed() ? std::string_view() : head_.text());
     head_.clear();
   }
   void line(std::string_view whole) override { keep(whole); }
-  bool recordsOnly() const override { return true; }
-  void passedOver(long lines) override { lineNumber_ += lines; }
-  // The console deals with signals that arrived meanwhile: one that ends the run ends the load.
   void blockDone() override {
-    if (console_ != nullptr) console_->present();
+    if (onBlock_) onBlock_();
   }
   ImageRecords& found() { return found_; }
 
@@ -52,34 +50,68 @@ class RecordList : public LineSink {
   void keep(std::string_view line) {
     ++lineNumber_;
     if (!isSelectedRecord(line)) return;
-    ++found_.selected;
+    ++found_.selectedLines;
     if (found_.count < kEepromRecords) {
       found_.lines[found_.count] = lineNumber_;
       found_.slots[found_.count++] = line;
     }
   }
 
-  Console* console_;
+  const BlockDone& onBlock_;
   LineHead head_;
   ImageRecords found_;
   long lineNumber_ = 0;
 };
 
-void printVersionFailure(Console& console, const std::string& name, std::string_view creditLine) {
-  console.lineEnd();
-  console.write("Hex data file NOT FOUND or INVALID version! ");
-  console.lineEnd();
-  console.write("With r1.8 of Vostrelix Editor you MUST utilize r1.8 of ");
-  console.write(cp437::fromUtf8(name));
-  console.write(".");
-  console.lineEnd();
-  console.lineEnd();
-  console.write("Project's download and infos on:");
-  console.lineEnd();
-  console.lineEnd();
-  printCreditLine(console, creditLine);
-  console.lineEnd();
-  console.beep();
+// The record list is the image's reading when its records lie where its save writes them back
+// (at their slot's address, under upper address 0) and no record it does not take carries EEPROM
+// bytes: then both readings agree and its save moves nothing.
+bool recordListIsTheReading(const ImageRecords& list, const AddressReading& address) {
+  if (list.count < 3) return false;
+  if (!address.listNeedsOwnPass && address.listedOutsideEeprom) return false;
+  for (int k = 0; k < list.count; ++k)
+    if (list.slots[k].substr(3, 4) != toHex(static_cast<int>(kEepromAddress) + 16 * k))
+      return false;
+  // Every record that carries EEPROM bytes is one of the list's, under upper address 0, in its
+  // order: a ninth line or a record at another place would give the chip bytes the list never
+  // shows. Lines of the list that are no valid record (digits that are not hex) carry none.
+  long next = kEepromAddress;
+  for (const EepromRecord& r : address.records) {
+    if (r.length != kRecordLength || r.start != r.address || r.start < next ||
+        (r.start - kEepromAddress) % 16 != 0 || r.start >= kEepromAddress + 16L * list.count)
+      return false;
+    if (!address.listNeedsOwnPass && !r.inRecordList) return false;
+    next = r.start + 16;
+  }
+  return true;
+}
+
+// A file of exactly 64 bytes that does not begin like Intel HEX: its bytes are the cells.
+bool readRawDump(const std::string& name, ImageReading& reading) {
+  struct stat status {};
+  FileDescriptor file = openRegularFile(name, name, status);
+  if (status.st_size != kRawDumpSize) {
+    file.close();
+    return false;
+  }
+  char bytes[kRawDumpSize];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    const std::size_t n = readSome(file.get(), bytes + got, sizeof bytes - got);
+    if (n == 0) break;
+    got += n;
+  }
+  if (got != sizeof bytes || bytes[0] == ':') {
+    file.close();
+    return false;
+  }
+  reading.form = ImageForm::rawDump;
+  reading.records.stamp = stampOf(file.get());
+  for (int i = 0; i < kEepromCells; ++i)
+    reading.cells[i] = toHexPair(static_cast<unsigned char>(bytes[i]));
+  reading.address.cells = reading.cells;
+  file.close();
+  return true;
 }
 
 }  // namespace
@@ -98,15 +130,8 @@ void takeRecordCells(std::string_view record, int slot, EepromCells& cells) {
         record.empty() ? std::string() : std::string(record.substr(9 + 4 * m, 2));
 }
 
-void printCreditLine(Console& console, std::string_view creditLine) {
-  console.setColours(kYellow, kBlue);
-  console.write(creditLine);
-  console.lineEnd();
-  console.setColours(kLightGrey, kBlack);
-}
-
-ImageRecords scanImage(const std::string& name, Console* console) {
-  RecordList records(console);
+ImageRecords scanImage(const std::string& name, const BlockDone& onBlock) {
+  RecordList records(onBlock);
   FileDescriptor file = openForReading(name);
   records.found().stamp = stampOf(file.get());
   scanLines(file.get(), records, &records.found().dataAfterEnd);
@@ -118,28 +143,26 @@ void takeAllCells(const ImageRecords& records, EepromCells& cells) {
   for (int n = 0; n < kEepromRecords; ++n) takeRecordCells(records.slots[n], n + 1, cells);
 }
 
-bool readImage(Console& console, const std::string& name, const std::string& versionTag,
-               EepromCells& cells, std::string_view creditLine, ImageReading* found) {
-  if (!fileExists(name)) {
-    console.lineEnd();
-    console.write("File ");
-    console.write(cp437::fromUtf8(name));
-    console.write(" not found, program aborted!");
-    console.lineEnd();
-    return false;
+ImageReading readImageFile(const std::string& name, const BlockDone& onBlock) {
+  ImageReading reading;
+  if (readRawDump(name, reading)) return reading;
+  reading.address = readByAddress(name, onBlock, &reading.dataAfterEnd);
+  if (reading.address.listNeedsOwnPass) {
+    // NUL bytes are dropped from the record list's lines, which can join what the pass by
+    // address keeps apart: the list is read on its own.
+    reading.records = scanImage(name, onBlock);
+  } else {
+    reading.records = reading.address.listed;
+    reading.records.dataAfterEnd = reading.dataAfterEnd;
   }
-
-  ImageReading reading = readAnyImage(name, &console);
-  // A form that cannot be edited at all is named rather than called the wrong version.
-  if (reading.cells[0] != versionTag)
-    for (const ImageFinding& f : checkImageForm(reading))
-      if (standsForTheVersionFailure(f.code)) throw SystemFailure(name + ": " + f.message);
-  cells = reading.cells;
-  if (found != nullptr) *found = std::move(reading);
-
-  if (cells[0] == versionTag) return true;
-  printVersionFailure(console, name, creditLine);
-  return false;
+  if (recordListIsTheReading(reading.records, reading.address)) {
+    reading.form = ImageForm::recordList;
+    takeAllCells(reading.records, reading.cells);
+  } else {
+    reading.form = ImageForm::byAddress;
+    reading.cells = reading.address.cells;
+  }
+  return reading;
 }
 
 }  // namespace vx

@@ -91,9 +91,15 @@ void refuseOutput(const std::string& output, const ImageSource& source) {
 // any length stream through; only the first characters of a line are held.
 class RecordReplacer : public LineSink {
  public:
-  RecordReplacer(OutputBuffer& out, const RebuiltRecords& records, const ImageSource& source)
-      : out_(out), records_(records), source_(source) {}
+  // With `again`, the blocks are read by address too, as the load read them.
+  RecordReplacer(OutputBuffer& out, const RebuiltRecords& records, const ImageSource& source,
+                 AddressScanner* again)
+      : out_(out), records_(records), source_(source), again_(again) {}
   int replaced() const { return replaced_; }
+
+  void blockRead(std::string_view bytes) override {
+    if (again_ != nullptr && scanning_) scanning_ = again_->block(bytes.data(), bytes.size());
+  }
 
   void text(std::string_view piece) override {
     if (streaming_) {
@@ -160,12 +166,14 @@ class RecordReplacer : public LineSink {
   LineHead head_;
   bool streaming_ = false;
   int replaced_ = 0;
+  AddressScanner* again_;
+  bool scanning_ = true;
 };
 
 // The copy writeImage makes, into `temporary`, which is left open for its owner to settle.
 void copyImage(ImageSource& source, const EepromCells& cells, ReplacementFile& temporary,
                const ContentPlan& plan = {}) {
-  if (plan.reading != nullptr) {
+  if (plan.content != SaveContent::rebuiltRecordList) {
     copyPlanned(source.file.get(), temporary.fd(), plan, cells, source.name);
     source.file.close();
     return;
@@ -173,11 +181,15 @@ void copyImage(ImageSource& source, const EepromCells& cells, ReplacementFile& t
   RebuiltRecords records;
   for (int n = 1; n <= kEepromRecords; ++n) records[n - 1] = rebuildRecord(cells, n);
   OutputBuffer out(temporary.fd());
-  RecordReplacer replacer(out, records, source);
+  // The image must read as its load read it: the same record list, and by address the same.
+  const bool readByAddress = plan.reading != nullptr && plan.reading->form != ImageForm::rawDump;
+  AddressScanner again;
+  RecordReplacer replacer(out, records, source, readByAddress ? &again : nullptr);
   bool dataAfterEnd = false;
   scanLines(source.file.get(), replacer, &dataAfterEnd);
   if (source.loaded != nullptr && replacer.replaced() != source.loaded->count)
     throw NamedFailure(imageChangedMessage(source.name));
+  if (readByAddress) checkUnchanged(*plan.reading, again.finish(), source.name);
   // Everything after a Ctrl-Z is dropped from the copy; a mark followed by more records would
   // cut the firmware short, so that image is left as it is.
   if (dataAfterEnd) throw SystemFailure(std::string(kDataAfterEndMessage));
@@ -186,15 +198,6 @@ void copyImage(ImageSource& source, const EepromCells& cells, ReplacementFile& t
 }
 
 }  // namespace
-
-std::string recordChecksum(std::string_view record) {
-  int sum = 0;
-  for (std::size_t pair = 0; pair < 20; ++pair) {
-    std::size_t at = 1 + 2 * pair;
-    if (at < record.size()) sum += parseHex(record.substr(at, 2));
-  }
-  return toHexPair((256 - sum % 256) % 256);
-}
 
 std::string rebuildRecord(const EepromCells& cells, int slot) {
   std::string data;

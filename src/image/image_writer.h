@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "image/eeprom_cells.h"
+#include "image/hex_record.h"
 #include "image/image_patcher.h"
 #include "image/image_reader.h"
 #include "image/safe_file.h"
@@ -17,9 +18,6 @@ inline constexpr const char* kTemporaryImage = "actual.hex";
 // never saved.
 inline constexpr std::string_view kDataAfterEndMessage =
     "The image holds data after an end-of-file mark (Ctrl-Z): not saved";
-
-// The Intel HEX checksum of ":" and 40 hex digits, as two upper-case hex digits.
-std::string recordChecksum(std::string_view record);
 
 // The data-EEPROM record of slot `slot` (1 to 8) rebuilt from cells 8(slot-1) to 8(slot-1)+7:
 // ":1042", the digit slot-1, "000", each cell followed by "00", and the checksum.

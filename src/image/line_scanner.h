@@ -1,8 +1,16 @@
-// The DOS line rules of the image file, applied while streaming: no line is ever held whole.
+// The DOS line rules of the image file, applied while streaming (no line is ever held whole),
+// and the record list of the maker's layout that they give.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <functional>
+#include <string>
 #include <string_view>
+
+#include "image/eeprom_cells.h"
+#include "image/file_stamp.h"
+#include "image/hex_record.h"
 
 namespace vx {
 
@@ -18,13 +26,10 @@ class LineSink {
     text(whole);
     end();
   }
+  // Each block as it was read, before its lines: for a sink that reads the bytes another way too.
+  virtual void blockRead(std::string_view bytes) { static_cast<void>(bytes); }
   // After each block of the file: a file can be large enough for a load to be seen waiting.
   virtual void blockDone() {}
-  // A sink that needs to see only the lines that may be selected records returns true. The
-  // scanner may then pass other lines over, handing on only how many (`passedOver`, always
-  // before the next line it does hand over); an image is nearly all program lines.
-  virtual bool recordsOnly() const { return false; }
-  virtual void passedOver(long lines) { static_cast<void>(lines); }
 };
 
 // Reads `fd` to its end in large blocks and feeds its lines to `sink`: a CR ends a line and an LF
@@ -35,26 +40,12 @@ class LineSink {
 // padding (Ctrl-Z, NUL, CR, LF, blanks) follows the first Ctrl-Z.
 void scanLines(int fd, LineSink& sink, bool* dataAfterEnd = nullptr);
 
-// The instruction sets the search for records can use. The program takes the fastest the
-// processor has; tests run each one.
-enum class RecordSearch { plain, sse2, avx2 };
-RecordSearch fastestRecordSearch();
-// False, and the search unchanged, where this build or processor lacks `search`.
-bool useRecordSearch(RecordSearch search);
-// The one in use; the reading by address follows the same choice.
-RecordSearch recordSearchInUse();
-
 // How much of an image one read takes, for every pass over it.
 inline constexpr std::size_t kInputBlock = 256 * 1024;
 
-// The data-EEPROM record layout shared by the reader and the writer.
-inline constexpr std::size_t kRecordLength = 43;
-inline constexpr std::string_view kRecordStart = ":1042";
-
-// A line that is exactly 43 characters and begins ":1042". Inline: it runs for every line.
-inline bool isSelectedRecord(std::string_view line) {
-  return line.size() == kRecordLength && line.starts_with(kRecordStart);
-}
+// Whether anything but padding (Ctrl-Z, NUL, CR, LF, blanks, tabs) lies in data[at, size) or in
+// the rest of `fd`, read on into `block` (kInputBlock bytes). Throws SystemFailure.
+bool dataFollows(int fd, char* block, const char* data, std::size_t at, std::size_t size);
 
 // Keeps the first characters of a line, enough to tell whether it is a selected record; what a
 // longer line brings beyond that is left to the owner.
@@ -72,5 +63,23 @@ class LineHead {
   char data_[kRecordLength + 1];
   std::size_t size_ = 0;
 };
+
+// What one pass over an image finds of its data-EEPROM records by the DOS line rules.
+struct ImageRecords {
+  std::array<std::string, kEepromRecords> slots;  // the first 8 selected records; empty after them
+  std::array<long, kEepromRecords> lines{};       // the line number of each, from 1
+  int count = 0;                                  // records in the slots
+  long selectedLines = 0;                         // in all, the ninth and later too
+  bool dataAfterEnd = false;                      // more than padding follows a Ctrl-Z
+  FileStamp stamp;                                // the file as it was opened for this pass
+};
+
+// Called after each block of a file is read: a file can be large enough for a load to be seen
+// waiting, and the caller may deal with what arrived meanwhile (a signal, an end of the run).
+using BlockDone = std::function<void()>;
+
+// The record list of the image `name`, line numbers and all, read by the DOS line rules alone.
+// Throws SystemFailure when it cannot be read.
+ImageRecords scanImage(const std::string& name, const BlockDone& onBlock = {});
 
 }  // namespace vx

@@ -6,6 +6,7 @@
 
 #include "e2e/pty_screen.h"
 #include "e2e/shared_runs.h"
+#include "editor/image_messages.h"
 #include "image/image_reader.h"
 #include "support/scripted_terminal.h"
 

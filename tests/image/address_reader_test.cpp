@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 
 #include "image/image_form.h"
 #include "image/line_scanner.h"
@@ -30,6 +31,9 @@ struct LineCase {
   std::function<std::string()> before;  // what comes before the record under test
   long lines;                           // how many lines that is
 };
+void PrintTo(const LineCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class AddressLines : public test::ScratchDirectory,
                      public ::testing::WithParamInterface<LineCase> {};
@@ -100,9 +104,9 @@ TEST_F(AddressReader, PassListsWhatTheRecordListReads) {
   writeFile(kImage, bytes);
   const ImageRecords list = scanImage(kImage);
   const AddressReading r = readByAddress(kImage);
-  EXPECT_FALSE(r.listApart);
+  EXPECT_FALSE(r.listNeedsOwnPass);
   EXPECT_EQ(r.listed.count, list.count);
-  EXPECT_EQ(r.listed.selected, list.selected);
+  EXPECT_EQ(r.listed.selectedLines, list.selectedLines);
   for (int n = 0; n < list.count; ++n) {
     EXPECT_EQ(r.listed.lines[n], list.lines[n]) << n;
     EXPECT_EQ(r.listed.slots[n], list.slots[n]) << n;
@@ -126,21 +130,21 @@ namespace vx {
 namespace {
 
 // The maker's eight records under upper address 1 lie at 14200h: not the EEPROM, so the record
-// list does not stand for them and the image holds no cell.
+// list is not their reading and the image holds no cell.
 TEST_F(AddressReader, TheMakersRecordsUnderAnotherUpperAddressAreNoEeprom) {
   std::vector<std::string> lines = {hexLine(0, 4, {0, 1})};
   for (int slot = 1; slot <= 8; ++slot)
     lines.push_back(hexLine(0x4200 + 16 * (slot - 1), 0, eepromWords(slot)));
   lines.push_back(":00000001FF");
   writeFile(kImage, test::crlf(lines));
-  const ImageReading r = readAnyImage(kImage);
+  const ImageReading r = readImageFile(kImage);
   EXPECT_EQ(r.form, ImageForm::byAddress);
   EXPECT_EQ(r.records.count, 8);
   EXPECT_EQ(r.cells[0], "");
 
   lines[0] = hexLine(0, 4, {0, 0});
   writeFile(kImage, test::crlf(lines));
-  EXPECT_EQ(readAnyImage(kImage).form, ImageForm::recordList);
+  EXPECT_EQ(readImageFile(kImage).form, ImageForm::recordList);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "image/line_scanner.h"
+#include "image/address_reader.h"
 
 namespace vx::test {
 
@@ -129,7 +129,7 @@ bool haveProgram(const std::string& program) {
 }
 
 void onEverySearchAndReadSize(const std::function<void()>& check) {
-  for (RecordSearch search : {RecordSearch::plain, RecordSearch::sse2, RecordSearch::avx2}) {
+  for (RecordSearch search : {RecordSearch::plain, RecordSearch::avx2}) {
     if (!useRecordSearch(search)) continue;  // not on this processor
     for (std::size_t readSize :
          {std::size_t{0}, std::size_t{1}, std::size_t{45}, std::size_t{4099}}) {

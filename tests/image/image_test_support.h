@@ -14,6 +14,7 @@
 
 #include "image/eeprom_cells.h"
 #include "image/safe_file.h"
+#include "support/eeprom_images.h"
 #include "support/scratch_files.h"
 
 namespace vx::test {
@@ -65,16 +66,6 @@ void failNth(Call& entry, int nth, int error) {
     return real(args...);
   };
 }
-
-// Swaps the file layer's system calls for the length of a test.
-class ScopedFileCalls {
- public:
-  ScopedFileCalls() : saved_(fileCalls()) {}
-  ~ScopedFileCalls() { fileCalls() = saved_; }
-
- private:
-  FileCalls saved_;
-};
 
 // Runs `check` on every step of the record search this processor has, each with reads of the
 // system's own size and of 1, 45 and 4099 bytes, so that block edges fall anywhere; the fastest

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "image/image_reader.h"
+#include "editor/image_messages.h"
 #include "image_test_support.h"
 #include "support/scripted_terminal.h"
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "editor/image_messages.h"
 #include "editor/save_screen.h"
 #include "image/image_reader.h"
 #include "image/image_writer.h"

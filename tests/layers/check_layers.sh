@@ -15,8 +15,6 @@ declare -A allowed=(
   [image]="text"
   [editor]="image console terminal screen text"
 )
-# TEMPORARY: the image still draws on the console; this line goes once it returns results.
-allowed[image]+=" console"
 
 if [[ ! -d $source_dir ]]; then
   echo "check_layers: no folder $source_dir" >&2

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "image/image_reader.h"
+#include "editor/image_messages.h"
 #include "image/image_writer.h"
 #include "image/safe_file.h"
 #include "image/save_shortcuts.h"

@@ -9,6 +9,7 @@
 
 #include "console/console.h"
 #include "editor/credit.h"
+#include "editor/image_messages.h"
 #include "editor/parameter_block.h"
 #include "editor/save_screen.h"
 #include "image/image_reader.h"
