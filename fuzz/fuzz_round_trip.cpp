@@ -13,6 +13,7 @@
 #include "image/eeprom_cells.h"
 #include "image/image_reader.h"
 #include "image/image_writer.h"
+#include "image/save_shortcuts.h"
 
 namespace {
 
@@ -158,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Records after a Ctrl-Z would be lost by a save, so such an image must be refused whole,
   // by both steps, and left as it was with no temporary file.
   if (vxfuzz::dataAfterEnd(image)) {
-    for (auto* save : {&vx::writeImage, &vx::replaceImage}) {
+    for (auto* save : {&vx::writeImage, &vx::test::replaceImage}) {
       bool refused = false;
       try {
         save(kImage, block.cells);
@@ -208,7 +209,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The save path proper: the image then holds exactly those bytes and no temporary file stays.
   try {
-    vx::replaceImage(kImage, block.cells);
+    vx::test::replaceImage(kImage, block.cells);
   } catch (const vx::SystemFailure& e) {
     vxfuzz::fail(std::string("replaceImage threw: ") + e.what());
   }
