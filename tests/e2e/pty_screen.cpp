@@ -21,32 +21,14 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "text/unicode_text.h"
+
 namespace vx::e2e {
 
 namespace {
 
 std::runtime_error failure(const std::string& what) {
   return std::runtime_error(what + ": " + std::strerror(errno));
-}
-
-std::string utf8(char32_t c) {
-  std::string out;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return out;
 }
 
 Colour colourOf(const VTermColor& c, bool foreground) {
@@ -289,7 +271,7 @@ bool PtyScreen::showsAt(int row, std::string_view text, int column) const {
   if (column == 0) return line.find(text) != std::string::npos;
   // Columns count cells, not bytes: step over the cells before `column`.
   std::string prefix;
-  for (int c = 1; c < column; ++c) prefix += utf8(cell(row, c).ch);
+  for (int c = 1; c < column; ++c) vx::appendUtf8(prefix, cell(row, c).ch);
   return line.compare(prefix.size(), text.size(), text) == 0;
 }
 
@@ -310,7 +292,7 @@ ScreenCell PtyScreen::cell(int row, int column) const {
 
 std::string PtyScreen::rowText(int row) const {
   std::string text;
-  for (int column = 1; column <= columns_; ++column) text += utf8(cell(row, column).ch);
+  for (int column = 1; column <= columns_; ++column) vx::appendUtf8(text, cell(row, column).ch);
   return text;
 }
 
