@@ -28,6 +28,19 @@ int leftAsItWas(const ScriptedRequest& request, std::ostream& err) {
   return 1;
 }
 
+// Of the settings asked for the same name, only the last one: what an earlier one would have
+// said or stored does not count.
+std::vector<Wanted> lastOfEachName(std::vector<Wanted> wanted) {
+  std::vector<Wanted> last;
+  for (std::size_t k = 0; k < wanted.size(); ++k) {
+    bool overridden = false;
+    for (std::size_t later = k + 1; later < wanted.size() && !overridden; ++later)
+      overridden = wanted[later].name == wanted[k].name;
+    if (!overridden) last.push_back(std::move(wanted[k]));
+  }
+  return last;
+}
+
 // The file's settings, then those of --set, so that a later one wins; the file's refusals go to
 // `problems`.
 std::vector<Wanted> wantedSettings(const ScriptedRequest& request,
@@ -40,7 +53,14 @@ std::vector<Wanted> wantedSettings(const ScriptedRequest& request,
       wanted.push_back({std::move(s.name), std::move(s.value), std::move(s.where)});
   }
   for (const auto& [name, value] : request.settings) wanted.push_back({name, value, {}});
-  return wanted;
+  return lastOfEachName(std::move(wanted));
+}
+
+// "unit.json: line 3, column 5: " for a setting the file asked for, or nothing.
+std::string whereAsked(const std::vector<Wanted>& wanted, std::string_view setting) {
+  for (const Wanted& w : wanted)
+    if (w.name == setting && !w.where.empty()) return w.where + ": ";
+  return {};
 }
 
 // From the load to the rename no other save may come in between. False when the lock is refused,
@@ -85,12 +105,13 @@ void storeWanted(const std::vector<Wanted>& wanted, EepromCells& cells,
     const std::string from = where.empty() ? "" : where + ": ";
     const Setting* setting = findSetting(name);
     if (setting == nullptr) {
-      problems.push_back(from + name + ": no such setting");
+      problems.push_back(from + shortenedForMessage(name) + ": no such setting");
       continue;
     }
     const ParsedSetting parsed = parseSetting(*setting, value);
     if (!parsed.complaint.empty()) {
-      problems.push_back(from + name + " = " + value + ": " + parsed.complaint);
+      problems.push_back(from + name + " = " + shortenedForMessage(value) + ": " +
+                         parsed.complaint);
       continue;
     }
     // A cell that already holds the value keeps its digits, lower case included.
@@ -148,7 +169,7 @@ int runHeld(const ScriptedRequest& request, std::ostream& out, std::ostream& err
   EepromCells cells = image->cells;
   storeWanted(wanted, cells, problems);
   for (const Problem& p : checkConfiguration(cells))
-    if (p.refused) problems.push_back(utf8(p.message));
+    if (p.refused) problems.push_back(whereAsked(wanted, p.setting) + utf8(p.message));
   if (!problems.empty()) {
     for (const std::string& p : problems) err << p << "\n";
     return leftAsItWas(request, err);
