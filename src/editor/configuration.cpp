@@ -158,7 +158,8 @@ ParsedSetting parseSetting(const Setting& s, std::string_view text) {
 std::string shortenedForMessage(std::string_view text) {
   constexpr std::size_t kShown = 32;
   std::size_t at = 0, characters = 0;
-  for (; at < text.size() && characters < kShown; ++characters) at += nextCodePoint(text, at).length;
+  for (; at < text.size() && characters < kShown; ++characters)
+    at += nextCodePoint(text, at).length;
   if (at == text.size()) return std::string(text);
   for (std::size_t rest = at; rest < text.size(); ++characters)
     rest += nextCodePoint(text, rest).length;
@@ -292,14 +293,14 @@ std::optional<Problem> versionFailureStandIn(const std::string& name, const Imag
 
 std::optional<LoadedImage> loadImage(const std::string& name, std::ostream& err) {
   if (!fileExists(name)) {
-    err << "File " << name << " not found, program aborted!\n";
+    err << "File " << escapeControls(name) << " not found, program aborted!\n";
     return std::nullopt;
   }
   LoadedImage image;
   try {
     image.reading = readAnyImage(name);
   } catch (const SystemFailure& failure) {
-    err << name << ": " << failure.what() << "\n";
+    err << escapeControls(name) << ": " << escapeControls(failure.what()) << "\n";
     return std::nullopt;
   }
   image.cells = image.reading.cells;
@@ -310,12 +311,12 @@ std::optional<LoadedImage> loadImage(const std::string& name, std::ostream& err)
 void writeVersionFailure(const std::string& name, std::ostream& err) {
   err << "Hex data file NOT FOUND or INVALID version!\n"
       << "With " << kReleaseName << " of Vostrelix Editor you MUST utilize " << kReleaseName
-      << " of " << name << ".\n";
+      << " of " << escapeControls(name) << ".\n";
 }
 
 bool writeVersionRefusal(const std::string& name, const ImageReading& reading, std::ostream& err) {
   if (const auto standIn = versionFailureStandIn(name, reading)) {
-    err << utf8(standIn->message) << "\n";
+    err << escapeControls(utf8(standIn->message)) << "\n";
     return true;
   }
   writeVersionFailure(name, err);

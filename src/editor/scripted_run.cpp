@@ -24,7 +24,7 @@ struct Wanted {
 
 // Says that the image is untouched; the exit status of a refused run.
 int leftAsItWas(const ScriptedRequest& request, std::ostream& err) {
-  err << request.image << " is left as it was\n";
+  err << escapeControls(request.image) << " is left as it was\n";
   return 1;
 }
 
@@ -70,7 +70,7 @@ bool lockImage(const ScriptedRequest& request, std::unique_ptr<SaveLock>& lock, 
   try {
     lock = lockForSave(request.image, request.output);
   } catch (const NamedFailure& failure) {
-    err << failure.what() << "\n";
+    err << escapeControls(failure.what()) << "\n";
     leftAsItWas(request, err);
     return false;
   } catch (const SystemFailure&) {
@@ -123,7 +123,8 @@ void storeWanted(const std::vector<Wanted>& wanted, EepromCells& cells,
 std::string changeLines(const EepromCells& before, const EepromCells& after) {
   std::string lines;
   for (const Setting& s : kSettings)
-    if (const std::string line = changeLine(before, after, s); !line.empty()) lines += line + "\n";
+    if (const std::string line = changeLine(before, after, s); !line.empty())
+      lines += escapeControls(line) + "\n";
   return lines;
 }
 
@@ -142,18 +143,19 @@ int saveChanges(const ScriptedRequest& request, const LoadedImage& image, const 
     saveImageFile(request.image, save, lock);
   } catch (const SavedButFailure& failure) {
     out << changes;
-    err << failure.what() << "\n";
+    err << escapeControls(failure.what()) << "\n";
     return kSavedButStatus;
   } catch (const NamedFailure& failure) {
-    err << failure.what() << "\n";
+    err << escapeControls(failure.what()) << "\n";
     return leftAsItWas(request, err);
   } catch (const SystemFailure& failure) {
     const std::string& target = request.output.empty() ? request.image : request.output;
-    err << target << ": " << failure.what() << "\n";
+    err << escapeControls(target) << ": " << escapeControls(failure.what()) << "\n";
     return leftAsItWas(request, err);
   }
   out << changes;
-  if (changes.empty()) out << "no setting changed: " << request.output << " is a copy\n";
+  if (changes.empty())
+    out << "no setting changed: " << escapeControls(request.output) << " is a copy\n";
   return 0;
 }
 
@@ -171,13 +173,13 @@ int runHeld(const ScriptedRequest& request, std::ostream& out, std::ostream& err
   for (const Problem& p : checkConfiguration(cells))
     if (p.refused) problems.push_back(whereAsked(wanted, p.setting) + utf8(p.message));
   if (!problems.empty()) {
-    for (const std::string& p : problems) err << p << "\n";
+    for (const std::string& p : problems) err << escapeControls(p) << "\n";
     return leftAsItWas(request, err);
   }
 
   const std::string changes = changeLines(image->cells, cells);
   if (changes.empty() && request.output.empty()) {
-    out << "no setting changed: " << request.image << " is left as it was\n";
+    out << "no setting changed: " << escapeControls(request.image) << " is left as it was\n";
     return 0;
   }
   return saveChanges(request, *image, cells, changes, lock.get(), out, err);
@@ -187,7 +189,8 @@ int runHeld(const ScriptedRequest& request, std::ostream& out, std::ostream& err
 
 int runScripted(const ScriptedRequest& request, std::ostream& rawOut, std::ostream& rawErr) {
   // Names and values come from the user and the files: a control character in one is shown, not
-  // sent to the terminal.
+  // sent to the terminal. Each line is escaped where it is written, its line feeds too; the
+  // streams catch what a line written elsewhere may hold.
   ControlEscapingStream out(rawOut), err(rawErr);
   // A signal that would end the run waits until the run has said what it did; it is delivered
   // when the shield goes, after the report.

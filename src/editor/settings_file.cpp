@@ -191,7 +191,8 @@ class MemberCollector : public nlohmann::json::json_sax_t {
   // it last read shortened. The user is told the position in characters, from the token's start.
   std::string reasonOf(const nlohmann::detail::exception& e, std::size_t position) const {
     if (dynamic_cast<const nlohmann::detail::out_of_range*>(&e) != nullptr)
-      return "the number " + shortenedForMessage(numberAt(tokenStart(position > 0 ? position - 1 : 0))) +
+      return "the number " +
+             shortenedForMessage(numberAt(tokenStart(position > 0 ? position - 1 : 0))) +
              " is too large";
     const std::size_t read = std::min(position, text_.size());
     const std::size_t lineFeeds =
@@ -203,7 +204,8 @@ class MemberCollector : public nlohmann::json::json_sax_t {
     std::string what = e.what();
     if (what.rfind(prefix, 0) == 0) what.erase(0, prefix.size());
     constexpr std::string_view kLastRead = "; last read: '";
-    if (const std::size_t at = what.find(kLastRead); at != std::string::npos && what.back() == '\'') {
+    if (const std::size_t at = what.find(kLastRead);
+        at != std::string::npos && what.back() == '\'') {
       const std::size_t from = at + kLastRead.size();
       what = what.substr(0, from) +
              shortenedForMessage(std::string_view(what).substr(from, what.size() - 1 - from)) + "'";
@@ -391,7 +393,9 @@ SettingsFile readSettingsFile(const std::string& path) {
   SettingsFile file;
   const std::optional<std::string> text = readText(path, file.problems);
   if (!text) return file;
-  auto refuse = [&](const std::string& why) { file.problems.push_back(shownName(path) + ": " + why); };
+  auto refuse = [&](const std::string& why) {
+    file.problems.push_back(shownName(path) + ": " + why);
+  };
 
   const char* lastRead = text->data();
   MemberCollector members(*text, &lastRead);

@@ -38,8 +38,8 @@ FileDescriptor openSettingsInput(const std::string& path) {
   // A FIFO without a writer would hold the open; without one it reads as empty instead.
   int fd;
   do {
-    fd = fileCalls().openat(AT_FDCWD, path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                            0);
+    fd =
+        fileCalls().openat(AT_FDCWD, path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) throwSystemFailure(errno);
   FileDescriptor file(fd);
