@@ -145,5 +145,16 @@ TEST_F(SettingsInput, MissingImageNamesAreEscapedLineFeedsAndOverridesToo) {
             "File a\\xE2\\x80\\xAEb.hex not found, program aborted!\n");
 }
 
+TEST_F(SettingsInput, ImageNameThatLooksLikeAnOptionGetsTheHintHowToGiveIt) {
+  const Result r = bash("$VX --show -x.hex");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("; a name that begins with - goes after -- or as ./-x.hex)\n"),
+            std::string::npos)
+      << r.err;
+  const Result after =
+      bash("cp DTMF-ZEL.HEX ./-x.hex; $VX --show -- -x.hex && $VX --show ./-x.hex");
+  EXPECT_EQ(after.status, 0) << after.err;
+}
+
 }  // namespace
 }  // namespace vx::e2e
