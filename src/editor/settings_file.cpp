@@ -323,7 +323,6 @@ bool isSummaryMember(std::string_view name) {
 
 namespace {
 
-// The file's text as UTF-8; nullopt with the reason among `problems` when it has none.
 // The file's name as messages give it.
 std::string shownName(const std::string& path) {
   return path == kStandardInputName ? kStandardInputShown : path;
