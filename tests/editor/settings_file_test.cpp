@@ -27,6 +27,12 @@ std::string utf16(std::string_view ascii, bool bigEndian) {
   return out;
 }
 
+// Every byte of a literal, its NUL bytes too.
+template <std::size_t N>
+std::string allBytes(const char (&text)[N]) {
+  return std::string(text, N - 1);
+}
+
 std::string settingsOf(const SettingsFile& f) {
   std::string s;
   for (const FileSetting& setting : f.settings) s += setting.name + "=" + setting.value + ";";
@@ -162,22 +168,22 @@ INSTANTIATE_TEST_SUITE_P(
                 "unit.json: not valid UTF-16 at byte 6\n"},
         Refused{"Utf32", std::string("\xFF\xFE\0\0{\0\0\0}\0\0\0", 12),
                 "unit.json: UTF-32 is not taken; save the file as UTF-8 or UTF-16\n"},
-        Refused{"Utf32LittleEndianWithoutItsMark", std::string("{\0\0\0}\0\0\0", 8),
+        Refused{"Utf32LittleEndianWithoutItsMark", allBytes("{\0\0\0}\0\0\0"),
                 "unit.json: UTF-32 is not taken; save the file as UTF-8 or UTF-16\n"},
-        Refused{"Utf32BigEndianWithoutItsMark", std::string("\0\0\0{\0\0\0}", 8),
+        Refused{"Utf32BigEndianWithoutItsMark", allBytes("\0\0\0{\0\0\0}"),
                 "unit.json: UTF-32 is not taken; save the file as UTF-8 or UTF-16\n"},
         // Every byte is read: a NUL does not end the text, wherever it stands.
         Refused{"NulAfterTheObject",
-                std::string("{\"minutes\": 45}\0{\"ch3.key\": \"1\", \"bogus\": [", 45),
+                allBytes("{\"minutes\": 45}\0{\"ch3.key\": \"1\", \"bogus\": ["),
                 "unit.json: line 1, column 16: a NUL byte, which JSON text cannot hold\n"},
-        Refused{"NulAfterTheByteOrderMark", std::string("\xEF\xBB\xBF\0{}", 6),
+        Refused{"NulAfterTheByteOrderMark", allBytes("\xEF\xBB\xBF\0{}"),
                 "unit.json: line 1, column 1: a NUL byte, which JSON text cannot hold\n"},
-        Refused{"NulInsideAText", std::string("{\n \"ch1.key\": \"1\0\"}", 20),
+        Refused{"NulInsideAText", allBytes("{\n \"ch1.key\": \"1\0\"}"),
                 "unit.json: line 2, column 15: a NUL byte, which JSON text cannot hold\n"},
-        Refused{"NulInUtf16", utf16("{\"minutes\": 45}", false) + std::string("\0\0", 2),
+        Refused{"NulInUtf16", utf16("{\"minutes\": 45}", false) + allBytes("\0\0"),
                 "unit.json: line 1, column 16: a NUL byte, which JSON text cannot hold\n"},
         // A mistake before the NUL is the one named.
-        Refused{"SyntaxErrorBeforeANul", std::string("{\"minutes\" 45}\0", 15),
+        Refused{"SyntaxErrorBeforeANul", allBytes("{\"minutes\" 45}\0"),
                 "unit.json: line 1, column 12: syntax error while parsing object separator - "
                 "unexpected number literal; expected ':'\n"},
         Refused{"NumberTooLarge", "{\"minutes\": 1e400}",
