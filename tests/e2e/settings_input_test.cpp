@@ -145,6 +145,18 @@ TEST_F(SettingsInput, MissingImageNamesAreEscapedLineFeedsAndOverridesToo) {
             "File a\\xE2\\x80\\xAEb.hex not found, program aborted!\n");
 }
 
+// Reading a terminal would wait for typing that may never come: refused at once, nothing waits.
+TEST(SettingsInputTerminal, StandardInputThatIsATerminalIsRefusedWithoutWaiting) {
+  PtyOptions options;
+  options.args = {"--apply", "-"};
+  options.captureStderr = true;
+  PtyScreen pty(options);
+  EXPECT_TRUE(exitedWith(pty.waitExit(), 1));
+  EXPECT_EQ(pty.stderrText(),
+            "standard input: a terminal, not a file or a pipe\nDTMF-ZEL.HEX is left as it was\n");
+  EXPECT_EQ(fileText(pty.workDir() / "DTMF-ZEL.HEX"), exampleImage());
+}
+
 TEST_F(SettingsInput, ImageNameThatLooksLikeAnOptionGetsTheHintHowToGiveIt) {
   const Result r = bash("$VX --show -x.hex");
   EXPECT_EQ(r.status, 2);
