@@ -46,7 +46,13 @@ std::optional<int> decimalValue(std::string_view text) {
 constexpr std::string_view kKeyRange = "0-9 A-D # *";
 
 std::string quoted(std::string_view text) {
-  return "\"" + std::string(text) + "\"";
+  return "\"" + shortenedForMessage(text) + "\"";
+}
+
+// "-5", "00256": the form of a whole number, whatever its size.
+bool wholeNumberForm(std::string_view text) {
+  if (!text.empty() && text[0] == '-') text.remove_prefix(1);
+  return decimalValue(text).has_value();
 }
 
 ParsedSetting refused(std::string complaint) {
@@ -121,6 +127,7 @@ ParsedSetting parseSetting(const Setting& s, std::string_view text) {
     case SettingKind::kMinutes:
     case SettingKind::kSeconds: {
       const std::optional<int> v = decimalValue(text);
+      if (!v && wholeNumberForm(text)) return refused(utf8(s.check.message));
       if (!v) return refused(quoted(text) + " is not a whole number");
       // A timer no channel uses may hold any byte, as an image --show calls clean may: 0 is what
       // a run stores there. The whole check holds a timer in use to its prompt's range.
@@ -146,6 +153,17 @@ ParsedSetting parseSetting(const Setting& s, std::string_view text) {
     p.cells.emplace_back(at[static_cast<int>(k)], codeForSymbol(value.substr(k, 1)));
   }
   return p;
+}
+
+std::string shortenedForMessage(std::string_view text) {
+  constexpr std::size_t kShown = 32;
+  std::size_t at = 0, characters = 0;
+  for (; at < text.size() && characters < kShown; ++characters)
+    at += nextCodePoint(text, at).length;
+  if (at == text.size()) return std::string(text);
+  for (std::size_t rest = at; rest < text.size(); ++characters)
+    rest += nextCodePoint(text, rest).length;
+  return std::string(text.substr(0, at)) + "... (" + std::to_string(characters) + " characters)";
 }
 
 void storeSetting(EepromCells& cells, const ParsedSetting& parsed) {

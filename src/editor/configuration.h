@@ -31,7 +31,11 @@ struct ParsedSetting {
   std::vector<std::pair<int, int>> cells;  // cell index, value
   std::string complaint;                   // why the value was refused; empty when it was taken
 };
+// A whole number outside the byte a cell holds (a minus sign, many digits) is out of range.
 ParsedSetting parseSetting(const Setting& setting, std::string_view text);
+// A value as a message quotes it: a long one by its first characters and its length, so that
+// one mistake does not fill the screen.
+std::string shortenedForMessage(std::string_view text);
 // Writes the parsed cells as two upper-case hex digits. A cell that already holds its value as
 // two hex digits is no change and keeps them, lower case included; any other text is rewritten,
 // so that a cell the reader could not take as hex ("zz" reads as 0) is repaired.

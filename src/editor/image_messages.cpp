@@ -10,6 +10,7 @@
 #include "image/image_form.h"
 #include "image/safe_file.h"
 #include "text/cp437.h"
+#include "text/unicode_text.h"
 
 namespace vx {
 
@@ -18,9 +19,9 @@ namespace {
 constexpr std::string_view kNotFoundBefore = "File ";
 constexpr std::string_view kNotFoundAfter = " not found, program aborted!";
 constexpr std::string_view kVersionFailure = "Hex data file NOT FOUND or INVALID version!";
-const std::string kVersionNeededBefore =
-    std::string("With ") + kReleaseName + " of Vostrelix Editor you MUST utilize " + kReleaseName +
-    " of ";
+const std::string kVersionNeededBefore = std::string("With ") + kReleaseName +
+                                         " of Vostrelix Editor you MUST utilize " + kReleaseName +
+                                         " of ";
 
 void printNotFound(Console& console, const std::string& name) {
   console.lineEnd();
@@ -79,14 +80,14 @@ bool readImage(Console& console, const std::string& name, const std::string& ver
 
 std::optional<LoadedImage> loadImage(const std::string& name, std::ostream& err) {
   if (!fileExists(name)) {
-    err << kNotFoundBefore << name << kNotFoundAfter << "\n";
+    err << kNotFoundBefore << escapeControls(name) << kNotFoundAfter << "\n";
     return std::nullopt;
   }
   LoadedImage image;
   try {
     image.reading = readImageFile(name);
   } catch (const SystemFailure& failure) {
-    err << name << ": " << failure.what() << "\n";
+    err << escapeControls(name) << ": " << escapeControls(failure.what()) << "\n";
     return std::nullopt;
   }
   image.cells = image.reading.cells;
@@ -95,7 +96,7 @@ std::optional<LoadedImage> loadImage(const std::string& name, std::ostream& err)
 }
 
 void writeVersionFailure(const std::string& name, std::ostream& err) {
-  err << kVersionFailure << "\n" << kVersionNeededBefore << name << ".\n";
+  err << kVersionFailure << "\n" << kVersionNeededBefore << escapeControls(name) << ".\n";
 }
 
 std::optional<Problem> whyTheVersionIsMissing(const std::string& name,
@@ -107,7 +108,7 @@ std::optional<Problem> whyTheVersionIsMissing(const std::string& name,
 
 bool writeVersionRefusal(const std::string& name, const ImageReading& reading, std::ostream& err) {
   if (const auto why = whyTheVersionIsMissing(name, reading)) {
-    err << utf8(why->message) << "\n";
+    err << escapeControls(utf8(why->message)) << "\n";
     return true;
   }
   writeVersionFailure(name, err);

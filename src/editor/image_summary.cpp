@@ -63,6 +63,27 @@ void addWarnings(nlohmann::ordered_json& warnings, const std::vector<Problem>& p
                         {"message", utf8(p.message)}});
 }
 
+// JSON text whose strings hold no character a terminal acts on: the library escapes C0 itself;
+// DEL, C1 and the bidirectional controls, which it leaves, become \u escapes of the same text.
+std::string terminalSafeJson(std::string_view json) {
+  std::string out;
+  out.reserve(json.size());
+  for (std::size_t at = 0; at < json.size();) {
+    const CodePoint c = nextCodePoint(json, at);
+    const std::string_view piece = json.substr(at, c.length);
+    at += c.length;
+    // Below 20h only the line ends of the layout remain: the library escaped the rest.
+    if (!c.value || *c.value < 0x20 || escapeControls(piece) == piece) {
+      out += piece;
+      continue;
+    }
+    constexpr char kDigits[] = "0123456789abcdef";
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += kDigits[(*c.value >> shift) & 15];
+  }
+  return out;
+}
+
 void writeJson(const std::string& name, const LoadedImage& image, std::ostream& out) {
   nlohmann::ordered_json json;
   json["image"] = name;
@@ -89,19 +110,21 @@ void writeJson(const std::string& name, const LoadedImage& image, std::ostream& 
   json["records"] = recordCount(image.reading);
   json["warnings"] = warnings;
   // Replacement keeps a cell's stray bytes from making the output invalid UTF-8.
-  out << json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
+  out << terminalSafeJson(
+             json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace))
+      << "\n";
 }
 
 // Of an image of another release: its version and what its form says.
 void writeOtherRelease(const std::string& name, const LoadedImage& image, const SummaryStyle& style,
                        std::ostream& out) {
   const std::string& version = image.cells[cell::kVersion];
-  out << "Version:    " << (version.empty() ? "(none)" : version) << " (this release needs "
-      << kVersionTag << ")\n";
+  out << "Version:    " << (version.empty() ? "(none)" : escapeControls(version))
+      << " (this release needs " << kVersionTag << ")\n";
   const std::vector<Problem> warnings = formProblems(name, image);
   if (warnings.empty()) return;
   out << style.warning << "Warnings:" << style.reset << "\n";
-  for (const Problem& w : warnings) out << "  - " << utf8(w.message) << "\n";
+  for (const Problem& w : warnings) out << "  - " << escapeControls(utf8(w.message)) << "\n";
 }
 
 // The cells as read and as the prompts show them.
@@ -118,7 +141,7 @@ std::string modeText(const SummaryCells& cells, int ch) {
   return cells.raw[c].empty() ? "(missing)"
          : m == "1"           ? "timer"
          : m == "0"           ? "toggle"
-                              : "? (" + cells.raw[c] + ")";
+                              : "? (" + escapeControls(cells.raw[c]) + ")";
 }
 
 std::string timerText(const SummaryCells& cells, int ch, const std::string& mode) {
@@ -136,7 +159,7 @@ std::string timerText(const SummaryCells& cells, int ch, const std::string& mode
 std::string keysText(const SummaryCells& cells, const Setting& s) {
   std::string text;
   for (int c : s.cells) text += cells.keyOrMark(c);
-  return text;
+  return escapeControls(text);
 }
 
 // The summary as a table of the channels, then the warnings.
@@ -148,9 +171,9 @@ std::string summaryText(const std::string& name, const LoadedImage& image,
   const SummaryCells cells{image.cells, block.cells};
 
   std::ostringstream o;
-  o << "Image:      " << name << "\n"
-    << "Version:    " << image.cells[cell::kVersion] << " (matches release " << kReleaseName
-    << ")\n"
+  o << "Image:      " << escapeControls(name) << "\n"
+    << "Version:    " << escapeControls(image.cells[cell::kVersion]) << " (matches release "
+    << kReleaseName << ")\n"
     << "Device ID:  " << keysText(cells, channelSetting(SettingKind::kDeviceId, 0)) << "\n\n"
     << style.emphasis << "Channel  Mode      Activation key  Reply symbol  Timer" << style.reset
     << "\n";
@@ -167,7 +190,7 @@ std::string summaryText(const std::string& name, const LoadedImage& image,
     o << "No warnings: the editor would accept every stored value.\n";
   } else {
     o << style.warning << "Warnings:" << style.reset << "\n";
-    for (const Problem& w : warnings) o << "  - " << utf8(w.message) << "\n";
+    for (const Problem& w : warnings) o << "  - " << escapeControls(utf8(w.message)) << "\n";
   }
   return o.str();
 }

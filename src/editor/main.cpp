@@ -47,7 +47,8 @@ void printHelp() {
       "                      vostrelix --plain < answers.txt\n"
       "  --set NAME=VALUE    change one setting without a terminal; may be repeated\n"
       "                      vostrelix --set ch3.key=7 --set minutes=45 DTMF-ZEL.HEX\n"
-      "  --apply FILE        change the settings of a JSON object (--set wins)\n"
+      "  --apply FILE        change the settings of a JSON object (--set wins);\n"
+      "                      FILE - reads standard input\n"
       "                      vostrelix --apply unit12.json DTMF-ZEL.HEX\n"
       "  --output NEW        with --set or --apply: write to NEW, IMAGE unchanged\n"
       "                      vostrelix --set device-id=12 --output unit12.hex\n"
@@ -112,6 +113,10 @@ std::optional<std::string> parseOptions(int argc, char** argv, Options& o) {
   try {
     app.parse(static_cast<int>(utf8Argv.size()), utf8Argv.data());
   } catch (const CLI::ParseError& e) {
+    // A name that begins with "-" reads as an option: say how to give it.
+    for (const std::string& a : arguments)
+      if (a.size() > 1 && a[0] == '-' && a[1] != '-')
+        return std::string(e.what()) + "; a name that begins with - goes after -- or as ./" + a;
     return e.what();
   }
   return std::nullopt;

@@ -25,8 +25,21 @@ struct Wanted {
 
 // Says that the image is untouched; the exit status of a refused run.
 int leftAsItWas(const ScriptedRequest& request, std::ostream& err) {
-  err << request.image << " is left as it was\n";
+  err << escapeControls(request.image) << " is left as it was\n";
   return 1;
+}
+
+// Of the settings asked for the same name, only the last one: what an earlier one would have
+// said or stored does not count.
+std::vector<Wanted> lastOfEachName(std::vector<Wanted> wanted) {
+  std::vector<Wanted> last;
+  for (std::size_t k = 0; k < wanted.size(); ++k) {
+    bool overridden = false;
+    for (std::size_t later = k + 1; later < wanted.size() && !overridden; ++later)
+      overridden = wanted[later].name == wanted[k].name;
+    if (!overridden) last.push_back(std::move(wanted[k]));
+  }
+  return last;
 }
 
 // The file's settings, then those of --set, so that a later one wins; the file's refusals go to
@@ -41,7 +54,14 @@ std::vector<Wanted> wantedSettings(const ScriptedRequest& request,
       wanted.push_back({std::move(s.name), std::move(s.value), std::move(s.where)});
   }
   for (const auto& [name, value] : request.settings) wanted.push_back({name, value, {}});
-  return wanted;
+  return lastOfEachName(std::move(wanted));
+}
+
+// "unit.json: line 3, column 5: " for a setting the file asked for, or nothing.
+std::string whereAsked(const std::vector<Wanted>& wanted, std::string_view setting) {
+  for (const Wanted& w : wanted)
+    if (w.name == setting && !w.where.empty()) return w.where + ": ";
+  return {};
 }
 
 // From the load to the rename no other save may come in between. False when the lock is refused,
@@ -51,7 +71,7 @@ bool lockImage(const ScriptedRequest& request, std::unique_ptr<SaveLock>& lock, 
   try {
     lock = lockForSave(request.image, request.output);
   } catch (const NamedFailure& failure) {
-    err << failure.what() << "\n";
+    err << escapeControls(failure.what()) << "\n";
     leftAsItWas(request, err);
     return false;
   } catch (const SystemFailure&) {
@@ -86,12 +106,13 @@ void storeWanted(const std::vector<Wanted>& wanted, EepromCells& cells,
     const std::string from = where.empty() ? "" : where + ": ";
     const Setting* setting = findSetting(name);
     if (setting == nullptr) {
-      problems.push_back(from + name + ": no such setting");
+      problems.push_back(from + shortenedForMessage(name) + ": no such setting");
       continue;
     }
     const ParsedSetting parsed = parseSetting(*setting, value);
     if (!parsed.complaint.empty()) {
-      problems.push_back(from + name + " = " + value + ": " + parsed.complaint);
+      problems.push_back(from + name + " = " + shortenedForMessage(value) + ": " +
+                         parsed.complaint);
       continue;
     }
     // A cell that already holds the value keeps its digits, lower case included.
@@ -103,7 +124,8 @@ void storeWanted(const std::vector<Wanted>& wanted, EepromCells& cells,
 std::string changeLines(const EepromCells& before, const EepromCells& after) {
   std::string lines;
   for (const Setting& s : kSettings)
-    if (const std::string line = changeLine(before, after, s); !line.empty()) lines += line + "\n";
+    if (const std::string line = changeLine(before, after, s); !line.empty())
+      lines += escapeControls(line) + "\n";
   return lines;
 }
 
@@ -126,18 +148,19 @@ int saveChanges(const ScriptedRequest& request, const LoadedImage& image, const 
   } catch (const SavedButFailure& failure) {
     saved = true;
     out << changes;
-    err << failure.what() << "\n";
+    err << escapeControls(failure.what()) << "\n";
     return kSavedButStatus;
   } catch (const NamedFailure& failure) {
-    err << failure.what() << "\n";
+    err << escapeControls(failure.what()) << "\n";
     return leftAsItWas(request, err);
   } catch (const SystemFailure& failure) {
     const std::string& target = request.output.empty() ? request.image : request.output;
-    err << target << ": " << failure.what() << "\n";
+    err << escapeControls(target) << ": " << escapeControls(failure.what()) << "\n";
     return leftAsItWas(request, err);
   }
   out << changes;
-  if (changes.empty()) out << "no setting changed: " << request.output << " is a copy\n";
+  if (changes.empty())
+    out << "no setting changed: " << escapeControls(request.output) << " is a copy\n";
   return 0;
 }
 
@@ -153,15 +176,15 @@ int runHeld(const ScriptedRequest& request, std::ostream& out, std::ostream& err
   EepromCells cells = image->cells;
   storeWanted(wanted, cells, problems);
   for (const Problem& p : checkConfiguration(cells))
-    if (p.refused) problems.push_back(utf8(p.message));
+    if (p.refused) problems.push_back(whereAsked(wanted, p.setting) + utf8(p.message));
   if (!problems.empty()) {
-    for (const std::string& p : problems) err << p << "\n";
+    for (const std::string& p : problems) err << escapeControls(p) << "\n";
     return leftAsItWas(request, err);
   }
 
   const std::string changes = changeLines(image->cells, cells);
   if (changes.empty() && request.output.empty()) {
-    out << "no setting changed: " << request.image << " is left as it was\n";
+    out << "no setting changed: " << escapeControls(request.image) << " is left as it was\n";
     return 0;
   }
   return saveChanges(request, *image, cells, changes, lock.get(), out, err, saved);
@@ -171,7 +194,8 @@ int runHeld(const ScriptedRequest& request, std::ostream& out, std::ostream& err
 
 int runScripted(const ScriptedRequest& request, std::ostream& rawOut, std::ostream& rawErr) {
   // Names and values come from the user and the files: a control character in one is shown, not
-  // sent to the terminal.
+  // sent to the terminal. Each line is escaped where it is written, its line feeds too; the
+  // streams catch what a line written elsewhere may hold.
   ControlEscapingStream out(rawOut), err(rawErr);
   // A signal that would end the run waits until the run has said what it did; it is delivered
   // when the shield goes, after the report.

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "editor/configuration.h"
+#include "editor/settings_input.h"
 #include "image/safe_file.h"
 #include "text/unicode_text.h"
 
@@ -24,8 +25,9 @@ constexpr std::size_t kMaxFileSize = 1 << 20;
 constexpr std::string_view kSummaryMembers[] = {"image", "version", "version-matches", "records",
                                                 "warnings"};
 
+// Every byte of the file or the pipe, to its end.
 std::string readAll(const std::string& path) {
-  FileDescriptor file = openForReading(path);
+  FileDescriptor file = openSettingsInput(path);
   std::string bytes;
   char block[16384];
   for (std::size_t got; (got = readSome(file.get(), block, sizeof block)) > 0;) {
@@ -92,7 +94,11 @@ class MemberCollector : public nlohmann::json::json_sax_t {
   bool number_unsigned(number_unsigned_t v) override {
     return value(Kind::kWholeNumber, std::to_string(v));
   }
-  bool number_float(number_float_t, const string_t&) override { return value(Kind::kOther); }
+  // A whole number beyond the library's integers arrives as a float; its digits are kept, so
+  // that it is called out of range like any other whole number.
+  bool number_float(number_float_t, const string_t& literal) override {
+    return isWholeNumber(literal) ? value(Kind::kWholeNumber, literal) : value(Kind::kOther);
+  }
   bool string(string_t& v) override { return value(Kind::kText, v); }
   bool binary(binary_t&) override { return value(Kind::kOther); }
   bool start_object(std::size_t) override {
@@ -129,6 +135,7 @@ class MemberCollector : public nlohmann::json::json_sax_t {
     // `position` counts what was read, the token that failed included; the user is shown where
     // that token begins.
     errorAt_ = tokenStart(position > 0 ? position - 1 : 0);
+    failedAt_ = position > 0 ? position - 1 : 0;
     error_ = reasonOf(e, position);
     return false;
   }
@@ -140,8 +147,16 @@ class MemberCollector : public nlohmann::json::json_sax_t {
   bool isSummary() const { return settingsSeen_; }
   const std::optional<std::string>& error() const { return error_; }
   std::size_t errorAt() const { return errorAt_; }
+  // The offset of the character the parser failed at.
+  std::size_t failedAt() const { return failedAt_; }
 
  private:
+  static bool isWholeNumber(std::string_view literal) {
+    if (!literal.empty() && literal[0] == '-') literal.remove_prefix(1);
+    return !literal.empty() &&
+           std::all_of(literal.begin(), literal.end(), [](char c) { return c >= '0' && c <= '9'; });
+  }
+
   bool value(Kind kind, std::string text = {}) {
     if (depth_ == 0) {
       topKind_ = kind == Kind::kText          ? "a text"
@@ -171,10 +186,14 @@ class MemberCollector : public nlohmann::json::json_sax_t {
     return 0;
   }
 
-  // The library's message without what it puts in front: its name and number, and where the
-  // parser stood, in the lines and columns it counts (bytes; a line ends at a line feed). The
-  // user is told the position in characters, from where the token begins.
+  // The library's message in the program's words: without what it puts in front (its name and
+  // number, and where the parser stood, in bytes), a number too large to read said so, and what
+  // it last read shortened. The user is told the position in characters, from the token's start.
   std::string reasonOf(const nlohmann::detail::exception& e, std::size_t position) const {
+    if (dynamic_cast<const nlohmann::detail::out_of_range*>(&e) != nullptr)
+      return "the number " +
+             shortenedForMessage(numberAt(tokenStart(position > 0 ? position - 1 : 0))) +
+             " is too large";
     const std::size_t read = std::min(position, text_.size());
     const std::size_t lineFeeds =
         static_cast<std::size_t>(std::count(text_.begin(), text_.begin() + read, '\n'));
@@ -182,8 +201,26 @@ class MemberCollector : public nlohmann::json::json_sax_t {
     const std::string prefix = "[json.exception.parse_error." + std::to_string(e.id) +
                                "] parse error at line " + std::to_string(lineFeeds + 1) +
                                ", column " + std::to_string(position - lineStart) + ": ";
-    const std::string_view what = e.what();
-    return std::string(what.substr(0, prefix.size()) == prefix ? what.substr(prefix.size()) : what);
+    std::string what = e.what();
+    if (what.rfind(prefix, 0) == 0) what.erase(0, prefix.size());
+    constexpr std::string_view kLastRead = "; last read: '";
+    if (const std::size_t at = what.find(kLastRead);
+        at != std::string::npos && what.back() == '\'') {
+      const std::size_t from = at + kLastRead.size();
+      what = what.substr(0, from) +
+             shortenedForMessage(std::string_view(what).substr(from, what.size() - 1 - from)) + "'";
+    }
+    return what;
+  }
+
+  // The number that begins at `at`.
+  std::string_view numberAt(std::size_t at) const {
+    std::size_t end = at;
+    while (end < text_.size() && inNumber(text_[end])) ++end;
+    return text_.substr(at, end - at);
+  }
+  static bool inNumber(char c) {
+    return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
   }
 
   // The token that the character at `last` ends: a text from its opening quote, a number or a
@@ -213,6 +250,7 @@ class MemberCollector : public nlohmann::json::json_sax_t {
   std::vector<Member> settings_;
   std::optional<std::string> error_;
   std::size_t errorAt_ = 0;
+  std::size_t failedAt_ = 0;
 };
 
 // "line 3, column 5" of byte offsets, counting characters as an editor shows them; one pass over
@@ -256,10 +294,21 @@ std::optional<std::string> decode(std::string_view bytes, std::string& why) {
     return text;
   }
   if (startsWith("\xEF\xBB\xBF")) return std::string(bytes.substr(3));
-  // JSON text begins with an ASCII character, so a zero byte among the first two is UTF-16.
-  if (bytes.size() >= 2 && (bytes[0] == '\0' || bytes[1] == '\0')) {
-    why = "UTF-16 without a byte-order mark; save the file as UTF-8, or as UTF-16 with its mark";
-    return std::nullopt;
+  // JSON text begins with an ASCII character: the zero bytes among its first four say how wide
+  // its units are. Zeros in any other pattern are NUL bytes in UTF-8, which the parse refuses.
+  if (bytes.size() >= 4) {
+    const auto zeros = [&](bool a, bool b, bool c, bool d) {
+      return (bytes[0] == '\0') == a && (bytes[1] == '\0') == b && (bytes[2] == '\0') == c &&
+             (bytes[3] == '\0') == d;
+    };
+    if (zeros(true, true, true, false) || zeros(false, true, true, true)) {
+      why = "UTF-32 is not taken; save the file as UTF-8 or UTF-16";
+      return std::nullopt;
+    }
+    if (zeros(true, false, true, false) || zeros(false, true, false, true)) {
+      why = "UTF-16 without a byte-order mark; save the file as UTF-8, or as UTF-16 with its mark";
+      return std::nullopt;
+    }
   }
   return std::string(bytes);
 }
@@ -274,20 +323,30 @@ bool isSummaryMember(std::string_view name) {
 
 namespace {
 
+// The file's name as messages give it.
+std::string shownName(const std::string& path) {
+  return path == kStandardInputName ? kStandardInputShown : path;
+}
+
 // The file's text as UTF-8; nullopt with the reason among `problems` when it has none.
 std::optional<std::string> readText(const std::string& path, std::vector<std::string>& problems) {
+  const std::string shown = shownName(path);
   std::string bytes;
   try {
     bytes = readAll(path);
   } catch (const SystemFailure& failure) {
     // The file layer's own wording may already begin with the name ("x is not a regular file").
     const std::string why = failure.what();
-    problems.push_back(why.rfind(path + " ", 0) == 0 ? why : path + ": " + why);
+    std::string problem = why.rfind(path + " ", 0) == 0 ? why : shown + ": " + why;
+    // Such a name is easily taken for an option, or given where one was meant.
+    if (path.size() > 1 && path[0] == '-' && !fileExists(path))
+      problem += " (a name that begins with - is given as ./" + path + ")";
+    problems.push_back(std::move(problem));
     return std::nullopt;
   }
   std::string why;
   std::optional<std::string> text = decode(bytes, why);
-  if (!text) problems.push_back(path + ": " + why);
+  if (!text) problems.push_back(shown + ": " + why);
   return text;
 }
 
@@ -298,7 +357,7 @@ void takeMembers(const std::string& path, const std::string& text, const MemberC
   for (const auto* list : {&members.top(), &members.settings()})
     for (const Member& m : *list) offsets.push_back(m.at);
   const TextPositions positions(text, std::move(offsets));
-  auto where = [&](const Member& m) { return path + ": " + positions.at(m.at); };
+  auto where = [&](const Member& m) { return shownName(path) + ": " + positions.at(m.at); };
   auto refuse = [&](const Member& m, const std::string& why) {
     file.problems.push_back(where(m) + ": " + why);
   };
@@ -333,13 +392,21 @@ SettingsFile readSettingsFile(const std::string& path) {
   SettingsFile file;
   const std::optional<std::string> text = readText(path, file.problems);
   if (!text) return file;
-  auto refuse = [&](const std::string& why) { file.problems.push_back(path + ": " + why); };
+  auto refuse = [&](const std::string& why) {
+    file.problems.push_back(shownName(path) + ": " + why);
+  };
 
   const char* lastRead = text->data();
   MemberCollector members(*text, &lastRead);
   nlohmann::json::sax_parse(TrackedChars(text->data(), &lastRead),
                             TrackedChars(text->data() + text->size(), &lastRead), &members);
-  if (members.error()) {
+  // The parser takes a NUL byte for the end of the text; any that it reaches is refused here.
+  const std::size_t nulAt = text->find('\0');
+  const bool nulReached =
+      nulAt != std::string::npos && (!members.error() || members.failedAt() >= nulAt);
+  if (nulReached) {
+    refuse(TextPositions(*text, {nulAt}).at(nulAt) + ": a NUL byte, which JSON text cannot hold");
+  } else if (members.error()) {
     refuse(TextPositions(*text, {members.errorAt()}).at(members.errorAt()) + ": " +
            *members.error());
   } else if (!members.topIsObject()) {

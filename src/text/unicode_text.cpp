@@ -102,12 +102,24 @@ std::optional<std::string> utf16ToUtf8(std::string_view bytes, bool bigEndian, s
   return out;
 }
 
+namespace {
+
+// The marks, embeddings, overrides and isolates that reorder what follows them on a terminal, so
+// that a name can show as another.
+bool isBidirectionalControl(char32_t c) {
+  return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2066 && c <= 0x2069);
+}
+
+}  // namespace
+
 std::string escapeControls(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t at = 0; at < text.size();) {
     const CodePoint c = nextCodePoint(text, at);
-    const bool control = !c.value || *c.value < 0x20 || (*c.value >= 0x7F && *c.value <= 0x9F);
+    const bool control = !c.value || *c.value < 0x20 || (*c.value >= 0x7F && *c.value <= 0x9F) ||
+                         isBidirectionalControl(*c.value);
     if (control) {
       for (std::size_t k = 0; k < c.length; ++k)
         appendByteEscape(out, static_cast<unsigned char>(text[at + k]));

@@ -27,8 +27,9 @@ std::string utf8(std::string_view cp437Text);
 // `badAt` the byte offset where it is.
 std::optional<std::string> utf16ToUtf8(std::string_view bytes, bool bigEndian, std::size_t& badAt);
 
-// `text` as it can go to a terminal without acting on it: control characters (C0, DEL, C1) and
-// bytes that are not UTF-8 become \xHH, one per byte; everything else stays.
+// `text` as it can go to a terminal without acting on it: control characters (C0, DEL, C1), the
+// bidirectional controls (U+202E and its kin) and bytes that are not UTF-8 become \xHH, one per
+// byte; everything else stays.
 std::string escapeControls(std::string_view text);
 
 // An output stream that passes each line to `target` through escapeControls, its line end kept;

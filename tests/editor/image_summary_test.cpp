@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "support/hex_fixture.h"
@@ -292,6 +293,48 @@ TEST_F(Summary, AnyFileNameAndTheImageIsNotChanged) {
   EXPECT_EQ(show("other.hex").status, 0);
   EXPECT_EQ(test::readFile("other.hex"), before);
 }
+
+// A name that would act on the terminal is shown escaped: as text by \x escapes, in JSON by \u
+// escapes that read back as the same name.
+struct ControlName {
+  const char* name;
+  std::string file;
+  const char* text;
+  const char* json;
+};
+
+class SummaryOfAControlName : public Summary, public ::testing::WithParamInterface<ControlName> {};
+
+TEST_P(SummaryOfAControlName, ShowsItEscapedInTextAndJson) {
+  const ControlName& c = GetParam();
+  test::writeFile(c.file, test::joinCrLf(test::goodImageLines()));
+  const Shown s = show(c.file);
+  EXPECT_EQ(s.status, 0) << s.err;
+  EXPECT_EQ(s.out.substr(0, s.out.find('\n')), std::string("Image:      ") + c.text);
+
+  std::ostringstream out, err;
+  EXPECT_EQ(showImage(c.file, out, err, {}, true), 0);
+  EXPECT_NE(out.str().find(std::string("\"image\": \"") + c.json + "\""), std::string::npos)
+      << out.str();
+  EXPECT_EQ(nlohmann::json::parse(out.str())["image"], c.file);
+  for (char ch : s.out + out.str()) {
+    const auto byte = static_cast<unsigned char>(ch);
+    EXPECT_TRUE(byte == '\n' || (byte >= 0x20 && byte != 0x7F)) << "byte " << int{byte};
+  }
+  EXPECT_EQ(s.out.find("\u202E"), std::string::npos);
+  EXPECT_EQ(out.str().find("\u202E"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, SummaryOfAControlName,
+    testing::Values(ControlName{"TitleSequence", "\x1B]0;pwned\ax.hex", "\\x1B]0;pwned\\x07x.hex",
+                                "\\u001b]0;pwned\\u0007x.hex"},
+                    ControlName{"Delete", "a\x7F.hex", "a\\x7F.hex", "a\\u007f.hex"},
+                    ControlName{"RightToLeftOverride", "x\u202Exeh.txt", "x\\xE2\\x80\\xAExeh.txt",
+                                "x\\u202exeh.txt"},
+                    ControlName{"SingleShiftOfC1", "a\u008E.hex", "a\\xC2\\x8E.hex",
+                                "a\\u008e.hex"}),
+    [](const testing::TestParamInfo<ControlName>& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace vx

@@ -148,7 +148,16 @@ INSTANTIATE_TEST_SUITE_P(
         InvalidCase{"minutes", "0",
                     "minutes = 0: TIMER value must be between 1\u00F7109 minutes interval!"},
         InvalidCase{"minutes", "12a", "minutes = 12a: \"12a\" is not a whole number"},
-        InvalidCase{"minutes", "-5", "minutes = -5: \"-5\" is not a whole number"},
+        // A whole number outside a byte is out of range, whatever its sign or size.
+        InvalidCase{"minutes", "-5",
+                    "minutes = -5: TIMER value must be between 1\u00F7109 minutes interval!"},
+        InvalidCase{"seconds", "18446744073709551616",
+                    "seconds = 18446744073709551616: TIMER value must be between 1\u00F760 seconds "
+                    "range!"},
+        InvalidCase{"ch3.key", "7777777777777777777777777777777777777777",
+                    "ch3.key = 77777777777777777777777777777777... (40 characters): "
+                    "\"77777777777777777777777777777777... (40 characters)\" is not one key of "
+                    "0-9 A-D # *"},
         InvalidCase{"seconds", "61",
                     "seconds = 61: TIMER value must be between 1\u00F760 seconds range!"},
         InvalidCase{"seconds", "0",
@@ -380,6 +389,94 @@ TEST_F(ScriptedSet, LaterSetWinsAndSetWinsOverTheFile) {
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out, "minutes 30 -> 45\nch3.key 3 -> 7\nch1.reply A -> #\n");
   EXPECT_EQ(image(), FirstCells().with(1, "2D").with(11, "07").with(13, "0C").image());
+}
+
+// Only the last value asked for a name counts: an earlier one is neither checked nor stored.
+struct LastWinsCase {
+  const char* name;
+  const char* file;  // the settings file, or nothing
+  std::vector<std::pair<std::string, std::string>> sets;
+  const char* out;
+  std::string image;
+};
+
+class ScriptedSetLastWins : public ScriptedSet,
+                            public ::testing::WithParamInterface<LastWinsCase> {};
+
+TEST_P(ScriptedSetLastWins, SavesOnlyTheLastValueOfEachName) {
+  const LastWinsCase& c = GetParam();
+  // Cell 1, minutes, holds its 30 in lower case: a run that does not change it keeps its digits.
+  test::writeFile("DTMF-ZEL.HEX", FirstCells().with(1, "1e").image());
+  ScriptedRequest r;
+  if (c.file != nullptr) {
+    test::writeFile("unit.json", c.file);
+    r.settingsFile = "unit.json";
+  }
+  r.settings = c.sets;
+  const Outcome o = run(r);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.out, c.out);
+  EXPECT_EQ(image(), c.image);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScriptedSetLastWins,
+    testing::Values(
+        LastWinsCase{"InvalidSetThenValidSet",
+                     nullptr,
+                     {{"minutes", "abc"}, {"minutes", "45"}},
+                     "minutes 30 -> 45\n",
+                     FirstCells().with(1, "2D").image()},
+        LastWinsCase{"InvalidFileValueThenSet",
+                     R"({"ch1.mode": "2"})",
+                     {{"ch1.mode", "toggle"}},
+                     "ch1.mode timer -> toggle\n",
+                     FirstCells().with(1, "1e").with(2, "00").image()},
+        // Set twice, ending on the stored value: as one set of that value, nothing rewritten.
+        LastWinsCase{"SetBackToTheStoredValue",
+                     nullptr,
+                     {{"minutes", "45"}, {"minutes", "30"}},
+                     "no setting changed: DTMF-ZEL.HEX is left as it was\n",
+                     FirstCells().with(1, "1e").image()},
+        LastWinsCase{"FileValueSetBackToTheStoredValue",
+                     R"({"minutes": 45})",
+                     {{"minutes", "30"}},
+                     "no setting changed: DTMF-ZEL.HEX is left as it was\n",
+                     FirstCells().with(1, "1e").image()}),
+    [](const testing::TestParamInfo<LastWinsCase>& p) { return std::string(p.param.name); });
+
+TEST_F(ScriptedSet, RefusalOfTheWholeConfigurationSaysWhereTheFileAskedForIt) {
+  const std::string before = image();
+  test::writeFile("unit.json", "{\"ch3.key\": \"7\",\n \"minutes\": 110}");
+  ScriptedRequest r;
+  r.settingsFile = "unit.json";
+  const Outcome o = run(r);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err,
+            "unit.json: line 2, column 2: minutes = 110: TIMER value must be between 1\u00F7109 "
+            "minutes interval!\nDTMF-ZEL.HEX is left as it was\n");
+  EXPECT_EQ(image(), before);
+}
+
+TEST_F(ScriptedSet, ImageNameIsShownEscapedEvenItsLineFeeds) {
+  struct Case {
+    const char* image;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"a\nb.hex", "File a\\x0Ab.hex not found, program aborted!\n"},
+      {"\x1B]0;pwned\a.hex", "File \\x1B]0;pwned\\x07.hex not found, program aborted!\n"},
+      {"a\u202Eb.hex", "File a\\xE2\\x80\\xAEb.hex not found, program aborted!\n"},
+  };
+  for (const Case& c : cases) {
+    ScriptedRequest r;
+    r.image = c.image;
+    r.settings = {{"minutes", "45"}};
+    const Outcome o = run(r);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, c.err);
+  }
 }
 
 TEST_F(ScriptedSet, BadSettingsFilesAreRefused) {

@@ -1,12 +1,16 @@
-// The settings file of --apply: the encodings it takes, the two shapes, and every refusal by name,
-// position and the system's reason.
+// The settings file of --apply: the encodings it takes, the two shapes, files and pipes, and every
+// refusal by name, position and the system's reason.
 #include "editor/settings_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
+#include <stdexcept>
+#include <thread>
 
 #include "image/safe_file.h"
 #include "support/scratch_files.h"
@@ -21,6 +25,12 @@ std::string utf16(std::string_view ascii, bool bigEndian) {
     out += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
   }
   return out;
+}
+
+// Every byte of a literal, its NUL bytes too.
+template <std::size_t N>
+std::string allBytes(const char (&text)[N]) {
+  return std::string(text, N - 1);
 }
 
 std::string settingsOf(const SettingsFile& f) {
@@ -79,6 +89,10 @@ INSTANTIATE_TEST_SUITE_P(
                     Taken{"EscapedTextAndUnsignedNumber",
                           "{\"ch1.reply\": \"\\u0023\", \"seconds\": 18446744073709551615}",
                           "ch1.reply=#;seconds=18446744073709551615;"},
+                    // Beyond the library's integers the digits are kept for the range check.
+                    Taken{"WholeNumbersPastSixtyFourBits",
+                          "{\"minutes\": 18446744073709551616, \"seconds\": -5}",
+                          "minutes=18446744073709551616;seconds=-5;"},
                     Taken{"EmptyObject", " {} ", ""}),
     [](const testing::TestParamInfo<Taken>& p) { return std::string(p.param.name); });
 
@@ -153,7 +167,36 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"Utf16LoneSurrogate", utf16("{}", false) + std::string("\x00\xD8", 2),
                 "unit.json: not valid UTF-16 at byte 6\n"},
         Refused{"Utf32", std::string("\xFF\xFE\0\0{\0\0\0}\0\0\0", 12),
-                "unit.json: UTF-32 is not taken; save the file as UTF-8 or UTF-16\n"}),
+                "unit.json: UTF-32 is not taken; save the file as UTF-8 or UTF-16\n"},
+        Refused{"Utf32LittleEndianWithoutItsMark", allBytes("{\0\0\0}\0\0\0"),
+                "unit.json: UTF-32 is not taken; save the file as UTF-8 or UTF-16\n"},
+        Refused{"Utf32BigEndianWithoutItsMark", allBytes("\0\0\0{\0\0\0}"),
+                "unit.json: UTF-32 is not taken; save the file as UTF-8 or UTF-16\n"},
+        // Every byte is read: a NUL does not end the text, wherever it stands.
+        Refused{"NulAfterTheObject",
+                allBytes("{\"minutes\": 45}\0{\"ch3.key\": \"1\", \"bogus\": ["),
+                "unit.json: line 1, column 16: a NUL byte, which JSON text cannot hold\n"},
+        Refused{"NulAfterTheByteOrderMark", allBytes("\xEF\xBB\xBF\0{}"),
+                "unit.json: line 1, column 1: a NUL byte, which JSON text cannot hold\n"},
+        Refused{"NulInsideAText", allBytes("{\n \"ch1.key\": \"1\0\"}"),
+                "unit.json: line 2, column 15: a NUL byte, which JSON text cannot hold\n"},
+        Refused{"NulInUtf16", utf16("{\"minutes\": 45}", false) + allBytes("\0\0"),
+                "unit.json: line 1, column 16: a NUL byte, which JSON text cannot hold\n"},
+        // A mistake before the NUL is the one named.
+        Refused{"SyntaxErrorBeforeANul", allBytes("{\"minutes\" 45}\0"),
+                "unit.json: line 1, column 12: syntax error while parsing object separator - "
+                "unexpected number literal; expected ':'\n"},
+        Refused{"NumberTooLarge", "{\"minutes\": 1e400}",
+                "unit.json: line 1, column 13: the number 1e400 is too large\n"},
+        Refused{"NumberOfManyDigitsShortened", "{\"minutes\": " + std::string(100000, '7') + "}",
+                "unit.json: line 1, column 13: the number 77777777777777777777777777777777... "
+                "(100000 characters) is too large\n"},
+        // What the parser last read is its quote, 100 letters and "<U+0001>": 109 characters.
+        Refused{"LongTextShortenedInASyntaxError",
+                "{\"ch1.key\": \"" + std::string(100, 'a') + "\x01\"}",
+                "unit.json: line 1, column 114: syntax error while parsing value - invalid "
+                "string: control character U+0001 (SOH) must be escaped to \\u0001; last read: "
+                "'\"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa... (109 characters)'\n"}),
     [](const testing::TestParamInfo<Refused>& p) { return std::string(p.param.name); });
 
 TEST_F(SettingsFileRead, FileThatCannotBeReadGivesTheSystemsReason) {
@@ -178,9 +221,85 @@ TEST_F(SettingsFileRead, FileThatCannotBeReadGivesTheSystemsReason) {
   EXPECT_EQ(problemsOf(readSettingsFile("unit.json")), "unit.json: Input/output error\n");
   fileCalls() = saved;
 
-  // A named pipe would wait for a writer that may never come.
-  ASSERT_EQ(::mkfifo("pipe.json", 0600), 0);
-  EXPECT_EQ(problemsOf(readSettingsFile("pipe.json")), "pipe.json is not a regular file\n");
+  // A device would never end, or wait for ever; it is refused before it is opened.
+  EXPECT_EQ(problemsOf(readSettingsFile("/dev/zero")),
+            "/dev/zero: a device, not a file or a pipe\n");
+  // A name that begins with - was easily meant as an option.
+  EXPECT_EQ(problemsOf(readSettingsFile("-unit.json")),
+            "-unit.json: No such file or directory (a name that begins with - is given as "
+            "./-unit.json)\n");
+}
+
+// A pipe's writer, on a thread of its own: `bytes` and then the end.
+class PipeWriter {
+ public:
+  explicit PipeWriter(std::string bytes) {
+    // A reader that stops early leaves the writer a failed write, not a signal.
+    std::signal(SIGPIPE, SIG_IGN);
+    if (::pipe(ends_) != 0) throw std::runtime_error("pipe failed");
+    writer_ = std::thread([this, b = std::move(bytes)] {
+      std::string_view rest = b;
+      while (!rest.empty()) {
+        const ssize_t put = ::write(ends_[1], rest.data(), rest.size());
+        if (put <= 0) break;
+        rest.remove_prefix(static_cast<std::size_t>(put));
+      }
+      ::close(ends_[1]);
+    });
+  }
+  ~PipeWriter() {
+    ::close(ends_[0]);
+    writer_.join();
+  }
+  int readEnd() const { return ends_[0]; }
+  // The name a shell's process substitution gives it.
+  std::string path() const { return "/dev/fd/" + std::to_string(ends_[0]); }
+
+ private:
+  int ends_[2] = {-1, -1};
+  std::thread writer_;
+};
+
+// Far more than a pipe holds at once, so that the reader waits for the writer.
+const std::string kLongSettings =
+    "{\"minutes\": 45," + std::string(200000, ' ') + "\"ch3.key\": \"7\"}";
+
+TEST_F(SettingsFileRead, PipeIsReadToItsEnd) {
+  PipeWriter pipe(kLongSettings);
+  const SettingsFile f = readSettingsFile(pipe.path());
+  EXPECT_EQ(problemsOf(f), "");
+  EXPECT_EQ(settingsOf(f), "minutes=45;ch3.key=7;");
+}
+
+TEST_F(SettingsFileRead, PipeFarLargerThanAnySummaryIsNotHeld) {
+  PipeWriter pipe("{" + std::string(3 << 20, ' ') + "}");
+  EXPECT_EQ(problemsOf(readSettingsFile(pipe.path())),
+            pipe.path() + ": larger than a settings file can be\n");
+}
+
+TEST_F(SettingsFileRead, MinusIsStandardInputNamedSoInMessages) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* settings;
+    const char* problems;
+  };
+  const Case cases[] = {
+      {"Settings", kLongSettings, "minutes=45;ch3.key=7;", ""},
+      {"SyntaxError", "{\n  \"minutes\" 45}", "",
+       "standard input: line 2, column 13: syntax error while parsing object separator - "
+       "unexpected number literal; expected ':'\n"},
+  };
+  for (const Case& c : cases) {
+    PipeWriter pipe(c.bytes);
+    const int saved = ::dup(0);
+    ASSERT_EQ(::dup2(pipe.readEnd(), 0), 0);
+    const SettingsFile f = readSettingsFile("-");
+    ::dup2(saved, 0);
+    ::close(saved);
+    EXPECT_EQ(settingsOf(f), c.settings) << c.name;
+    EXPECT_EQ(problemsOf(f), c.problems) << c.name;
+  }
 }
 
 TEST_F(SettingsFileRead, FileFarLargerThanAnySummaryIsNotHeld) {

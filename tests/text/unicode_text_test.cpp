@@ -36,6 +36,12 @@ INSTANTIATE_TEST_SUITE_P(
                             "\\xC2\\x9B"
                             "1m"},
                     Escaped{"LoneC1Byte", "\x9B", "\\x9B"},
+                    // Bidirectional controls, which make a name show as another.
+                    Escaped{"RightToLeftOverride", "a\u202Eexe.txt", "a\\xE2\\x80\\xAEexe.txt"},
+                    Escaped{"IsolatesAndMarks", "\u2066x\u2069\u200F\u061C",
+                            "\\xE2\\x81\\xA6x\\xE2\\x81\\xA9\\xE2\\x80\\x8F\\xD8\\x9C"},
+                    // Their neighbours are plain characters.
+                    Escaped{"NeighboursOfTheControls", "\u2010\u2065\u202F", "\u2010\u2065\u202F"},
                     // Characters stay, whatever their script; broken sequences do not.
                     Escaped{"OtherScripts", "\u00F7 \u010D \u4E2D \U0001F600",
                             "\u00F7 \u010D \u4E2D \U0001F600"},
