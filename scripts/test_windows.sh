@@ -57,6 +57,12 @@ zip="$(ls build-windows/vostrelix-*-win64.zip)"
     fi
     python3 tests/windows/check_manifest.py "$built"
   done
+  # Two builds of one commit, in other folders at other times, are the same file: the PE time
+  # stamp comes from the source.
+  if ! cmp "$unpacked/vostrelix.exe" "$unpacked/by-hand/vostrelix.exe"; then
+    echo "vostrelix.exe differs between two builds of one commit" >&2
+    exit 1
+  fi
   echo "vostrelix.exe: $(stat -c %s "$unpacked/vostrelix.exe") bytes in the zip," \
     "$(stat -c %s "$unpacked/by-hand/vostrelix.exe") built by hand"
 )
