@@ -266,10 +266,12 @@ std::vector<Problem> checkRecords(const std::string& name, const ImageRecords& r
 }
 
 std::vector<Problem> checkImage(const std::string& name, const ImageReading& reading) {
-  if (reading.form == ImageForm::recordList) return checkRecords(name, reading.records);
+  const bool recordList = reading.form == ImageForm::recordList;
   std::vector<Problem> problems;
+  if (recordList) problems = checkRecords(name, reading.records);
   for (const ImageFinding& f : checkImageForm(reading))
     problems.push_back({f.code, "", cp437::fromUtf8(name) + ": " + f.message, f.refused});
+  if (recordList) return problems;
   for (const Setting& s : kSettings)
     if (!settingPresent(reading.cells, s))
       problems.push_back({"setting-missing", std::string(s.name),

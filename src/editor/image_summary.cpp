@@ -35,10 +35,12 @@ std::vector<Problem> allProblems(const std::string& name, const LoadedImage& ima
 
 // Of an image whose version does not match, what its form says: an all-zero read-back, say.
 std::vector<Problem> formProblems(const std::string& name, const LoadedImage& image) {
-  if (image.reading.form == ImageForm::recordList) return {};
+  // Of the maker's layout only what any layout would say: its record checks are the version's.
+  const bool recordList = image.reading.form == ImageForm::recordList;
   std::vector<Problem> problems;
   for (Problem& p : checkImage(name, image.reading))
-    if (p.code != "setting-missing") problems.push_back(std::move(p));
+    if (recordList ? p.code == "all-zero" : p.code != "setting-missing")
+      problems.push_back(std::move(p));
   return problems;
 }
 

@@ -122,7 +122,6 @@ void addByAddressFindings(const ImageReading& reading, bool anyCell,
 
 std::vector<ImageFinding> checkImageForm(const ImageReading& reading) {
   std::vector<ImageFinding> found;
-  if (reading.form == ImageForm::recordList) return found;
   bool any = false, allZero = true;
   int present = 0;
   for (const std::string& c : reading.cells) {
@@ -132,6 +131,7 @@ std::vector<ImageFinding> checkImageForm(const ImageReading& reading) {
     if (parseHex(c) != 0) allZero = false;
   }
   if (reading.form == ImageForm::byAddress) addByAddressFindings(reading, any, found);
+  // The maker's layout too: a chip read back under code protection gives it in any layout.
   if (any && allZero && present >= kSettingCells)
     found.push_back({"all-zero",
                      "every EEPROM cell reads 00: a code-protected chip reads back this way",

@@ -580,5 +580,35 @@ TEST_F(ToolImage, OutputBinFromAGpasmImageIsTheEepromTheChipGets) {
   expectSimulated("back.hex", want, "unit.bin, as srec_cat spreads it over the words");
 }
 
+// An EEPROM of 64 zeros is what a code-protected chip reads back as; --show says so whatever the
+// layout, the maker's own (CR LF records at 4200h, as gpasm --dos writes them) included.
+struct ZeroCase {
+  std::string name;
+  std::string make;
+};
+
+class AllZeroEeprom : public ToolImage, public ::testing::WithParamInterface<ZeroCase> {};
+
+TEST_P(AllZeroEeprom, ShowWarnsOfACodeProtectedReadBack) {
+  if (const std::string missing = missingTools({"gpasm"}); !missing.empty()) FAIL() << missing;
+  makeImage(Bytes(64, 0), true, GetParam().make);
+  const Result r = shell(dir, "$VX --show --json img.hex");
+  EXPECT_EQ(r.status, 1) << r.err;  // cell 0 is no version tag
+  const nlohmann::json summary = nlohmann::json::parse(r.out, nullptr, false);
+  ASSERT_FALSE(summary.is_discarded()) << r.out << r.err;
+  bool warned = false;
+  for (const nlohmann::json& w : summary["warnings"]) warned = warned || w["code"] == "all-zero";
+  EXPECT_TRUE(warned) << r.out;
+  const Result text = shell(dir, "$VX --show img.hex");
+  EXPECT_NE(text.out.find("code-protected chip"), std::string::npos) << text.out << text.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools, AllZeroEeprom,
+    testing::Values(ZeroCase{"GpasmDos", "gpasm --dos -o img.hex fw.asm >/dev/null"},
+                    ZeroCase{"GpasmInhx8m", "gpasm -o img.hex fw.asm >/dev/null"},
+                    ZeroCase{"GpasmInhx32", "gpasm -a inhx32 -o img.hex fw.asm >/dev/null"}),
+    [](const testing::TestParamInfo<ZeroCase>& p) { return p.param.name; });
+
 }  // namespace
 }  // namespace vx::e2e
