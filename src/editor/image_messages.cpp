@@ -18,9 +18,9 @@ namespace {
 constexpr std::string_view kNotFoundBefore = "File ";
 constexpr std::string_view kNotFoundAfter = " not found, program aborted!";
 constexpr std::string_view kVersionFailure = "Hex data file NOT FOUND or INVALID version!";
-const std::string kVersionNeededBefore =
-    std::string("With ") + kReleaseName + " of Vostrelix Editor you MUST utilize " + kReleaseName +
-    " of ";
+const std::string kVersionNeededBefore = std::string("With ") + kReleaseName +
+                                         " of Vostrelix Editor you MUST utilize " + kReleaseName +
+                                         " of ";
 
 void printNotFound(Console& console, const std::string& name) {
   console.lineEnd();
@@ -78,13 +78,18 @@ bool readImage(Console& console, const std::string& name, const std::string& ver
 }
 
 std::optional<LoadedImage> loadImage(const std::string& name, std::ostream& err) {
+  return loadImage(name, err, openerOf(name));
+}
+
+std::optional<LoadedImage> loadImage(const std::string& name, std::ostream& err,
+                                     const FileOpener& open) {
   if (!fileExists(name)) {
     err << kNotFoundBefore << name << kNotFoundAfter << "\n";
     return std::nullopt;
   }
   LoadedImage image;
   try {
-    image.reading = readImageFile(name);
+    image.reading = readImageFile(open);
   } catch (const SystemFailure& failure) {
     err << name << ": " << failure.what() << "\n";
     return std::nullopt;

@@ -261,6 +261,15 @@ std::unique_ptr<SaveLock> lockForSave(const std::string& name, const std::string
   return outputLock;
 }
 
+void requireImageInPlace(const std::string& name, const SaveLock& lock) {
+  if (!lock.imageBase().empty() && !lock.holdsImage(locateImage(name)))
+    throw NamedFailure(elsewhereMessage(name));
+}
+
+FileOpener imageOpener(const std::string& name, const SaveLock& lock) {
+  return lock.imageBase().empty() ? openerOf(name) : lock.heldImageOpener(name);
+}
+
 void writeImage(const std::string& name, const EepromCells& cells) {
   const std::unique_ptr<SaveLock> lock = lockForSave(name);
   ImageSource source = openImage(name, nullptr, *lock);

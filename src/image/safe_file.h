@@ -87,6 +87,11 @@ FileDescriptor openRegularFile(const std::string& path, const std::string& name,
                                struct stat& status);
 // openRegularFile of `name` under its own name.
 FileDescriptor openForReading(const std::string& name);
+// One way to open a file for reading, as openRegularFile opens it: through its path, or in the
+// directory a save has locked, so that a reader opening it several times finds the same file.
+using FileOpener = std::function<FileDescriptor(struct stat&)>;
+// openRegularFile of `name` under its own name, each time it is called.
+FileOpener openerOf(const std::string& name);
 // Whether `name` is there: it opens for reading, or it is something other than a regular file
 // (which is not opened). Not through the seam: a test that makes opening the image fail still
 // finds that it exists.
@@ -215,6 +220,10 @@ class SaveLock {
   // The image opened for reading in the locked directory, as openRegularFile opens it (`shown`
   // names it in a refusal). Throws SystemFailure.
   FileDescriptor openHeldImage(const std::string& shown, struct stat& status) const;
+  // openHeldImage as an opener; the lock must outlive it.
+  FileOpener heldImageOpener(const std::string& shown) const {
+    return [this, shown](struct stat& status) { return openHeldImage(shown, status); };
+  }
   // The stamp of the image in the locked directory; not known when it is not there.
   FileStamp heldImageStamp() const;
 
