@@ -92,9 +92,9 @@ FileDescriptor openForReading(const std::string& name);
 using FileOpener = std::function<FileDescriptor(struct stat&)>;
 // openRegularFile of `name` under its own name, each time it is called.
 FileOpener openerOf(const std::string& name);
-// Whether `name` is there: it opens for reading, or it is something other than a regular file
-// (which is not opened). Not through the seam: a test that makes opening the image fail still
-// finds that it exists.
+// Whether `name` is there: it opens for reading, it is something other than a regular file
+// (which is not opened), or opening it fails for another reason than its absence. Not through the
+// seam: a test that makes opening the image fail still finds that it exists.
 bool fileExists(const std::string& name);
 // Up to `size` bytes, EINTR retried; 0 at the end of the file. Throws SystemFailure.
 std::size_t readSome(int fd, char* data, std::size_t size);
