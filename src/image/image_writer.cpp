@@ -223,17 +223,17 @@ std::unique_ptr<SaveLock> lockForSave(const std::string& name, const std::string
                                       int waitMilliseconds) {
   const ImageLocation image = locateImage(name);
   if (output.empty()) {
-    auto lock =
-        std::make_unique<SaveLock>(image.directory, kTemporaryImage, name,
-                                   std::vector<KeptFile>{{image.path, name}}, waitMilliseconds);
+    auto lock = std::make_unique<SaveLock>(image.directory, kTemporaryImage, name,
+                                           std::vector<KeptFile>{{image.path, name, true}},
+                                           waitMilliseconds);
     lock->holdImage(image.base);
     return lock;
   }
   const ImageLocation target = splitPath(output);
   const auto lockOutput = [&] {
-    return std::make_unique<SaveLock>(target.directory, kTemporaryImage, output,
-                                      std::vector<KeptFile>{{image.path, name}, {output, output}},
-                                      waitMilliseconds);
+    return std::make_unique<SaveLock>(
+        target.directory, kTemporaryImage, output,
+        std::vector<KeptFile>{{image.path, name, false}, {output, output, true}}, waitMilliseconds);
   };
   const FileStamp imageDirectory = stampOfPath(image.directory);
   const FileStamp outputDirectory = stampOfPath(target.directory);
