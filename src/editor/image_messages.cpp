@@ -79,13 +79,18 @@ bool readImage(Console& console, const std::string& name, const std::string& ver
 }
 
 std::optional<LoadedImage> loadImage(const std::string& name, std::ostream& err) {
+  return loadImage(name, err, openerOf(name));
+}
+
+std::optional<LoadedImage> loadImage(const std::string& name, std::ostream& err,
+                                     const FileOpener& open) {
   if (!fileExists(name)) {
     err << kNotFoundBefore << escapeControls(name) << kNotFoundAfter << "\n";
     return std::nullopt;
   }
   LoadedImage image;
   try {
-    image.reading = readImageFile(name);
+    image.reading = readImageFile(open);
   } catch (const SystemFailure& failure) {
     err << escapeControls(name) << ": " << escapeControls(failure.what()) << "\n";
     return std::nullopt;

@@ -34,6 +34,9 @@ struct LoadedImage {
 // nullopt when the image is missing or cannot be read, with the reader's wording on `err`. A
 // wrong version is loaded all the same; writeVersionFailure says it.
 std::optional<LoadedImage> loadImage(const std::string& name, std::ostream& err);
+// As loadImage, the image opened by `open` (in the directory a save has locked).
+std::optional<LoadedImage> loadImage(const std::string& name, std::ostream& err,
+                                     const FileOpener& open);
 void writeVersionFailure(const std::string& name, std::ostream& err);
 
 // Of an image whose version does not match: the finding that explains why, when the image was

@@ -70,19 +70,28 @@ bool lockImage(const ScriptedRequest& request, std::unique_ptr<SaveLock>& lock, 
   if (!fileExists(request.image)) return true;
   try {
     lock = lockForSave(request.image, request.output);
+    // From here on the image is read where the lock was taken, never through its path again.
+    requireImageInPlace(request.image, *lock);
   } catch (const NamedFailure& failure) {
     err << escapeControls(failure.what()) << "\n";
     leftAsItWas(request, err);
     return false;
-  } catch (const SystemFailure&) {
-    // The load says it, in its own words.
+  } catch (const SystemFailure& failure) {
+    // Before the lock, the load says it in its own words; once it is held, the place is fixed.
+    if (!lock) return true;
+    err << request.image << ": " << failure.what() << "\n";
+    leftAsItWas(request, err);
+    return false;
   }
   return true;
 }
 
 // The image as the editor would load it; nullopt when it would not, said on `err`.
-std::optional<LoadedImage> loadOfThisRelease(const ScriptedRequest& request, std::ostream& err) {
-  std::optional<LoadedImage> image = loadImage(request.image, err);
+std::optional<LoadedImage> loadOfThisRelease(const ScriptedRequest& request, const SaveLock* lock,
+                                             std::ostream& err) {
+  std::optional<LoadedImage> image =
+      lock != nullptr ? loadImage(request.image, err, imageOpener(request.image, *lock))
+                      : loadImage(request.image, err);
   if (!image || image->versionMatches) return image;
   if (writeVersionRefusal(request.image, image->reading, err)) leftAsItWas(request, err);
   return std::nullopt;
@@ -169,7 +178,7 @@ int runHeld(const ScriptedRequest& request, std::ostream& out, std::ostream& err
   const std::vector<Wanted> wanted = wantedSettings(request, problems);
   std::unique_ptr<SaveLock> lock;
   if (!lockImage(request, lock, err)) return 1;
-  const std::optional<LoadedImage> image = loadOfThisRelease(request, err);
+  const std::optional<LoadedImage> image = loadOfThisRelease(request, lock.get(), err);
   if (!image) return 1;
   addImageRefusals(request, *image, problems);
 

@@ -399,8 +399,13 @@ void numberLines(int fd, AddressReading& r) {
 
 AddressReading readByAddress(const std::string& name, const BlockDone& onBlock,
                              bool* dataAfterEnd) {
+  return readByAddress(openerOf(name), onBlock, dataAfterEnd);
+}
+
+AddressReading readByAddress(const FileOpener& open, const BlockDone& onBlock, bool* dataAfterEnd) {
   if (dataAfterEnd != nullptr) *dataAfterEnd = false;
-  FileDescriptor file = openForReading(name);
+  struct stat status {};
+  FileDescriptor file = open(status);
   PageBlock block = allocatePageBlock(kInputBlock);
   AddressScanner scanner;
   scanner.reading().listed.stamp = stampOf(file.get());
@@ -419,7 +424,7 @@ AddressReading readByAddress(const std::string& name, const BlockDone& onBlock,
   }
   AddressReading& reading = scanner.finish();
   if (linesNeeded(reading)) {
-    FileDescriptor again = openForReading(name);
+    FileDescriptor again = open(status);
     numberLines(again.get(), reading);
     again.close();
   }

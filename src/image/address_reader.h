@@ -12,6 +12,7 @@
 #include "image/eeprom_cells.h"
 #include "image/hex_record.h"
 #include "image/line_scanner.h"
+#include "image/safe_file.h"
 
 namespace vx {
 
@@ -150,6 +151,9 @@ class AddressScanner {
 // `dataAfterEnd`, the rest after a Ctrl-Z is read too and it tells whether anything but padding
 // follows. Throws SystemFailure.
 AddressReading readByAddress(const std::string& name, const BlockDone& onBlock = {},
+                             bool* dataAfterEnd = nullptr);
+// As readByAddress of a name, the file opened by `open` each time it is read.
+AddressReading readByAddress(const FileOpener& open, const BlockDone& onBlock = {},
                              bool* dataAfterEnd = nullptr);
 
 // Whether a line holds letters a to f and none of A to F.

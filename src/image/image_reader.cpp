@@ -87,9 +87,9 @@ bool recordListIsTheReading(const ImageRecords& list, const AddressReading& addr
 }
 
 // A file of exactly 64 bytes that does not begin like Intel HEX: its bytes are the cells.
-bool readRawDump(const std::string& name, ImageReading& reading) {
+bool readRawDump(const FileOpener& open, ImageReading& reading) {
   struct stat status {};
-  FileDescriptor file = openRegularFile(name, name, status);
+  FileDescriptor file = open(status);
   if (status.st_size != kRawDumpSize) {
     file.close();
     return false;
@@ -131,8 +131,13 @@ void takeRecordCells(std::string_view record, int slot, EepromCells& cells) {
 }
 
 ImageRecords scanImage(const std::string& name, const BlockDone& onBlock) {
+  return scanImage(openerOf(name), onBlock);
+}
+
+ImageRecords scanImage(const FileOpener& open, const BlockDone& onBlock) {
   RecordList records(onBlock);
-  FileDescriptor file = openForReading(name);
+  struct stat status {};
+  FileDescriptor file = open(status);
   records.found().stamp = stampOf(file.get());
   scanLines(file.get(), records, &records.found().dataAfterEnd);
   file.close();
@@ -144,13 +149,17 @@ void takeAllCells(const ImageRecords& records, EepromCells& cells) {
 }
 
 ImageReading readImageFile(const std::string& name, const BlockDone& onBlock) {
+  return readImageFile(openerOf(name), onBlock);
+}
+
+ImageReading readImageFile(const FileOpener& open, const BlockDone& onBlock) {
   ImageReading reading;
-  if (readRawDump(name, reading)) return reading;
-  reading.address = readByAddress(name, onBlock, &reading.dataAfterEnd);
+  if (readRawDump(open, reading)) return reading;
+  reading.address = readByAddress(open, onBlock, &reading.dataAfterEnd);
   if (reading.address.listNeedsOwnPass) {
     // NUL bytes are dropped from the record list's lines, which can join what the pass by
     // address keeps apart: the list is read on its own.
-    reading.records = scanImage(name, onBlock);
+    reading.records = scanImage(open, onBlock);
   } else {
     reading.records = reading.address.listed;
     reading.records.dataAfterEnd = reading.dataAfterEnd;

@@ -8,6 +8,7 @@
 #include "image/address_reader.h"
 #include "image/eeprom_cells.h"
 #include "image/line_scanner.h"
+#include "image/safe_file.h"
 
 namespace vx {
 
@@ -32,6 +33,12 @@ struct ImageReading {
 // maker's layout, the addresses for any other Intel HEX layout, the bytes of a raw dump. Calls
 // `onBlock` after each block. Throws SystemFailure when the image cannot be read.
 ImageReading readImageFile(const std::string& name, const BlockDone& onBlock = {});
+// As readImageFile of a name, the image opened by `open` each time it is read: in the directory
+// a save has locked (SaveLock::heldImageOpener), the image found there and never through its
+// path again.
+ImageReading readImageFile(const FileOpener& open, const BlockDone& onBlock = {});
+// scanImage of the file `open` opens.
+ImageRecords scanImage(const FileOpener& open, const BlockDone& onBlock = {});
 
 // Calls `line` for every line of the file, DOS style: CR ends a line and an LF right after it
 // belongs to the line end; a lone LF stays in the line; NUL bytes are dropped; Ctrl-Z ends the

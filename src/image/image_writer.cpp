@@ -60,15 +60,34 @@ ImageSource openImage(const std::string& name, const ImageRecords* loaded, const
   return source;
 }
 
+// Whether the image's selected records read now, once the copy is on the disk, are still those
+// of the load. Time stamps can lag behind a write that another program has not closed yet (NTFS,
+// a network share), so the records the save rebuilds are read once more.
+bool recordsAsLoaded(const ImageSource& source, const SaveLock& lock) {
+  const FileOpener open = lock.imageBase().empty() ? FileOpener([&source](struct stat& status) {
+    return openRegularFile(source.where.path, source.name, status);
+  })
+                                                   : lock.heldImageOpener(source.name);
+  const ImageRecords now = scanImage(open);
+  const ImageRecords& loaded = *source.loaded;
+  if (now.count != loaded.count) return false;
+  for (int k = 0; k < loaded.count; ++k)
+    if (now.slots[k] != loaded.slots[k]) return false;
+  return true;
+}
+
 // The last check before the new file takes a name: the image must still be the file the copy
-// read, untouched since, or another program's writes would be lost or spliced into ours.
+// read, untouched since, or another program's writes would be lost or spliced into ours. With
+// `rereadRecords`, the records that the save rebuilds are read again too.
 void checkUnchangedBeforeRename(ReplacementFile& temporary, const ImageSource& source,
-                                const SaveLock& lock) {
-  temporary.checkBeforeRename(
-      [&lock, path = source.where.path, stamp = source.stamp, name = source.name] {
-        const FileStamp now = lock.imageBase().empty() ? stampOfPath(path) : lock.heldImageStamp();
-        if (!now.unchangedSince(stamp)) throw NamedFailure(imageChangedMessage(name));
-      });
+                                const SaveLock& lock, bool rereadRecords) {
+  temporary.checkBeforeRename([&lock, &source, stamp = source.stamp, rereadRecords] {
+    const FileStamp now =
+        lock.imageBase().empty() ? stampOfPath(source.where.path) : lock.heldImageStamp();
+    if (!now.unchangedSince(stamp) ||
+        (rereadRecords && source.loaded != nullptr && !recordsAsLoaded(source, lock)))
+      throw NamedFailure(imageChangedMessage(source.name));
+  });
 }
 
 // Only a regular file that is not the image itself can be the output: renaming over anything
@@ -223,17 +242,17 @@ std::unique_ptr<SaveLock> lockForSave(const std::string& name, const std::string
                                       int waitMilliseconds) {
   const ImageLocation image = locateImage(name);
   if (output.empty()) {
-    auto lock =
-        std::make_unique<SaveLock>(image.directory, kTemporaryImage, name,
-                                   std::vector<KeptFile>{{image.path, name}}, waitMilliseconds);
+    auto lock = std::make_unique<SaveLock>(image.directory, kTemporaryImage, name,
+                                           std::vector<KeptFile>{{image.path, name, true}},
+                                           waitMilliseconds);
     lock->holdImage(image.base);
     return lock;
   }
   const ImageLocation target = splitPath(output);
   const auto lockOutput = [&] {
-    return std::make_unique<SaveLock>(target.directory, kTemporaryImage, output,
-                                      std::vector<KeptFile>{{image.path, name}, {output, output}},
-                                      waitMilliseconds);
+    return std::make_unique<SaveLock>(
+        target.directory, kTemporaryImage, output,
+        std::vector<KeptFile>{{image.path, name, false}, {output, output, true}}, waitMilliseconds);
   };
   const FileStamp imageDirectory = stampOfPath(image.directory);
   const FileStamp outputDirectory = stampOfPath(target.directory);
@@ -261,6 +280,15 @@ std::unique_ptr<SaveLock> lockForSave(const std::string& name, const std::string
   return outputLock;
 }
 
+void requireImageInPlace(const std::string& name, const SaveLock& lock) {
+  if (!lock.imageBase().empty() && !lock.holdsImage(locateImage(name)))
+    throw NamedFailure(elsewhereMessage(name));
+}
+
+FileOpener imageOpener(const std::string& name, const SaveLock& lock) {
+  return lock.imageBase().empty() ? openerOf(name) : lock.heldImageOpener(name);
+}
+
 void writeImage(const std::string& name, const EepromCells& cells) {
   const std::unique_ptr<SaveLock> lock = lockForSave(name);
   ImageSource source = openImage(name, nullptr, *lock);
@@ -271,6 +299,7 @@ void writeImage(const std::string& name, const EepromCells& cells) {
 }
 
 void saveImageFile(const std::string& name, const SaveRequest& request, SaveLock* held) {
+  const bool rereadRecords = request.plan.content == SaveContent::rebuiltRecordList;
   // Signals wait until the lock is released again, so that no save ends half done.
   SignalShield shield;
   std::unique_ptr<SaveLock> own;
@@ -283,7 +312,7 @@ void saveImageFile(const std::string& name, const SaveRequest& request, SaveLock
     if (request.keepBackup) held->requireNameFits(source.where.base + "~");
     ReplacementFile temporary(*held, source.status);
     copyImage(source, request.cells, temporary, request.plan);
-    checkUnchangedBeforeRename(temporary, source, *held);
+    checkUnchangedBeforeRename(temporary, source, *held, rereadRecords);
     if (request.keepBackup) {
       temporary.replaceKeeping(source.where.base, source.where.base + "~");
     } else {
@@ -300,7 +329,7 @@ void saveImageFile(const std::string& name, const SaveRequest& request, SaveLock
   }
   ReplacementFile temporary(*held, ownStatus(source.status));
   copyImage(source, request.cells, temporary, request.plan);
-  checkUnchangedBeforeRename(temporary, source, *held);
+  checkUnchangedBeforeRename(temporary, source, *held, rereadRecords);
   if (request.force) {
     temporary.replace(target.base);
   } else {

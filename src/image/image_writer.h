@@ -60,6 +60,13 @@ std::string imageChangedMessage(const std::string& name);
 // SystemFailure when the image cannot be found.
 std::unique_ptr<SaveLock> lockForSave(const std::string& name, const std::string& output = {},
                                       int waitMilliseconds = kSaveWaitMilliseconds);
+// Throws NamedFailure ("<name> now names another file than the one locked for the save: not
+// saved") when `lock` fixed the image's place and `name` has since come to lead elsewhere (a link
+// switched while the save waited). SystemFailure when the name cannot be followed.
+void requireImageInPlace(const std::string& name, const SaveLock& lock);
+// How a save under `lock` opens the image `name`: in the locked directory when the lock fixed
+// its place, else through its path. The lock must outlive the opener.
+FileOpener imageOpener(const std::string& name, const SaveLock& lock);
 
 // The save: under the lock (`held`, or one taken here), the image copied with its records
 // rebuilt into the temporary file beside the file the result replaces, flushed, and renamed over

@@ -87,9 +87,14 @@ FileDescriptor openRegularFile(const std::string& path, const std::string& name,
                                struct stat& status);
 // openRegularFile of `name` under its own name.
 FileDescriptor openForReading(const std::string& name);
-// Whether `name` is there: it opens for reading, or it is something other than a regular file
-// (which is not opened). Not through the seam: a test that makes opening the image fail still
-// finds that it exists.
+// One way to open a file for reading, as openRegularFile opens it: through its path, or in the
+// directory a save has locked, so that a reader opening it several times finds the same file.
+using FileOpener = std::function<FileDescriptor(struct stat&)>;
+// openRegularFile of `name` under its own name, each time it is called.
+FileOpener openerOf(const std::string& name);
+// Whether `name` is there: it opens for reading, it is something other than a regular file
+// (which is not opened), or opening it fails for another reason than its absence. Not through the
+// seam: a test that makes opening the image fail still finds that it exists.
 bool fileExists(const std::string& name);
 // Up to `size` bytes, EINTR retried; 0 at the end of the file. Throws SystemFailure.
 std::size_t readSome(int fd, char* data, std::size_t size);
@@ -175,14 +180,17 @@ void waitForLock(const std::function<LockAttempt()>& attemptOnce, const std::str
 // other failure of the lock refuses the save with its reason. Second names of a kept file that a
 // run which died left (`name`, `name`~, `name`~1 to ~99) are removed first.
 // Windows: the temporary file itself, open shared for reading only, which no other program can
-// then write, remove or rename.
+// then write, remove or rename; and the kept files it replaces free to be, since the save before
+// holds the file it renamed into place until it is flushed. One that stays held past the wait (a
+// program reading it without sharing) refuses the save with the system's sharing message.
 //
 // An existing entry `name` that is one of the files in `keep` (the image, an output; compared by
 // identity, never by name) is refused: "<kept shown> is <name>, the name of the temporary file".
 // A look at a name that fails for any reason but its absence refuses the save with that reason.
 struct KeptFile {
-  std::string path;   // as the system finds it
-  std::string shown;  // as the user gave it
+  std::string path;       // as the system finds it
+  std::string shown;      // as the user gave it
+  bool replaced = false;  // the save renames its new file over this one
 };
 class SaveLock {
  public:
@@ -215,6 +223,10 @@ class SaveLock {
   // The image opened for reading in the locked directory, as openRegularFile opens it (`shown`
   // names it in a refusal). Throws SystemFailure.
   FileDescriptor openHeldImage(const std::string& shown, struct stat& status) const;
+  // openHeldImage as an opener; the lock must outlive it.
+  FileOpener heldImageOpener(const std::string& shown) const {
+    return [this, shown](struct stat& status) { return openHeldImage(shown, status); };
+  }
   // The stamp of the image in the locked directory; not known when it is not there.
   FileStamp heldImageStamp() const;
 
@@ -231,6 +243,10 @@ class SaveLock {
   void removeLeftoverSecondNames();
   // Windows: one try at opening the temporary file `path` (`wide` in UTF-16), shared for reading.
   LockAttempt attemptLock(const std::string& path, const std::wstring& wide);
+  // Windows: the refusal ("<shown>: <the sharing message>") for the first kept file to be
+  // replaced that is open anywhere, as a save holds the file it renamed into place until it is
+  // flushed; empty when none is.
+  std::string keptFileInUse() const;
   std::string directoryName_;
   std::string name_;
   std::vector<KeptFile> keep_;

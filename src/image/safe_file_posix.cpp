@@ -46,9 +46,13 @@ std::string groupName(gid_t gid) {
   return found != nullptr ? found->gr_name : std::to_string(gid);
 }
 
-std::string ownerMessage(const struct stat& image) {
-  return "The image's owner (" + userName(image.st_uid) + ") and group (" +
-         groupName(image.st_gid) + ") cannot be kept: not saved";
+// Names only what cannot be kept: the owner, the group, or both.
+std::string ownerMessage(const struct stat& image, bool ownerLost, bool groupLost) {
+  const std::string owner = "owner (" + userName(image.st_uid) + ")";
+  const std::string group = "group (" + groupName(image.st_gid) + ")";
+  const std::string lost =
+      ownerLost && groupLost ? owner + " and " + group : (ownerLost ? owner : group);
+  return "The image's " + lost + " cannot be kept: not saved";
 }
 
 FileStamp stampOfStatus(const struct stat& status) {
@@ -90,7 +94,7 @@ void giveOwnerAndMode(int fd, const struct stat& like) {
   struct stat made {};
   if (fileCalls().fstat(fd, &made) != 0) throwSystemFailure(errno);
   if (made.st_uid != like.st_uid || made.st_gid != like.st_gid) {
-    throw SystemFailure(ownerMessage(like));
+    throw SystemFailure(ownerMessage(like, made.st_uid != like.st_uid, made.st_gid != like.st_gid));
   }
   // Exactly the image's bits, whatever the umask took away at creation. A file system that
   // cannot hold modes (FAT) refuses with EPERM; the file keeps the bits it was created with.
@@ -181,7 +185,9 @@ bool fileExists(const std::string& name) {
   struct stat status {};
   if (::stat(name.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) return true;
   int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return false;
+  // A file that is there but cannot be read (no permission, a failing disk) is left for the open
+  // that reads it, which gives the system's reason; only a missing one is "not found".
+  if (fd < 0) return errno != ENOENT && errno != ENOTDIR;
   ::close(fd);
   return true;
 }
@@ -267,7 +273,7 @@ std::string ownerRefusal(const std::string& name) {
   if (::stat(name.c_str(), &image) != 0) return {};
   // Root may give the new file any owner; anyone else only their own uid and their groups.
   if (::geteuid() == 0 || (image.st_uid == ::geteuid() && inGroup(image.st_gid))) return {};
-  return ownerMessage(image);
+  return ownerMessage(image, image.st_uid != ::geteuid(), !inGroup(image.st_gid));
 }
 
 struct stat ownStatus(const struct stat& like) {

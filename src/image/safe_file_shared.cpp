@@ -120,6 +120,10 @@ FileDescriptor openForReading(const std::string& name) {
   return openRegularFile(name, name, status);
 }
 
+FileOpener openerOf(const std::string& name) {
+  return [name](struct stat& status) { return openRegularFile(name, name, status); };
+}
+
 FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) fileCalls().close(fd_);

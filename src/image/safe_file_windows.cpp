@@ -323,7 +323,15 @@ LockAttempt SaveLock::attemptLock(const std::string& path, const std::wstring& w
   }
   const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
   held_ = FileDescriptor(descriptorFor(file, _O_RDWR));
-  if (!existed) return {};
+  if (!existed) {
+    // A save that has just renamed its file into place holds it open until it is flushed: the
+    // lock is still its own, and our rename would fail for a sharing violation.
+    const std::string inUse = keptFileInUse();
+    if (inUse.empty()) return {};
+    fileCalls().deleteWhenClosed(handleOf(held_.get()));
+    fileCalls().close(held_.release());
+    return {LockAttempt::busy, inUse};
+  }
   // Another spelling of a name (ACTUAL.HEX, a second hard link) can be the same file.
   const FileStamp there = stampOf(held_.get());
   for (const KeptFile& kept : keep_) {
@@ -340,6 +348,24 @@ LockAttempt SaveLock::attemptLock(const std::string& path, const std::wstring& w
   }
   fileCalls().close(held_.release());
   return {LockAttempt::again, {}};
+}
+
+std::string SaveLock::keptFileInUse() const {
+  const FileStamp ours = stampOf(held_.get());
+  for (const KeptFile& kept : keep_) {
+    // The temporary file itself under another spelling is refused by the replacement.
+    if (!kept.replaced || stampOfPath(kept.path).sameFile(ours)) continue;
+    // Shared with nobody: a file open anywhere, even shared for removal, cannot be renamed over.
+    void* file = fileCalls().createFile(toUtf16(kept.path).c_str(), DELETE, 0, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL);
+    if (file != INVALID_HANDLE_VALUE) {
+      CloseHandle(file);
+      continue;
+    }
+    const DWORD error = GetLastError();
+    if (error == ERROR_SHARING_VIOLATION) return kept.shown + ": " + windowsMessage(error);
+  }
+  return {};
 }
 
 // No folder handle to hold: the folder is the one named when the lock was taken.

@@ -243,11 +243,14 @@ struct OwnerCase {
   const char* name;
   uid_t owner;
   gid_t group;
+  // The refusal, given the names of the image's owner and group.
+  std::function<std::string(const std::string&, const std::string&)> message;
 };
 
 class OwnerNotKept : public SafeReplace, public ::testing::WithParamInterface<OwnerCase> {};
 
-// The image belongs to someone the new file cannot be given to: refused, not handed over.
+// The image belongs to someone the new file cannot be given to: refused, not handed over, and
+// the message names only what is lost.
 TEST_P(OwnerNotKept, StopsTheSaveAndLeavesTheImageAlone) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can give the image to another user";
   const OwnerCase& c = GetParam();
@@ -260,18 +263,31 @@ TEST_P(OwnerNotKept, StopsTheSaveAndLeavesTheImageAlone) {
   const passwd* user = ::getpwuid(c.owner);
   const group* found = ::getgrgid(c.group);
   ASSERT_TRUE(user != nullptr && found != nullptr);
-  expectFailure(std::string("The image's owner (") + user->pw_name + ") and group (" +
-                found->gr_name + ") cannot be kept: not saved");
+  expectFailure(c.message(user->pw_name, found->gr_name));
   struct stat st {};
   ASSERT_EQ(::stat(kImage, &st), 0);
   EXPECT_EQ(st.st_uid, c.owner);
   EXPECT_EQ(st.st_gid, c.group);
 }
 
-INSTANTIATE_TEST_SUITE_P(Owners, OwnerNotKept,
-                         ::testing::Values(OwnerCase{"AnotherOwner", 65534, 0},
-                                           OwnerCase{"AnotherGroup", 0, 65534}),
-                         [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Owners, OwnerNotKept,
+    ::testing::Values(OwnerCase{"AnotherOwner", 65534, 0,
+                                [](const std::string& owner, const std::string&) {
+                                  return "The image's owner (" + owner +
+                                         ") cannot be kept: not saved";
+                                }},
+                      OwnerCase{"AnotherGroup", 0, 65534,
+                                [](const std::string&, const std::string& group) {
+                                  return "The image's group (" + group +
+                                         ") cannot be kept: not saved";
+                                }},
+                      OwnerCase{"AnotherOwnerAndGroup", 65534, 65534,
+                                [](const std::string& owner, const std::string& group) {
+                                  return "The image's owner (" + owner + ") and group (" + group +
+                                         ") cannot be kept: not saved";
+                                }}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(SafeReplace, AnActualHexMadeAgainAfterTheRemovalStopsTheSave) {
   // Another process creates actual.hex between our removal and our creation: its file is not

@@ -522,6 +522,24 @@ TEST_P(LinkSwitchedUnderTheLock, RefusesAndNeitherFileChanges) {
   }
 }
 
+// The run that holds the lock reads the image where it took the lock: a link switched after the
+// lock leads the path elsewhere, but every read still finds the locked file, and the path's new
+// target is reported instead of read.
+TEST_P(LinkSwitchedUnderTheLock, LoadReadsTheLockedFileAndReportsThePath) {
+  const SwitchedLink& c = GetParam();
+  c.make();
+  const std::unique_ptr<SaveLock> lock = lockForSave(c.image);
+  EXPECT_NO_THROW(requireImageInPlace(c.image, *lock));
+  const FileOpener open = imageOpener(c.image, *lock);
+  c.switchOver();
+  const ImageReading reading = readImageFile(open);
+  EXPECT_TRUE(reading.records.stamp.sameFile(stampOfPath("d1/a.hex")));
+  EXPECT_FALSE(reading.records.stamp.sameFile(stampOfPath("d2/a.hex")));
+  EXPECT_EQ(
+      failureOf([&] { requireImageInPlace(c.image, *lock); }),
+      std::string(c.image) + " now names another file than the one locked for the save: not saved");
+}
+
 // Two units' images, d1/a.hex and d2/a.hex, told apart by their first byte.
 void makeTwoUnits() {
   fs::remove_all("d1");

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -233,6 +234,80 @@ INSTANTIATE_TEST_SUITE_P(
         LostReport{"SavedWithNothingForStandardError", "--set minutes=45", "2>/dev/full >/dev/null",
                    "0\n", true}),
     [](const auto& p) { return std::string(p.param.name); });
+
+struct UnreadableCase {
+  const char* name;
+  uid_t owner;
+  gid_t group;
+  mode_t mode;
+  const char* runAs;  // what the program runs under: user 65534, or strace failing the image's open
+  const char* arguments;
+  const char* err;  // what the run says, strace's own notes left out
+};
+
+void PrintTo(const UnreadableCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class ImageThatCannotBeUsed : public SaveProgram,
+                              public ::testing::WithParamInterface<UnreadableCase> {};
+
+const char* const kAsNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+const char* const kOpenFails = "strace -qq -o /dev/null -P DTMF-ZEL.HEX -e inject=openat:error=EIO";
+
+// An image that is there but cannot be read is not called missing: the run gives the system's
+// reason. One that could be read but not replaced as it is names only what would be lost.
+TEST_P(ImageThatCannotBeUsed, SaysWhyAndLeavesItAlone) {
+  const UnreadableCase& c = GetParam();
+  if (std::string(c.runAs) == kAsNobody && runProcess({"setpriv", "--reuid=65534", "--regid=65534",
+                                                       "--clear-groups", "test", "-x", kProgram})
+                                                   .exitCode != 0)
+    GTEST_SKIP() << "cannot run the program as user 65534 here";
+  reset({{kImage, old}});
+  ASSERT_EQ(::chmod(dir().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(work.c_str(), 0777), 0);
+  const std::string image = work + "/" + kImage;
+  ASSERT_EQ(::chown(image.c_str(), c.owner, c.group), 0);
+  ASSERT_EQ(::chmod(image.c_str(), c.mode), 0);
+  const ProcessResult r = runProcess(
+      {"sh", "-c", std::string(c.runAs) + " '" + kProgram + "' " + c.arguments + " 2>err; echo $?"},
+      {work, {}});
+  EXPECT_EQ(r.out, "1\n");
+  std::string err;
+  std::istringstream lines(readFile(work + "/err"));
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("strace: ", 0) != 0) err += line + "\n";
+  EXPECT_EQ(err, c.err);
+  EXPECT_EQ(readFile(image), old);
+  EXPECT_EQ(namesIn(work), (std::set<std::string>{kImage, "err"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, ImageThatCannotBeUsed,
+    ::testing::Values(
+        UnreadableCase{"SetWithoutReadPermission", 0, 0, 0600, kAsNobody, "--set minutes=45",
+                       "DTMF-ZEL.HEX: Permission denied\n"},
+        UnreadableCase{"ShowWithoutReadPermission", 0, 0, 0600, kAsNobody, "--show",
+                       "DTMF-ZEL.HEX: Permission denied\n"},
+        UnreadableCase{"SetWhenTheOpenFails", 0, 0, 0644, kOpenFails, "--set minutes=45",
+                       "DTMF-ZEL.HEX: Input/output error\n"},
+        UnreadableCase{"ShowWhenTheOpenFails", 0, 0, 0644, kOpenFails, "--show",
+                       "DTMF-ZEL.HEX: Input/output error\n"},
+        UnreadableCase{"OwnImageInAGroupNotTheirs", 65534, 0, 0644, kAsNobody, "--set minutes=45",
+                       "DTMF-ZEL.HEX: The image's group (root) cannot be kept: not saved\n"
+                       "DTMF-ZEL.HEX is left as it was\n"},
+        UnreadableCase{"SomeoneElsesImageOpenToAll", 0, 0, 0666, kAsNobody, "--set minutes=45",
+                       "DTMF-ZEL.HEX: The image's owner (root) and group (root) cannot be kept: "
+                       "not saved\nDTMF-ZEL.HEX is left as it was\n"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(SaveProgram, AMissingImageIsStillNotFound) {
+  reset({});
+  const ProcessResult r =
+      runProcess({"sh", "-c", "'" + kProgram + "' --set minutes=45 2>err; echo $?"}, {work, {}});
+  EXPECT_EQ(r.out, "1\n");
+  EXPECT_EQ(readFile(work + "/err"), "File DTMF-ZEL.HEX not found, program aborted!\n");
+}
 
 // An image of 32 MiB: its save takes long enough (some 80 ms) for another program to come
 // between its steps.

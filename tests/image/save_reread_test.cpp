@@ -1,6 +1,7 @@
 // The save reads the image again on its way as its load read it: a copy that finds another
 // reading stops, whichever way the save makes its content.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -61,6 +62,55 @@ INSTANTIATE_TEST_SUITE_P(Plans, SaveReread,
                          ::testing::Values(RereadCase{"RebuiltRecordList", false},
                                            RereadCase{"PatchedInItsOwnForm", true}),
                          [](const auto& param) { return std::string(param.param.name); });
+
+class SaveRereadBeforeRename : public test::ScratchDirectory {};
+
+// Another program rewrites a data-EEPROM record in place while the editor's copy is flushed to
+// the disk, on a file system whose time stamps do not show it yet: the records are read once
+// more before the rename, and its change is kept instead of being lost under ours.
+TEST_F(SaveRereadBeforeRename, ARecordRewrittenDuringTheFlushIsNotOverwritten) {
+  std::vector<std::string> records = test::eightRecords();
+  const std::string program = test::hexLine(0, 0, std::vector<int>(16, 0x3F));
+  writeFile(kImage, test::crlf({program}) + test::crlf(records));
+  const ImageReading loaded = readImageFile(kImage);
+  ASSERT_EQ(loaded.form, ImageForm::recordList);
+  records[1] = test::eepromLine(2, {1, 2, 3, 4, 5, 6, 7, 8});
+  const std::string theirs = test::crlf({program}) + test::crlf(records);
+  ASSERT_EQ(theirs.size(), readFile(kImage).size());
+
+  SaveRequest request;
+  request.cells = loaded.cells;
+  request.cells[1] = "07";
+  request.loaded = &loaded.records;
+  request.plan = planFor(loaded, false);
+  test::ScopedFileCalls scoped;
+  struct stat before {};
+  bool rewritten = false;
+  auto realFsync = fileCalls().fsync;
+  fileCalls().fsync = [&](int fd) {
+    if (!rewritten) {
+      rewritten = true;
+      EXPECT_EQ(::stat(kImage, &before), 0);
+      writeFile(kImage, theirs);  // in place: the same file, the same size
+    }
+    return realFsync(fd);
+  };
+  auto realFstatat = fileCalls().fstatat;
+  fileCalls().fstatat = [&](int dir, const char* name, struct stat* status, int flags) {
+    const int result = realFstatat(dir, name, status, flags);
+    // The time stamps as they were before the rewrite.
+    if (result == 0 && rewritten && std::string(name) == kImage) *status = before;
+    return result;
+  };
+  try {
+    saveImageFile(kImage, request);
+    FAIL() << "saved over a record another program had just written";
+  } catch (const NamedFailure& failure) {
+    EXPECT_EQ(failure.what(), imageChangedMessage(kImage));
+  }
+  EXPECT_TRUE(rewritten);
+  EXPECT_EQ(readFile(kImage), theirs);
+}
 
 }  // namespace
 }  // namespace vx

@@ -495,6 +495,86 @@ INSTANTIATE_TEST_SUITE_P(ShareModes, HeldByAnotherProgram, testing::Values(0, 1,
                            return "Share" + std::to_string(p.param);
                          });
 
+class ManySavesAtOnce : public WindowsSaves, public testing::WithParamInterface<int> {};
+
+// Runs at once on one image, each keeping a backup: every run either saves its change or, having
+// waited, says another save is under way; none fails for a sharing violation, and the image ends
+// with the change of one run that said it saved.
+TEST_P(ManySavesAtOnce, EachWaitsOrSaysAnotherSaveIsUnderWay) {
+  const int runs = GetParam();
+  int saved = 0, waited = 0;
+  for (int round = 1; round <= 4; ++round) {
+    std::string line;
+    for (int run = 0; run < runs; ++run) {
+      const std::string n = std::to_string(run);
+      line += "($WINE $EXE --backup --set minutes=" + std::to_string(10 + run) + " >out" + n +
+              " 2>err" + n + "; echo $? >st" + n + ") & ";
+    }
+    ASSERT_EQ(inFolder(dir, line + "wait").status, 0);
+    std::vector<std::string> savedValues;
+    for (int run = 0; run < runs; ++run) {
+      const std::string n = std::to_string(run);
+      const std::string status = fileText(dir / ("st" + n));
+      const std::string out = fileText(dir / ("out" + n));
+      const std::string err = fileText(dir / ("err" + n));
+      const std::string where = "round " + std::to_string(round) + ", run " + n + ": " + out + err;
+      EXPECT_EQ(err.find("haring"), std::string::npos) << where;
+      if (status == "0\n") {
+        ++saved;
+        savedValues.push_back(std::to_string(10 + run) + "\n");
+        EXPECT_EQ(err, "") << where;
+      } else {
+        ++waited;
+        EXPECT_EQ(status, "1\n") << where;
+        EXPECT_EQ(out, "") << where;
+        EXPECT_EQ(err,
+                  "another save of DTMF-ZEL.HEX is under way\r\nDTMF-ZEL.HEX is left as it was\r\n")
+            << where;
+      }
+    }
+    const std::string minutes = setting("DTMF-ZEL.HEX", "minutes");
+    EXPECT_NE(std::find(savedValues.begin(), savedValues.end(), minutes), savedValues.end())
+        << "round " << round << ": the image holds minutes " << minutes;
+    EXPECT_FALSE(std::filesystem::exists(dir / "actual.hex")) << "round " << round;
+    EXPECT_FALSE(std::filesystem::exists(dir / "actual.hex~")) << "round " << round;
+  }
+  std::printf("[   INFO   ] %d runs at once under Wine, 4 rounds: %d saved, %d waited in vain\n",
+              runs, saved, waited);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, ManySavesAtOnce, testing::Values(2, 8),
+                         [](const testing::TestParamInfo<int>& p) {
+                           return std::to_string(p.param) + "Runs";
+                         });
+
+class HeldByAReader : public WindowsSaves, public testing::WithParamInterface<int> {};
+
+// A program that holds the image open, whatever it shares: a file open anywhere cannot be renamed
+// over, so the save waits for it as for another save, then gives the system's sharing message
+// with the image's name (not the "Access denied" of a read-only image), and nothing is written.
+TEST_P(HeldByAReader, TheSaveNamesTheImageAndTheSharingViolation) {
+  const std::string hold = (std::filesystem::path(VOSTRELIX_WINDOWS_BINARY).parent_path() /
+                            "tests/windows/vx_hold_open.exe")
+                               .string();
+  const std::string before = fileText(dir / "DTMF-ZEL.HEX");
+  const ShellOutput r = inFolder(
+      dir, "rm -f held; $WINE \"" + hold + "\" DTMF-ZEL.HEX " + std::to_string(GetParam()) +
+               " 8000 >held & h=$!; for i in $(seq 100); do grep -q held held && break; "
+               "sleep 0.1; done; $WINE $EXE --set minutes=45 >out 2>err; echo $?; "
+               "kill $h; wait");
+  EXPECT_EQ(r.out, "1\n");
+  EXPECT_EQ(fileText(dir / "out"), "");
+  EXPECT_EQ(fileText(dir / "err"),
+            "DTMF-ZEL.HEX: Sharing violation\r\nDTMF-ZEL.HEX is left as it was\r\n");
+  EXPECT_EQ(fileText(dir / "DTMF-ZEL.HEX"), before);
+  EXPECT_FALSE(std::filesystem::exists(dir / "actual.hex"));
+}
+
+INSTANTIATE_TEST_SUITE_P(ShareModes, HeldByAReader, testing::Values(0, 1, 3, 5, 7),
+                         [](const testing::TestParamInfo<int>& p) {
+                           return "Share" + std::to_string(p.param);
+                         });
+
 // The editor at a prompt while a scripted run changes its image: the editor's save is refused
 // and the newer image stays byte for byte.
 TEST_F(WindowsRun, AnImageChangedWhileTheEditorWaitsIsNotOverwritten) {
