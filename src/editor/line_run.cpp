@@ -9,6 +9,7 @@
 #include "editor/scripted_run.h"
 #include "image/safe_file.h"
 #include "terminal/host.h"
+#include "terminal/line_tty.h"
 
 namespace vx {
 
@@ -51,6 +52,13 @@ int runLineMode(LineStreams& io, const std::string& name, const SaveOptions& opt
         io.err << "vostrelix: the answers ran out before the last prompt; " << name
                << " is left as it was\n";
         return 1;
+      case LineChainResult::kRefused:
+        // A later answer was meant for this prompt: taking it for the one asked again would
+        // shift every answer after it.
+        io.out.flush();
+        io.err << "vostrelix: a refused answer ends a run that reads its answers from a file; "
+               << name << " is not saved\n";
+        return 1;
     }
     // The save's status and closing text on a fresh screen: from its first row, so they never
     // scroll.
@@ -73,7 +81,9 @@ int runLineMode(LineStreams& io, const std::string& name, const SaveOptions& opt
 
 int runLineModeOnStandardStreams(const std::string& name, const SaveOptions& options) {
   std::setlocale(LC_ALL, "");
-  LineStreams io{std::cin, std::cout, std::cerr, !standardInputIsTerminal(), outputGlyphs()};
+  const bool typed = standardInputIsTerminal();
+  LineStreams io{std::cin,      std::cout, std::cerr, typed, !typed && standardOutputIsTerminal(),
+                 outputGlyphs()};
   const int status = runLineMode(io, name, options);
   std::cout.flush();
   return status;

@@ -155,9 +155,17 @@ int edit(const Options& o) {
     return vx::runOnRealTerminal(
         [&](vx::Console& console) { vx::runEditor(console, image, options); });
   } catch (const vx::TerminalUnavailable& e) {
+    // Two short lines rather than one that wraps on an 80-column terminal.
+    if (e.linesWork()) {
+      std::fprintf(stderr, "vostrelix: %s\nvostrelix: asking the prompts as lines (line mode)\n",
+                   e.what());
+      return vx::runLineModeOnStandardStreams(image, options);
+    }
+    // One line, as every refusal of the command: a script's log shows it whole.
     std::fprintf(stderr, "vostrelix: %s%s\n", e.what(),
-                 e.linesWork() ? "; asking the prompts as lines (line mode)" : "");
-    if (e.linesWork()) return vx::runLineModeOnStandardStreams(image, options);
+                 vx::standardInputIsTerminal()
+                     ? ""
+                     : " or give --plain to read the answers from standard input");
     return 1;
   }
 }

@@ -2,32 +2,23 @@
 // by a line read, in the same order and with the same checks as on the full screen.
 #include "editor/prompt_lines.h"
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "editor/prompt_catalogue.h"
+#include "terminal/answer_decoder.h"
 #include "text/number_text.h"
+#include "text/unicode_text.h"
 
 namespace vx {
 
 namespace {
 
-enum class Outcome { kAccepted, kAborted, kInputEnded };
+// Room for a prompt's answer on an 80-column row.
+constexpr std::size_t kShownAnswerBytes = 60;
 
-// What was read, as a terminal would have echoed it: control bytes as ^X, so that nothing read
-// can move the cursor or set a colour.
-std::string visible(const std::string& line) {
-  std::string out;
-  for (char c : line) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 32 || byte == 127) {
-      out += '^';
-      out += static_cast<char>(byte ^ 0x40);
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+enum class Outcome { kAccepted, kAborted, kInputEnded, kRefused };
 
 // Whether the field editor would have let every character through: as many as the field holds,
 // each one it allows after upper-casing where the field does.
@@ -39,32 +30,71 @@ bool fieldLetsThrough(const Setting& p, std::string& entry) {
   return true;
 }
 
+// The answers from the input stream, one per line end of any kind.
+class AnswerReader {
+ public:
+  AnswerReader(std::istream& in, bool editing) : in_(in), decoder_(editing) {}
+
+  std::optional<std::string> next() {
+    for (;;) {
+      if (auto answer = decoder_.next()) return answer;
+      if (ended_) return std::nullopt;
+      std::streambuf* buffer = in_.rdbuf();
+      const auto c = buffer->sbumpc();
+      if (c == std::char_traits<char>::eof()) {
+        ended_ = true;
+        decoder_.finish();
+        continue;
+      }
+      // Whatever else is buffered comes in one piece.
+      std::string bytes(1, std::char_traits<char>::to_char_type(c));
+      const std::streamsize waiting = buffer->in_avail();
+      if (waiting > 0) {
+        const std::size_t at = bytes.size();
+        bytes.resize(at + static_cast<std::size_t>(waiting));
+        bytes.resize(at + static_cast<std::size_t>(buffer->sgetn(bytes.data() + at, waiting)));
+      }
+      decoder_.feed(bytes);
+    }
+  }
+
+ private:
+  std::istream& in_;
+  AnswerDecoder decoder_;
+  bool ended_ = false;
+};
+
 class LineChain {
  public:
   LineChain(LineStreams& io, const ParameterBlock& block, EditedValues& values)
-      : io_(io), cells_(block.cells), answers_(values) {}
+      : io_(io), cells_(block.cells), answers_(values), reader_(io.in, io.fromTerminal) {}
 
   Outcome ask(const Setting& p) {
     const std::string shown = shownValue(p, cells_);
     for (;;) {
       io_.out << text(p.text) << text(shown) << "): ";
       io_.out.flush();
-      std::string line;
-      if (!std::getline(io_.in, line)) return Outcome::kInputEnded;
-      // A line ended by CR LF, as from a Windows file.
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (io_.echoAnswers) io_.out << visible(line) << '\n';
-      if (isAbortLine(line)) return Outcome::kAborted;
-
-      std::string entry = line;
-      if (!fieldLetsThrough(p, entry)) {
-        complain("This field takes " + fieldTakes(p));
-        continue;
+      const std::optional<std::string> line = reader_.next();
+      if (!line) return Outcome::kInputEnded;
+      if (io_.echoAnswers) {
+        io_.out << shownAnswer(*line) << '\n';
+      } else if (!io_.fromTerminal) {
+        // Nobody's echo ends the prompt's line: the transcript keeps one prompt a line.
+        io_.out << '\n';
       }
-      if (entry.empty()) entry = shown;
-      const std::string complaint = answers_.complaint(p, entry);
+      if (isAbortLine(*line)) return Outcome::kAborted;
+
+      std::string entry = *line;
+      std::string complaint;
+      if (!fieldLetsThrough(p, entry)) {
+        complaint = "This field takes " + fieldTakes(p);
+      } else {
+        if (entry.empty()) entry = shown;
+        complaint = answers_.complaint(p, entry);
+      }
       if (!complaint.empty()) {
         complain(complaint);
+        if (!io_.fromTerminal) return Outcome::kRefused;
         continue;
       }
       answers_.accept(p, entry);
@@ -90,12 +120,32 @@ class LineChain {
   LineStreams& io_;
   const EepromCells& cells_;
   PromptAnswers answers_;
+  AnswerReader reader_;
 };
 
 }  // namespace
 
 bool isAbortLine(const std::string& line) {
   return line == "\x1b" || line == "q" || line == "Q";
+}
+
+std::string shownAnswer(const std::string& answer) {
+  std::string out;
+  for (std::size_t at = 0; at < answer.size();) {
+    if (out.size() >= kShownAnswerBytes) return out + "...";
+    const auto byte = static_cast<unsigned char>(answer[at]);
+    if (byte < 32 || byte == 127) {
+      // As a terminal echoes a control key.
+      out += '^';
+      out += static_cast<char>(byte ^ 0x40);
+      ++at;
+      continue;
+    }
+    const CodePoint c = nextCodePoint(answer, at);
+    out += escapeControls(std::string_view(answer).substr(at, c.length));
+    at += c.length;
+  }
+  return out;
 }
 
 LineChainResult askPromptLines(LineStreams& io, const ParameterBlock& block, EditedValues& values) {
@@ -109,6 +159,8 @@ LineChainResult askPromptLines(LineStreams& io, const ParameterBlock& block, Edi
         return LineChainResult::kAborted;
       case Outcome::kInputEnded:
         return LineChainResult::kInputEnded;
+      case Outcome::kRefused:
+        return LineChainResult::kRefused;
     }
   }
   return LineChainResult::kCompleted;

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 
 #include "e2e/pty_screen.h"
 #include "e2e/shared_runs.h"
@@ -17,7 +18,7 @@ namespace {
 const std::string kFirstPrompt = "CH#1 mode [1=TIMER, 0=TOGGLE] (actual=1): ";
 // As the screen reads back: without the blank the answer follows.
 const std::string kFirstPromptShown = "CH#1 mode [1=TIMER, 0=TOGGLE] (actual=1):";
-const std::string kChosen = "; asking the prompts as lines (line mode)\n";
+const std::string kChosen = "\nvostrelix: asking the prompts as lines (line mode)\n";
 
 // The example image after channel 1 was set to toggle mode, its record's checksum worked out
 // here: cell 2 of the first data-EEPROM record becomes 00.
@@ -89,6 +90,8 @@ TEST_P(LineModeUnknownTerminal, IsAskedInLinesAndQAborts) {
   PtyScreen pty(lineTerminal(GetParam().term));
   ASSERT_TRUE(waitForAnywhere(pty, kFirstPromptShown)) << pty.screenText();
   EXPECT_EQ(pty.stderrText(), std::string("vostrelix: ") + GetParam().why + kChosen);
+  std::istringstream said(pty.stderrText());
+  for (std::string line; std::getline(said, line);) EXPECT_LE(line.size(), 80u) << line;
   pty.send("q\r");
   EXPECT_TRUE(exitedWith(pty.waitExit(), 0)) << pty.screenText();
   EXPECT_TRUE(waitForAnywhere(pty, "Program aborted by user!")) << pty.screenText();
@@ -172,14 +175,15 @@ struct LocaleCase {
 
 class LineModePipeLocale : public LineModePipe, public ::testing::WithParamInterface<LocaleCase> {};
 
-TEST_P(LineModePipeLocale, PlainAnswersFromAPipeAreEchoedAndSaved) {
+// Into a file the answers are not echoed: each prompt ends its line.
+TEST_P(LineModePipeLocale, PlainAnswersFromAPipeAreSavedAndEachPromptHasItsLine) {
   std::vector<std::string> answers(18, "");
   answers[0] = "0";
   const Piped run =
       runPiped(dir, answerLines(answers), "--plain", std::string("LC_ALL=") + GetParam().locale);
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ(run.err, "");
-  EXPECT_NE(run.out.find("\n" + kFirstPrompt + "0\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\n" + kFirstPrompt + "\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find(std::string("\n") + GetParam().minutesPrompt + " (actual=30): \n"),
             std::string::npos)
       << run.out;
@@ -209,15 +213,15 @@ TEST_F(LineModePipe, ALatin1LocaleGetsTheDivisionSignInItsOwnByte) {
   ASSERT_EQ(std::system(make.c_str()), 0) << "localedef (package locales) is needed";
   const Piped run = runPiped(dir, "\n\n\n\n0\nq\n", "--plain",
                              "LOCPATH='" + locales.string() + "' LC_ALL=en_US.ISO-8859-1");
-  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  // The refused answer ends the run.
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
   EXPECT_NE(run.out.find("\nCH#1\xf7"
                          "CH#4 TIMER discharge in minutes [1\xf7"
-                         "109] (actual=30): 0\n\aTIMER value must be between 1\xf7"
+                         "109] (actual=30): \n\aTIMER value must be between 1\xf7"
                          "109 minutes interval!\n"),
             std::string::npos)
       << run.out;
   EXPECT_EQ(run.out.find('\xc3'), std::string::npos) << "UTF-8 in a Latin-1 locale";
-  EXPECT_NE(run.out.find("Program aborted by user!"), std::string::npos) << run.out;
 }
 
 TEST_F(LineModePipe, AnswersRunningOutEndWithStatusOneAndTheImageUntouched) {
@@ -229,20 +233,42 @@ TEST_F(LineModePipe, AnswersRunningOutEndWithStatusOneAndTheImageUntouched) {
   EXPECT_EQ(image(), exampleImage());
 }
 
+// The script meant minutes 200 (a typo): asking again would have taken 10 for the minutes, 12
+// for the seconds and shifted every answer after it.
+TEST_F(LineModePipe, ARefusedAnswerEndsTheRunWithStatusOneAndTheImageByteIdentical) {
+  const Piped run = runPiped(dir, "1\n1\n1\n1\n200\n1\n10\n12\n5\n6\n7\n8\n9\n1\n2\n3\n4\n5\n",
+                             "--plain --backup");
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_NE(run.out.find("(actual=30): \n\aTIMER value must be between 1\u00f7"
+                         "109 minutes interval!\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.find("CH#5 mode"), std::string::npos) << run.out;
+  EXPECT_EQ(run.err,
+            "vostrelix: a refused answer ends a run that reads its answers from a file; "
+            "DTMF-ZEL.HEX is not saved\n");
+  EXPECT_EQ(image(), exampleImage());
+  EXPECT_FALSE(std::filesystem::exists(dir / "actual.hex"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "DTMF-ZEL.HEX~"));
+}
+
 TEST_F(LineModePipe, EscapeLineAbortsWithStatusZeroAndCrLfLinesAreTaken) {
   const Piped run = runPiped(dir, "0\r\n\x1b\r\n", "--plain --backup");
   EXPECT_EQ(run.status, 0) << run.out;
-  EXPECT_NE(run.out.find(kFirstPrompt + "0\n"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("(actual=0): ^[\n\aProgram aborted by user!\n"), std::string::npos)
+  EXPECT_NE(run.out.find(kFirstPrompt + "\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("(actual=0): \n\aProgram aborted by user!\n"), std::string::npos)
       << run.out;
   EXPECT_EQ(image(), exampleImage());
   EXPECT_FALSE(std::filesystem::exists(dir / "DTMF-ZEL.HEX~"));
 }
 
-TEST_F(LineModePipe, WithoutPlainAPipeIsStillRefused) {
+TEST_F(LineModePipe, WithoutPlainAPipeIsStillRefusedAndPlainIsNamed) {
   const Piped run = runPiped(dir, "\n", "");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err.rfind("vostrelix: standard input is not a terminal", 0), 0u) << run.err;
+  EXPECT_NE(run.err.find(" or give --plain to read the answers from standard input\n"),
+            std::string::npos)
+      << run.err;
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(image(), exampleImage());
 }

@@ -74,15 +74,33 @@ struct LineRun {
   std::string err;
 };
 
-LineRun runLines(
-    const Lines& input, bool echo = true,
+// Where the answers come from and whether they show in the transcript.
+struct Source {
+  bool typed;
+  bool echoed;
+};
+// Typed at a terminal: the transcript holds them as the terminal's echo shows them.
+constexpr Source kTyped{true, true};
+constexpr Source kTypedUnechoed{true, false};
+constexpr Source kPipedToTerminal{false, true};
+constexpr Source kPipedToFile{false, false};
+
+LineRun runText(
+    const std::string& input, Source source = kTyped,
     GlyphEncoder encode = [](unsigned char b) { return cp437::glyphUtf8(b); },
     const SaveOptions& options = {}) {
-  std::istringstream in(joined(input));
+  std::istringstream in(input);
   std::ostringstream out, err;
-  LineStreams io{in, out, err, echo, std::move(encode)};
+  LineStreams io{in, out, err, source.typed, source.echoed, std::move(encode)};
   const int status = runLineMode(io, kImageFileName, options);
   return {status, out.str(), err.str()};
+}
+
+LineRun runLines(
+    const Lines& input, Source source = kTyped,
+    GlyphEncoder encode = [](unsigned char b) { return cp437::glyphUtf8(b); },
+    const SaveOptions& options = {}) {
+  return runText(joined(input), source, std::move(encode), options);
 }
 
 class LineMode : public ::testing::Test {
@@ -215,6 +233,71 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"EndOfInput", keep(5), 1, {kMinutes, "(30min)", kMode5}, 0, ""}),
     [](const testing::TestParamInfo<AnswerCase>& p) { return std::string(p.param.name); });
 
+// ---- answers from a file or pipe ----------------------------------------------------------------
+
+struct RefusedCase {
+  const char* name;
+  Lines input;
+  Lines shown;  // the end of the transcript
+};
+
+class LinePipedRefusal : public LineMode, public ::testing::WithParamInterface<RefusedCase> {};
+
+// A later line was meant for the prompt after: asking again would shift every answer after it.
+TEST_P(LinePipedRefusal, EndsTheRunWithItsMessageAndSavesNothing) {
+  const RefusedCase& c = GetParam();
+  const LineRun run = runLines(c.input, kPipedToTerminal);
+  EXPECT_EQ(run.status, 1) << run.out;
+  const Lines lines = splitLines(run.out);
+  ASSERT_GE(lines.size(), c.shown.size()) << run.out;
+  EXPECT_EQ(Lines(lines.end() - static_cast<std::ptrdiff_t>(c.shown.size()), lines.end()), c.shown)
+      << run.out;
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\a'), 1) << run.out;
+  EXPECT_EQ(run.err,
+            "vostrelix: a refused answer ends a run that reads its answers from a file; "
+            "DTMF-ZEL.HEX is not saved\n");
+  EXPECT_EQ(image(), good);
+  EXPECT_FALSE(std::filesystem::exists("actual.hex"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LinePipedRefusal,
+    testing::Values(RefusedCase{"RefusedCharacter",
+                                answers({{"7", "0"}, keep(17)}),
+                                {kMode1 + "7", "\aThis field takes one character: 0 or 1"}},
+                    RefusedCase{"OutOfRange",
+                                answers({keep(4), {"200", "10"}, keep(13)}),
+                                {kMinutes + "200", "\aTIMER value must be between 1" + kDivide +
+                                                       "109 minutes interval!"}},
+                    RefusedCase{"DuplicateKey",
+                                answers({keep(9), {"1", "6"}, keep(8)}),
+                                {kKey2 + "1", "\aChar [1] already in use in other channel!"}},
+                    RefusedCase{"ShortDeviceId",
+                                answers({keep(7), {"1", "19"}, keep(10)}),
+                                {kDeviceId + "1", "\aDEVICE ID must be 2 chars!"}}),
+    [](const testing::TestParamInfo<RefusedCase>& p) { return std::string(p.param.name); });
+
+TEST_F(LineMode, PipedAnswersIntoAFileAreNotEchoedButEachPromptEndsItsLine) {
+  const LineRun run = runLines(answers({{"0"}, keep(17)}), kPipedToFile);
+  EXPECT_EQ(run.status, 0) << run.out;
+  const Lines lines = splitLines(run.out);
+  EXPECT_TRUE(containsRun(lines, {kMode1, "CH#2 mode [1=TIMER, 0=TOGGLE] (actual=0): "}))
+      << run.out;
+  EXPECT_EQ(image(), imageWith({{2, "00"}}));
+}
+
+TEST_F(LineMode, EchoedAnswersShowControlsAndBadBytesEscapedAndLongOnesShortened) {
+  EXPECT_EQ(shownAnswer("1\x1b[2J"), "1^[[2J");
+  EXPECT_EQ(shownAnswer("\xc2\x9b"
+                        "1"),
+            "\\xC2\\x9B1");
+  EXPECT_EQ(shownAnswer("\xff"
+                        "\u00e9"),
+            "\\xFF\u00e9");
+  const std::string shown = shownAnswer(std::string(100000, '7'));
+  EXPECT_EQ(shown, std::string(60, '7') + "...");
+}
+
 TEST_F(LineMode, WholeTranscriptOfARunThatKeepsEveryValue) {
   const LineRun run = runLines(keep(18));
   EXPECT_EQ(run.status, 0);
@@ -262,7 +345,7 @@ TEST_F(LineMode, AnswersRunningOutSayItOnStandardErrorAndTouchNothing) {
 
 TEST_F(LineMode, TypedAnswersAreNotPrintedASecondTime) {
   // A terminal shows what is typed, the line end too: the next prompt follows on the next line.
-  const LineRun run = runLines(answers({{"0"}, keep(17)}), false);
+  const LineRun run = runLines(answers({{"0"}, keep(17)}), kTypedUnechoed);
   const Lines lines = splitLines(run.out);
   EXPECT_EQ(lines[2], kMode1 + "CH#2 mode [1=TIMER, 0=TOGGLE] (actual=0): " +
                           "CH#3 mode [1=TIMER, 0=TOGGLE] (actual=1): " + kMode4 + kMinutes +
@@ -272,7 +355,7 @@ TEST_F(LineMode, TypedAnswersAreNotPrintedASecondTime) {
 
 TEST_F(LineMode, ALocaleWithoutTheDivisionSignGetsPlainText) {
   const LineRun run =
-      runLines(answers({keep(4), {"0", "45"}, keep(13)}), true,
+      runLines(answers({keep(4), {"0", "45"}, keep(13)}), kTyped,
                [](unsigned char b) { return std::string(1, cp437::asciiStandIn(b)); });
   const Lines lines = splitLines(run.out);
   EXPECT_TRUE(containsRun(
@@ -288,7 +371,7 @@ TEST_F(LineMode, ALocaleWithoutTheDivisionSignGetsPlainText) {
 }
 
 TEST_F(LineMode, BackupKeepsTheOldImage) {
-  const LineRun run = runLines(answers({{"0"}, keep(17)}), true,
+  const LineRun run = runLines(answers({{"0"}, keep(17)}), kTyped,
                                [](unsigned char b) { return cp437::glyphUtf8(b); }, {true});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(image(), imageWith({{2, "00"}}));
@@ -425,6 +508,44 @@ INSTANTIATE_TEST_SUITE_P(
         SameAnswers{"LowerCaseKeys",
                     answers({keep(7), {"bc", "a", "b", "c", "d", "0", "a", "b", "c", "d", "*"}})}),
     [](const testing::TestParamInfo<SameAnswers>& p) { return std::string(p.param.name); });
+
+struct LineEndCase {
+  const char* name;
+  const char* end;  // after each answer
+  Source source;
+};
+
+class LineEnds : public LineMode, public ::testing::WithParamInterface<LineEndCase> {};
+
+// Each kind of line end is one answer, from a terminal or a file alike: the same image as the
+// full screen saves for the same answers, and no prompt skipped by an empty second answer.
+TEST_P(LineEnds, EndOneAnswerEach) {
+  const Lines given = {"0", "1", "0", "1", " 45 ", "0", "a#", "9", "8",
+                       "7", "6", "5", "b", "c",    "d", "#",  "0"};
+  std::string input = "\xEF\xBB\xBF";
+  for (std::size_t k = 0; k < given.size(); ++k)
+    input += given[k] +
+             (std::string(GetParam().end) == "mixed" ? (k % 2 ? "\r\n" : "\r") : GetParam().end);
+  const LineRun run = runText(input, GetParam().source);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\a'), 0) << run.out;
+  Lines typed = given;
+  typed[4] = "45";
+  EXPECT_EQ(image(), savedByFullScreen(typed, good)) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, LineEnds,
+                         testing::Values(LineEndCase{"LfTyped", "\n", kTyped},
+                                         LineEndCase{"LfPiped", "\n", kPipedToFile},
+                                         LineEndCase{"CrTyped", "\r", kTyped},
+                                         LineEndCase{"CrPiped", "\r", kPipedToFile},
+                                         LineEndCase{"CrLfTyped", "\r\n", kTyped},
+                                         LineEndCase{"CrLfPiped", "\r\n", kPipedToFile},
+                                         LineEndCase{"MixedTyped", "mixed", kTyped},
+                                         LineEndCase{"MixedPiped", "mixed", kPipedToFile}),
+                         [](const testing::TestParamInfo<LineEndCase>& p) {
+                           return std::string(p.param.name);
+                         });
 
 }  // namespace
 }  // namespace vx
