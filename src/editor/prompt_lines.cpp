@@ -20,6 +20,15 @@ constexpr std::size_t kShownAnswerBytes = 60;
 
 enum class Outcome { kAccepted, kAborted, kInputEnded, kRefused };
 
+// The prompt's text as a line says it. On the full screen a reply's row names its channel; a line
+// stands alone, so it names the channel itself.
+std::string lineText(const Setting& p) {
+  std::string text(p.text);
+  if (p.kind == SettingKind::kReply && text.starts_with("| "))
+    text.replace(0, 2, "CH#" + std::to_string(p.channel + 1) + ": ");
+  return text;
+}
+
 // Whether the field editor would have let every character through: as many as the field holds,
 // each one it allows after upper-casing where the field does.
 bool fieldLetsThrough(const Setting& p, std::string& entry) {
@@ -72,7 +81,7 @@ class LineChain {
   Outcome ask(const Setting& p) {
     const std::string shown = shownValue(p, cells_);
     for (;;) {
-      io_.out << text(p.text) << text(shown) << "): ";
+      io_.out << text(lineText(p)) << text(shown) << "): ";
       io_.out.flush();
       const std::optional<std::string> line = reader_.next();
       if (!line) return Outcome::kInputEnded;

@@ -227,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"Q",
                    answers({keep(17), {"q"}}),
                    0,
-                   {"| DTMF for REPLY (actual=*): q", "\aProgram aborted by user!"},
+                   {"CH#5: DTMF for REPLY (actual=*): q", "\aProgram aborted by user!"},
                    1,
                    ""},
         AnswerCase{"EndOfInput", keep(5), 1, {kMinutes, "(30min)", kMode5}, 0, ""}),
@@ -319,11 +319,11 @@ TEST_F(LineMode, WholeTranscriptOfARunThatKeepsEveryValue) {
                           "CH#3: " + key + "3): ",
                           "CH#4: " + key + "4): ",
                           "CH#5: " + key + "5): ",
-                          "| DTMF for REPLY (actual=A): ",
-                          "| DTMF for REPLY (actual=B): ",
-                          "| DTMF for REPLY (actual=C): ",
-                          "| DTMF for REPLY (actual=D): ",
-                          "| DTMF for REPLY (actual=*): ",
+                          "CH#1: DTMF for REPLY (actual=A): ",
+                          "CH#2: DTMF for REPLY (actual=B): ",
+                          "CH#3: DTMF for REPLY (actual=C): ",
+                          "CH#4: DTMF for REPLY (actual=D): ",
+                          "CH#5: DTMF for REPLY (actual=*): ",
                           kSaved,
                           "",
                           creditLine()};
@@ -335,7 +335,7 @@ TEST_F(LineMode, WholeTranscriptOfARunThatKeepsEveryValue) {
 TEST_F(LineMode, AnswersRunningOutSayItOnStandardErrorAndTouchNothing) {
   const LineRun run = runLines(keep(17));
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(splitLines(run.out).back(), "| DTMF for REPLY (actual=*): ");
+  EXPECT_EQ(splitLines(run.out).back(), "CH#5: DTMF for REPLY (actual=*): ");
   EXPECT_EQ(run.err,
             "vostrelix: the answers ran out before the last prompt; DTMF-ZEL.HEX is left as it "
             "was\n");
