@@ -82,8 +82,12 @@ int runLineMode(LineStreams& io, const std::string& name, const SaveOptions& opt
 int runLineModeOnStandardStreams(const std::string& name, const SaveOptions& options) {
   std::setlocale(LC_ALL, "");
   const bool typed = standardInputIsTerminal();
-  LineStreams io{std::cin,      std::cout, std::cerr, typed, !typed && standardOutputIsTerminal(),
-                 outputGlyphs()};
+  const bool echoed = !typed && standardOutputIsTerminal();
+  LineStreams io{std::cin, std::cout, std::cerr, typed, echoed, outputGlyphs()};
+  io.promptPending = [](const std::string& prompt) { LineTty::setPendingPrompt(prompt); };
+  io.lineFeedFollows = LineTty::lineFeedFollows;
+  // Whatever state the terminal was left in, answers can be typed; it comes back afterwards.
+  const LineTty tty;
   const int status = runLineMode(io, name, options);
   std::cout.flush();
   return status;

@@ -44,6 +44,8 @@ class AnswerReader {
  public:
   AnswerReader(std::istream& in, bool editing) : in_(in), decoder_(editing) {}
 
+  bool lastEndedByCr() const { return decoder_.lastEndedByCr(); }
+
   std::optional<std::string> next() {
     for (;;) {
       if (auto answer = decoder_.next()) return answer;
@@ -81,10 +83,15 @@ class LineChain {
   Outcome ask(const Setting& p) {
     const std::string shown = shownValue(p, cells_);
     for (;;) {
-      io_.out << text(lineText(p)) << text(shown) << "): ";
+      const std::string prompt = text(lineText(p)) + text(shown) + "): ";
+      io_.out << prompt;
       io_.out.flush();
+      if (io_.promptPending) io_.promptPending(prompt);
       const std::optional<std::string> line = reader_.next();
       if (!line) return Outcome::kInputEnded;
+      if (io_.fromTerminal && reader_.lastEndedByCr() && io_.lineFeedFollows &&
+          !io_.lineFeedFollows())
+        io_.out << '\n';
       if (io_.echoAnswers) {
         io_.out << shownAnswer(*line) << '\n';
       } else if (!io_.fromTerminal) {

@@ -2,6 +2,7 @@
 // by a line read, in the same order and with the same checks as on the full screen.
 #pragma once
 
+#include <functional>
 #include <istream>
 #include <ostream>
 
@@ -18,6 +19,12 @@ struct LineStreams {
   bool fromTerminal;    // someone types the answers: a refused one is asked again, Backspace edits
   bool echoAnswers;     // the answers are shown after their prompts, as a terminal's echo would
   GlyphEncoder encode;  // how code page 437 text reaches `out`
+  // Told each prompt as it waits for its answer, so that it can be shown again; may be empty.
+  std::function<void(const std::string&)> promptPending = {};
+  // At a terminal whose echo of a CR only returns the cursor: whether an LF follows the CR that
+  // ended the answer; when none does, the run ends the line itself. Empty where the echo of
+  // every line end ends the line.
+  std::function<bool()> lineFeedFollows = {};
 };
 
 // Kept: the run ended at the first refused answer, which did not come from a terminal.

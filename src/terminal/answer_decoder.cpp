@@ -88,7 +88,7 @@ void AnswerDecoder::takeUnit(char32_t unit) {
   }
   afterCr_ = unit == '\r';
   if (unit == '\r' || unit == '\n') {
-    endLine();
+    endLine(unit == '\r');
   } else if (editing_ && (unit == 0x08 || unit == 0x7F)) {
     while (!line_.empty() && isContinuation(line_.back())) line_.pop_back();
     if (!line_.empty()) line_.pop_back();
@@ -106,8 +106,8 @@ void AnswerDecoder::takeCodePoint(char32_t c) {
   appendUtf8(line_, c);
 }
 
-void AnswerDecoder::endLine() {
-  answers_.push_back(trimmedAnswer(line_));
+void AnswerDecoder::endLine(bool byCr) {
+  answers_.push_back({trimmedAnswer(line_), byCr});
   line_.clear();
 }
 
@@ -121,14 +121,15 @@ void AnswerDecoder::finish() {
   if (!pendingByte_.empty() || highSurrogate_ != 0) takeCodePoint(kReplacement);
   pendingByte_.clear();
   highSurrogate_ = 0;
-  if (!line_.empty()) endLine();
+  if (!line_.empty()) endLine(false);
 }
 
 std::optional<std::string> AnswerDecoder::next() {
   if (answers_.empty()) return std::nullopt;
-  std::string answer = std::move(answers_.front());
+  Ended answer = std::move(answers_.front());
   answers_.pop_front();
-  return answer;
+  lastByCr_ = answer.byCr;
+  return std::move(answer.text);
 }
 
 }  // namespace vx

@@ -22,12 +22,15 @@ class AnswerDecoder {
   // The next whole answer, in UTF-8 with the blanks and tabs around it trimmed; nullopt while
   // none is complete.
   std::optional<std::string> next();
+  // Whether the answer `next` gave last was ended by a CR (its LF, if one follows, is taken
+  // with it).
+  bool lastEndedByCr() const { return lastByCr_; }
 
  private:
   enum class Form { kUnknown, kUtf8, kUtf16Little, kUtf16Big };
   void takeUnit(char32_t unit);
   void takeCodePoint(char32_t c);
-  void endLine();
+  void endLine(bool byCr);
 
   bool editing_;
   Form form_ = Form::kUnknown;
@@ -36,7 +39,12 @@ class AnswerDecoder {
   char32_t highSurrogate_ = 0;
   bool afterCr_ = false;
   std::string line_;
-  std::deque<std::string> answers_;
+  struct Ended {
+    std::string text;
+    bool byCr;
+  };
+  std::deque<Ended> answers_;
+  bool lastByCr_ = false;
 };
 
 // `text` without the blanks and tabs at either end.

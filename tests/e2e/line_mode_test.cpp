@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -117,6 +118,110 @@ TEST(LineModeTerminal, EndOfInputOnTheTerminalAbortsWithStatusOne) {
                                   "DTMF-ZEL.HEX is left as it was\n"),
             std::string::npos)
       << pty.stderrText();
+  EXPECT_EQ(fileText(pty.workDir() / "DTMF-ZEL.HEX"), exampleImage());
+}
+
+// ---- any state the terminal was left in ------------------------------------------------------
+
+// A terminal that `stty` left in `state` before the run, as the program before it may leave a
+// serial line; the state as `stty -g` gives it, to compare with afterwards.
+PtyOptions lineTerminalIn(const std::string& state) {
+  PtyOptions o = lineTerminal("dumb");
+  o.launcher = {"/bin/sh", "-c",
+                "stty " + state + " && stty -g > tty-before.txt && exec \"$0\" \"$@\""};
+  return o;
+}
+
+std::string ttyBefore(const PtyScreen& pty) {
+  std::string before = fileText(pty.workDir() / "tty-before.txt");
+  while (!before.empty() && before.back() == '\n') before.pop_back();
+  return before;
+}
+
+struct TtyCase {
+  const char* name;
+  const char* state;  // for stty
+  const char* enter;  // what the terminal sends for Enter
+};
+
+class LineModeTtyState : public ::testing::TestWithParam<TtyCase> {};
+
+// Each Enter is one answer whatever the terminal sends for it, each prompt starts a line of its
+// own, and the terminal's state comes back as it was.
+TEST_P(LineModeTtyState, TakesOneAnswerPerEnterAndPutsTheStateBack) {
+  PtyScreen pty(lineTerminalIn(GetParam().state));
+  const std::string enter = GetParam().enter;
+  ASSERT_TRUE(waitForAnywhere(pty, kFirstPromptShown)) << pty.screenText();
+  const std::string before = ttyBefore(pty);
+  pty.send("0" + enter);
+  // Channel 2's prompt, then channel 3's: an empty second answer would have skipped to 3.
+  ASSERT_TRUE(waitForAnywhere(pty, "CH#2 mode")) << pty.screenText();
+  pty.send("2\b1" + enter);
+  ASSERT_TRUE(waitForAnywhere(pty, "CH#3 mode")) << pty.screenText();
+  EXPECT_EQ(pty.screenText().find("CH#4 mode"), std::string::npos) << pty.screenText();
+  EXPECT_NE(pty.screenText().find(kFirstPrompt + "0"), std::string::npos) << pty.screenText();
+  for (const char* next :
+       {"CH#4 mode", "minutes", "CH#5 mode", "seconds", "DEVICE ID", "CH#1: activation",
+        "CH#2: activation", "CH#3: activation", "CH#4: activation", "CH#5: activation",
+        "CH#1: DTMF for REPLY", "CH#2: DTMF for REPLY", "CH#3: DTMF for REPLY",
+        "CH#4: DTMF for REPLY", "CH#5: DTMF for REPLY"}) {
+    pty.send(enter);
+    ASSERT_TRUE(waitForAnywhere(pty, next)) << next << "\n" << pty.screenText();
+  }
+  pty.send(enter);
+  EXPECT_TRUE(exitedWith(pty.waitExit(), 0)) << pty.screenText() << pty.stderrText();
+  EXPECT_EQ(pty.bells(), 0) << pty.screenText();
+  EXPECT_EQ(pty.modes(), before);
+  // Channel 1 toggled, channel 2 in timer mode after the Backspace took the 2 back.
+  std::string expected = exampleImage();
+  const std::string record = ":1042000018001E000100000001000400070000006B";
+  expected.replace(expected.find(record), record.size(),
+                   test::withChecksum(":1042000018001E00000001000100040007000000"));
+  EXPECT_EQ(fileText(pty.workDir() / "DTMF-ZEL.HEX"), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, LineModeTtyState,
+    testing::Values(TtyCase{"SaneCr", "sane", "\r"}, TtyCase{"SaneLf", "sane", "\n"},
+                    TtyCase{"SaneCrLf", "sane", "\r\n"}, TtyCase{"RawCr", "raw -echo", "\r"},
+                    TtyCase{"RawCrLf", "raw -echo", "\r\n"},
+                    TtyCase{"NoCrMappingCr", "-icrnl", "\r"},
+                    TtyCase{"NoCrMappingCrLf", "-icrnl", "\r\n"}),
+    [](const testing::TestParamInfo<TtyCase>& p) { return std::string(p.param.name); });
+
+TEST(LineModeTerminal, CtrlCInARawTerminalEndsTheRunWithTheStateAndTheImageAsBefore) {
+  PtyScreen pty(lineTerminalIn("raw -echo"));
+  ASSERT_TRUE(waitForAnywhere(pty, kFirstPromptShown)) << pty.screenText();
+  const std::string before = ttyBefore(pty);
+  pty.send("0\r");
+  ASSERT_TRUE(waitForAnywhere(pty, "CH#2 mode")) << pty.screenText();
+  pty.send("\x03");
+  const std::optional<int> status = pty.waitExit();
+  EXPECT_TRUE(status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGINT) << status.value_or(-1);
+  EXPECT_EQ(pty.modes(), before);
+  EXPECT_EQ(fileText(pty.workDir() / "DTMF-ZEL.HEX"), exampleImage());
+  EXPECT_FALSE(std::filesystem::exists(pty.workDir() / "actual.hex"));
+}
+
+TEST(LineModeTerminal, StoppedAndContinuedItPutsTheStateBackMeanwhileAndAsksAgain) {
+  PtyScreen pty(lineTerminalIn("raw -echo"));
+  ASSERT_TRUE(waitForAnywhere(pty, kFirstPromptShown)) << pty.screenText();
+  const std::string before = ttyBefore(pty);
+  pty.send("0\r");
+  ASSERT_TRUE(waitForAnywhere(pty, "CH#2 mode")) << pty.screenText();
+  pty.send("\x1a");  // Ctrl-Z
+  ASSERT_TRUE(pty.waitUntil([&] { return pty.modes() == before; })) << "state while stopped";
+  pty.signal(SIGCONT);
+  // The pending prompt again, on a line of its own.
+  ASSERT_TRUE(pty.waitUntil([&] {
+    const std::string shown = pty.screenText();
+    const std::size_t first = shown.find("CH#2 mode");
+    return first != std::string::npos && shown.find("CH#2 mode", first + 1) != std::string::npos;
+  })) << pty.screenText();
+  EXPECT_NE(pty.modes(), before);
+  pty.send("q\r");
+  EXPECT_TRUE(exitedWith(pty.waitExit(), 0)) << pty.screenText();
+  EXPECT_EQ(pty.modes(), before);
   EXPECT_EQ(fileText(pty.workDir() / "DTMF-ZEL.HEX"), exampleImage());
 }
 

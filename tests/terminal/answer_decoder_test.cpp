@@ -114,12 +114,14 @@ TEST(AnswerDecoder, GivesAnAnswerAsSoonAsItsLineEndsAndHoldsTheRest) {
   AnswerDecoder d(false);
   d.feed("1\r");
   EXPECT_EQ(d.next(), "1");
+  EXPECT_TRUE(d.lastEndedByCr());
   EXPECT_EQ(d.next(), std::nullopt);
   // The LF of a CR LF pair that came in two reads is no second answer.
   d.feed("\n2");
   EXPECT_EQ(d.next(), std::nullopt);
   d.feed("\n");
   EXPECT_EQ(d.next(), "2");
+  EXPECT_FALSE(d.lastEndedByCr());
 }
 
 }  // namespace
