@@ -18,7 +18,7 @@ namespace {
 // Room for a prompt's answer on an 80-column row.
 constexpr std::size_t kShownAnswerBytes = 60;
 
-enum class Outcome { kAccepted, kAborted, kInputEnded, kRefused };
+enum class Outcome { kAccepted, kAborted, kInputEnded, kRefused, kBack };
 
 // The prompt's text as a line says it. On the full screen a reply's row names its channel; a line
 // stands alone, so it names the channel itself.
@@ -75,13 +75,63 @@ class AnswerReader {
   bool ended_ = false;
 };
 
+// The answers that ask again rather than answer: neither is a value any field takes.
+constexpr std::string_view kHelpLine = "?";
+constexpr std::string_view kBackLine = "<";
+
+// The channels a timer serves, as a sentence names them: "channel 5", "channel 1, 2, 3 or 4".
+std::string channelsNamed(unsigned askedBy) {
+  std::vector<std::string> channels;
+  for (int ch = 0; ch < 5; ++ch)
+    if (askedBy & (1u << ch)) channels.push_back(std::to_string(ch + 1));
+  std::string named = "channel " + channels[0];
+  for (std::size_t k = 1; k < channels.size(); ++k)
+    named += (k + 1 == channels.size() ? " or " : ", ") + channels[k];
+  return named;
+}
+
+// What `?` prints for a prompt: what it takes, what its value must be, what Enter keeps.
+std::vector<std::string> helpLines(const Setting& p, const std::string& keeps) {
+  std::vector<std::string> lines = {"This field takes " + fieldTakes(p)};
+  switch (p.kind) {
+    case SettingKind::kMode:
+      lines.push_back("1 puts the channel in timer mode, 0 in toggle mode");
+      break;
+    case SettingKind::kMinutes:
+    case SettingKind::kSeconds:
+      lines.push_back("A number from " + std::to_string(p.check.low) + " to " +
+                      std::to_string(p.check.high) + "; asked only while " +
+                      channelsNamed(p.askedBy) + " is in timer mode");
+      break;
+    case SettingKind::kDeviceId:
+      lines.push_back("Both characters are needed");
+      break;
+    case SettingKind::kKey:
+      lines.push_back("A key that no other channel uses");
+      break;
+    case SettingKind::kReply:
+      lines.push_back("The key the unit answers with");
+      break;
+  }
+  lines.push_back("Enter keeps " + keeps + "; < goes back to the prompt before; q aborts");
+  return lines;
+}
+
 class LineChain {
  public:
   LineChain(LineStreams& io, const ParameterBlock& block, EditedValues& values)
-      : io_(io), cells_(block.cells), answers_(values), reader_(io.in, io.fromTerminal) {}
+      : io_(io),
+        cells_(block.cells),
+        values_(values),
+        first_(values),
+        reader_(io.in, io.fromTerminal) {
+    answers_.emplace(values_);
+  }
 
-  Outcome ask(const Setting& p) {
-    const std::string shown = shownValue(p, cells_);
+  // Asks `p`; `keeps` is the value Enter keeps when it is not the stored one (the answer given
+  // before going back). Back: `<` was answered where `canGoBack`.
+  Outcome ask(const Setting& p, const std::optional<std::string>& keeps, bool canGoBack) {
+    const std::string shown = keeps ? *keeps : shownValue(p, cells_);
     for (;;) {
       const std::string prompt = text(lineText(p)) + text(shown) + "): ";
       io_.out << prompt;
@@ -99,6 +149,15 @@ class LineChain {
         io_.out << '\n';
       }
       if (isAbortLine(*line)) return Outcome::kAborted;
+      if (*line == kHelpLine) {
+        for (const std::string& help : helpLines(p, shown)) io_.out << text(help) << '\n';
+        continue;
+      }
+      if (*line == kBackLine) {
+        if (canGoBack) return Outcome::kBack;
+        io_.out << "This is the first prompt\n";
+        continue;
+      }
 
       std::string entry = *line;
       std::string complaint;
@@ -106,17 +165,29 @@ class LineChain {
         complaint = "This field takes " + fieldTakes(p);
       } else {
         if (entry.empty()) entry = shown;
-        complaint = answers_.complaint(p, entry);
+        complaint = answers_->complaint(p, entry);
       }
       if (!complaint.empty()) {
         complain(complaint);
         if (!io_.fromTerminal) return Outcome::kRefused;
         continue;
       }
-      answers_.accept(p, entry);
+      answers_->accept(p, entry);
+      lastEntry_ = entry;
       annotate(p, entry);
       return Outcome::kAccepted;
     }
+  }
+
+  // The entry the last accepted answer stored.
+  const std::string& lastEntry() const { return lastEntry_; }
+
+  // The answers as if only `given` had been accepted, in order: the keys of the others are no
+  // longer in use.
+  void replay(const std::vector<std::pair<const Setting*, std::string>>& given) {
+    values_ = first_;
+    answers_.emplace(values_);
+    for (const auto& [p, entry] : given) answers_->accept(*p, entry);
   }
 
  private:
@@ -128,15 +199,18 @@ class LineChain {
   // The full screen's note after a timer: the minutes' stands on its own, the seconds' follows
   // the value as it does behind the field.
   void annotate(const Setting& p, const std::string& entry) {
-    const std::string note = annotation(p, answers_.values());
+    const std::string note = annotation(p, answers_->values());
     if (note.empty()) return;
     io_.out << text(p.kind == SettingKind::kSeconds ? entry + note : note) << '\n';
   }
 
   LineStreams& io_;
   const EepromCells& cells_;
-  PromptAnswers answers_;
+  EditedValues& values_;
+  const EditedValues first_;
+  std::optional<PromptAnswers> answers_;
   AnswerReader reader_;
+  std::string lastEntry_;
 };
 
 }  // namespace
@@ -166,10 +240,25 @@ std::string shownAnswer(const std::string& answer) {
 
 LineChainResult askPromptLines(LineStreams& io, const ParameterBlock& block, EditedValues& values) {
   LineChain chain(io, block, values);
-  for (const Setting& p : kSettings) {
-    if (!isAsked(p, values)) continue;
-    switch (chain.ask(p)) {
+  // The prompts answered so far, in order, with what each stored: `<` walks back along them.
+  std::vector<std::pair<const Setting*, std::string>> given;
+  std::optional<std::string> keeps;
+  for (const Setting* p = std::begin(kSettings); p != std::end(kSettings);) {
+    if (!isAsked(*p, values)) {
+      ++p;
+      continue;
+    }
+    switch (chain.ask(*p, keeps, !given.empty())) {
       case Outcome::kAccepted:
+        given.emplace_back(p, chain.lastEntry());
+        keeps.reset();
+        ++p;
+        break;
+      case Outcome::kBack:
+        p = given.back().first;
+        keeps = given.back().second;
+        given.pop_back();
+        chain.replay(given);
         break;
       case Outcome::kAborted:
         return LineChainResult::kAborted;

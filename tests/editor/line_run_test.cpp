@@ -547,5 +547,109 @@ INSTANTIATE_TEST_SUITE_P(Ends, LineEnds,
                            return std::string(p.param.name);
                          });
 
+// ---- going back and asking for help
+// ---------------------------------------------------------------
+
+struct BackCase {
+  const char* name;
+  Lines typed;  // with "<" among them
+  Lines meant;  // the same answers without the ones taken back, as the full screen gets them
+  Lines shown;  // consecutive lines of the transcript
+};
+
+class LineBack : public LineMode, public ::testing::WithParamInterface<BackCase> {};
+
+TEST_P(LineBack, GoesToThePromptBeforeWithItsAnswerAsTheValueKept) {
+  const BackCase& c = GetParam();
+  const std::string screen = savedByFullScreen(c.meant, good);
+  const LineRun run = runLines(c.typed);
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_TRUE(containsRun(splitLines(run.out), c.shown)) << run.out;
+  EXPECT_EQ(image(), screen);
+}
+
+const std::string kMode4Was1 = "CH#4 mode [1=TIMER, 0=TOGGLE] (actual=1): ";
+const std::string kKey1Was7 = "CH#1: activation DTMF Key [0" + kDivide + "9ABCD] (actual=7): ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LineBack,
+    testing::Values(
+        // No channel 1 to 4 in timer mode: the minutes were skipped, and going back skips them.
+        BackCase{"AcrossASkippedTimer",
+                 answers({{"0", "0", "0", "0", "<", "1", "45"}, keep(13)}),
+                 answers({{"0", "0", "0", "1", "45"}, keep(13)}),
+                 {kMode4 + "0", kMode5 + "<", kMode4 + "1", kMinutes + "45"}},
+        BackCase{"TwiceToAnAnswerThatWasNew",
+                 answers({{"0", "1", "0", "1", "<", "<", "", "", "20"}, keep(13)}),
+                 answers({{"0", "1", "0", "0", "20"}, keep(13)}),
+                 {kMode4 + "1", kMinutes + "<", kMode4Was1 + "<",
+                  "CH#3 mode [1=TIMER, 0=TOGGLE] (actual=0): ", kMode4}},
+        // The key taken back is free again for the channel after.
+        BackCase{"AcrossADuplicateKey",
+                 answers({keep(8), {"7", "7", "<", "6", "7"}, keep(8)}),
+                 answers({keep(8), {"6", "7"}, keep(8)}),
+                 {kKey2 + "7", "\aChar [7] already in use in other channel!", kKey2 + "<",
+                  kKey1Was7 + "6", kKey2 + "7"}},
+        BackCase{"AtTheFirstPrompt",
+                 answers({{"<", "0"}, keep(17)}),
+                 answers({{"0"}, keep(17)}),
+                 {kMode1 + "<", "This is the first prompt", kMode1 + "0"}}),
+    [](const testing::TestParamInfo<BackCase>& p) { return std::string(p.param.name); });
+
+struct HelpCase {
+  const char* name;
+  int before;  // prompts kept before the one asked for help
+  Lines shown;
+};
+
+class LineHelp : public LineMode, public ::testing::WithParamInterface<HelpCase> {};
+
+TEST_P(LineHelp, SaysWhatTheFieldTakesAndAsksAgain) {
+  const HelpCase& c = GetParam();
+  const LineRun run =
+      runLines(answers({keep(c.before), {"?"}, keep(18 - c.before)}), kPipedToTerminal);
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_TRUE(containsRun(splitLines(run.out), c.shown)) << run.out;
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\a'), 0) << run.out;
+  EXPECT_EQ(image(), good);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, LineHelp,
+    testing::Values(
+        HelpCase{"Mode",
+                 0,
+                 {kMode1 + "?", "This field takes one character: 0 or 1",
+                  "1 puts the channel in timer mode, 0 in toggle mode",
+                  "Enter keeps 1; < goes back to the prompt before; q aborts", kMode1}},
+        HelpCase{"Minutes",
+                 4,
+                 {kMinutes + "?", "This field takes up to 3 characters: 0-9",
+                  "A number from 1 to 109; asked only while channel 1, 2, 3 or 4 is in timer mode",
+                  "Enter keeps 30; < goes back to the prompt before; q aborts", kMinutes}},
+        HelpCase{"Seconds",
+                 6,
+                 {"CH#5 TIMER discharge in seconds [1" + kDivide + "60] (actual=15): ?",
+                  "This field takes up to 2 characters: 0-9",
+                  "A number from 1 to 60; asked only while channel 5 is in timer mode",
+                  "Enter keeps 15; < goes back to the prompt before; q aborts"}},
+        HelpCase{"DeviceId",
+                 7,
+                 {kDeviceId + "?", "This field takes two characters: 0-9 A-D # *",
+                  "Both characters are needed",
+                  "Enter keeps 47; < goes back to the prompt before; q aborts", kDeviceId}},
+        HelpCase{"Key",
+                 9,
+                 {kKey2 + "?", "This field takes one character: 0-9 A-D",
+                  "A key that no other channel uses",
+                  "Enter keeps 2; < goes back to the prompt before; q aborts", kKey2}},
+        HelpCase{"Reply",
+                 15,
+                 {"CH#3: DTMF for REPLY (actual=C): ?",
+                  "This field takes one character: 0-9 A-D # *", "The key the unit answers with",
+                  "Enter keeps C; < goes back to the prompt before; q aborts",
+                  "CH#3: DTMF for REPLY (actual=C): "}}),
+    [](const testing::TestParamInfo<HelpCase>& p) { return std::string(p.param.name); });
+
 }  // namespace
 }  // namespace vx
