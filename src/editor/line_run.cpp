@@ -40,7 +40,7 @@ int runLineMode(LineStreams& io, const std::string& name, const SaveOptions& opt
     if (!loaded) return 1;
 
     EditedValues values;
-    switch (askPromptLines(io, block, values)) {
+    switch (askPromptLines(io, block, reading.cells, values)) {
       case LineChainResult::kCompleted:
         break;
       case LineChainResult::kAborted:

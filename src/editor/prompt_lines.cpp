@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "editor/configuration.h"
 #include "editor/prompt_catalogue.h"
 #include "terminal/answer_decoder.h"
 #include "text/number_text.h"
@@ -139,9 +140,7 @@ class LineChain {
       if (io_.promptPending) io_.promptPending(prompt);
       const std::optional<std::string> line = reader_.next();
       if (!line) return Outcome::kInputEnded;
-      if (io_.fromTerminal && reader_.lastEndedByCr() && io_.lineFeedFollows &&
-          !io_.lineFeedFollows())
-        io_.out << '\n';
+      endTypedLine();
       if (io_.echoAnswers) {
         io_.out << shownAnswer(*line) << '\n';
       } else if (!io_.fromTerminal) {
@@ -179,6 +178,37 @@ class LineChain {
     }
   }
 
+  // After the last prompt: each setting the save changes, as --set writes it, or that it changes
+  // none. Typed answers then ask whether to save; a file's answers save without asking, so that
+  // an answer file stays one line a prompt.
+  Outcome review(const ParameterBlock& block, const EepromCells& asRead) {
+    ParameterBlock saved = block;
+    commitValues(saved, values_);
+    bool any = false;
+    for (const Setting& s : kSettings) {
+      const std::string from = settingText(asRead, s);
+      const std::string to = settingText(saved.cells, s);
+      if (from == to) continue;
+      if (!any) io_.out << "The save changes:\n";
+      any = true;
+      io_.out << "  " << text(std::string(s.name) + " " + from + " -> " + to) << '\n';
+    }
+    if (!any) io_.out << "The save changes no setting\n";
+    if (!io_.fromTerminal) return Outcome::kAccepted;
+    for (;;) {
+      const std::string prompt = "Save? Enter saves, q aborts: ";
+      io_.out << prompt;
+      io_.out.flush();
+      if (io_.promptPending) io_.promptPending(prompt);
+      const std::optional<std::string> line = reader_.next();
+      if (!line) return Outcome::kInputEnded;
+      endTypedLine();
+      if (io_.echoAnswers) io_.out << shownAnswer(*line) << '\n';
+      if (line->empty()) return Outcome::kAccepted;
+      if (isAbortLine(*line)) return Outcome::kAborted;
+    }
+  }
+
   // The entry the last accepted answer stored.
   const std::string& lastEntry() const { return lastEntry_; }
 
@@ -192,6 +222,13 @@ class LineChain {
 
  private:
   std::string text(std::string_view cp437Text) const { return plainText(cp437Text, io_.encode); }
+
+  // A typed CR whose echo only returned the cursor: the line is ended here.
+  void endTypedLine() {
+    if (io_.fromTerminal && reader_.lastEndedByCr() && io_.lineFeedFollows &&
+        !io_.lineFeedFollows())
+      io_.out << '\n';
+  }
 
   // One bell per refusal, as the full screen beeps once; the message stays, with no pause.
   void complain(const std::string& message) { io_.out << '\a' << text(message) << '\n'; }
@@ -238,7 +275,8 @@ std::string shownAnswer(const std::string& answer) {
   return out;
 }
 
-LineChainResult askPromptLines(LineStreams& io, const ParameterBlock& block, EditedValues& values) {
+LineChainResult askPromptLines(LineStreams& io, const ParameterBlock& block,
+                               const EepromCells& asRead, EditedValues& values) {
   LineChain chain(io, block, values);
   // The prompts answered so far, in order, with what each stored: `<` walks back along them.
   std::vector<std::pair<const Setting*, std::string>> given;
@@ -268,7 +306,14 @@ LineChainResult askPromptLines(LineStreams& io, const ParameterBlock& block, Edi
         return LineChainResult::kRefused;
     }
   }
-  return LineChainResult::kCompleted;
+  switch (chain.review(block, asRead)) {
+    case Outcome::kAborted:
+      return LineChainResult::kAborted;
+    case Outcome::kInputEnded:
+      return LineChainResult::kInputEnded;
+    default:
+      return LineChainResult::kCompleted;
+  }
 }
 
 }  // namespace vx

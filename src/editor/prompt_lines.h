@@ -37,9 +37,12 @@ bool isAbortLine(const std::string& line);
 // not UTF-8 as \xHH, a line too long for one row shortened with "...".
 std::string shownAnswer(const std::string& answer);
 
-// Asks every prompt that the answers so far call for. Completed: `values` filled. Aborted at an
-// abort line; input ended when no line is left before the last prompt is answered; refused at
-// the first answer the checks refuse when the answers do not come from a terminal.
-LineChainResult askPromptLines(LineStreams& io, const ParameterBlock& block, EditedValues& values);
+// Asks every prompt that the answers so far call for, then says what the save changes against
+// the cells `asRead` and, where the answers are typed, asks whether to save. Completed: `values`
+// filled. Aborted at an abort line; input ended when no line is left before the last prompt is
+// answered; refused at the first answer the checks refuse when the answers do not come from a
+// terminal.
+LineChainResult askPromptLines(LineStreams& io, const ParameterBlock& block,
+                               const EepromCells& asRead, EditedValues& values);
 
 }  // namespace vx

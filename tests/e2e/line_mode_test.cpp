@@ -63,10 +63,10 @@ TEST(LineModeTerminal, DumbTerminalIsAskedInLinesAndSaysWhy) {
   ASSERT_TRUE(waitForAnywhere(pty, "This field takes one character: 0 or 1")) << pty.screenText();
   EXPECT_EQ(pty.bells(), 1);
   pty.send("0\r");
-  for (const char* next :
-       {"CH#2 mode", "CH#3 mode", "CH#4 mode", "minutes", "CH#5 mode", "seconds", "DEVICE ID",
-        "CH#1: activation", "CH#2: activation", "CH#3: activation", "CH#4: activation",
-        "CH#5: activation", "(actual=A)", "(actual=B)", "(actual=C)", "(actual=D)", "(actual=*)"}) {
+  for (const char* next : {"CH#2 mode", "CH#3 mode", "CH#4 mode", "minutes", "CH#5 mode", "seconds",
+                           "DEVICE ID", "CH#1: activation", "CH#2: activation", "CH#3: activation",
+                           "CH#4: activation", "CH#5: activation", "(actual=A)", "(actual=B)",
+                           "(actual=C)", "(actual=D)", "(actual=*)", "Save? Enter saves"}) {
     ASSERT_TRUE(waitForAnywhere(pty, next)) << next << "\n" << pty.screenText();
     pty.send("\r");
   }
@@ -164,7 +164,7 @@ TEST_P(LineModeTtyState, TakesOneAnswerPerEnterAndPutsTheStateBack) {
        {"CH#4 mode", "minutes", "CH#5 mode", "seconds", "DEVICE ID", "CH#1: activation",
         "CH#2: activation", "CH#3: activation", "CH#4: activation", "CH#5: activation",
         "CH#1: DTMF for REPLY", "CH#2: DTMF for REPLY", "CH#3: DTMF for REPLY",
-        "CH#4: DTMF for REPLY", "CH#5: DTMF for REPLY"}) {
+        "CH#4: DTMF for REPLY", "CH#5: DTMF for REPLY", "Save? Enter saves"}) {
     pty.send(enter);
     ASSERT_TRUE(waitForAnywhere(pty, next)) << next << "\n" << pty.screenText();
   }

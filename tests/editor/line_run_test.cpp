@@ -100,7 +100,8 @@ LineRun runLines(
     const Lines& input, Source source = kTyped,
     GlyphEncoder encode = [](unsigned char b) { return cp437::glyphUtf8(b); },
     const SaveOptions& options = {}) {
-  return runText(joined(input), source, std::move(encode), options);
+  // Typed answers are asked whether to save after the review: the Enter that saves ends them.
+  return runText(joined(input) + (source.typed ? "\n" : ""), source, std::move(encode), options);
 }
 
 class LineMode : public ::testing::Test {
@@ -324,6 +325,8 @@ TEST_F(LineMode, WholeTranscriptOfARunThatKeepsEveryValue) {
                           "CH#3: DTMF for REPLY (actual=C): ",
                           "CH#4: DTMF for REPLY (actual=D): ",
                           "CH#5: DTMF for REPLY (actual=*): ",
+                          "The save changes no setting",
+                          "Save? Enter saves, q aborts: ",
                           kSaved,
                           "",
                           creditLine()};
@@ -333,7 +336,7 @@ TEST_F(LineMode, WholeTranscriptOfARunThatKeepsEveryValue) {
 }
 
 TEST_F(LineMode, AnswersRunningOutSayItOnStandardErrorAndTouchNothing) {
-  const LineRun run = runLines(keep(17));
+  const LineRun run = runLines(keep(17), kPipedToTerminal);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(splitLines(run.out).back(), "CH#5: DTMF for REPLY (actual=*): ");
   EXPECT_EQ(run.err,
@@ -520,8 +523,10 @@ class LineEnds : public LineMode, public ::testing::WithParamInterface<LineEndCa
 // Each kind of line end is one answer, from a terminal or a file alike: the same image as the
 // full screen saves for the same answers, and no prompt skipped by an empty second answer.
 TEST_P(LineEnds, EndOneAnswerEach) {
-  const Lines given = {"0", "1", "0", "1", " 45 ", "0", "a#", "9", "8",
-                       "7", "6", "5", "b", "c",    "d", "#",  "0"};
+  Lines given = {"0", "1", "0", "1", " 45 ", "0", "a#", "9", "8",
+                 "7", "6", "5", "b", "c",    "d", "#",  "0"};
+  // Typed answers end with the Enter that saves after the review.
+  if (GetParam().source.typed) given.emplace_back("");
   std::string input = "\xEF\xBB\xBF";
   for (std::size_t k = 0; k < given.size(); ++k)
     input += given[k] +
@@ -529,7 +534,7 @@ TEST_P(LineEnds, EndOneAnswerEach) {
   const LineRun run = runText(input, GetParam().source);
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\a'), 0) << run.out;
-  Lines typed = given;
+  Lines typed(given.begin(), given.begin() + 17);
   typed[4] = "45";
   EXPECT_EQ(image(), savedByFullScreen(typed, good)) << run.out;
 }
@@ -650,6 +655,64 @@ INSTANTIATE_TEST_SUITE_P(
                   "Enter keeps C; < goes back to the prompt before; q aborts",
                   "CH#3: DTMF for REPLY (actual=C): "}}),
     [](const testing::TestParamInfo<HelpCase>& p) { return std::string(p.param.name); });
+
+// ---- the review before the save ---------------------------------------------------------------
+
+TEST_F(LineMode, ReviewListsEachChangeAsSetWritesItAndAFilesAnswersSaveWithoutAsking) {
+  const LineRun run =
+      runLines(answers({{"0"}, keep(3), {"45"}, keep(4), {"7"}, keep(8)}), kPipedToTerminal);
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_TRUE(containsRun(splitLines(run.out), {"CH#5: DTMF for REPLY (actual=*): ",
+                                                "The save changes:", "  ch1.mode timer -> toggle",
+                                                "  minutes 30 -> 45", "  ch2.key 2 -> 7", kSaved}))
+      << run.out;
+  EXPECT_EQ(run.out.find("Save?"), std::string::npos) << run.out;
+  EXPECT_EQ(image(),
+            savedByFullScreen(answers({{"0"}, keep(3), {"45"}, keep(4), {"7"}, keep(8)}), good));
+}
+
+struct ReviewAnswer {
+  const char* name;
+  Lines after;  // typed at the review
+  int status;
+  Lines shown;
+  bool saved;
+};
+
+class LineReview : public LineMode, public ::testing::WithParamInterface<ReviewAnswer> {};
+
+TEST_P(LineReview, TypedAnswersAskWhetherToSave) {
+  const ReviewAnswer& c = GetParam();
+  const LineRun run = runText(joined(answers({{"0"}, keep(17), c.after})), kTyped);
+  EXPECT_EQ(run.status, c.status) << run.out;
+  EXPECT_TRUE(containsRun(splitLines(run.out), c.shown)) << run.out;
+  EXPECT_EQ(image(), c.saved ? imageWith({{2, "00"}}) : good);
+  EXPECT_FALSE(std::filesystem::exists("actual.hex"));
+}
+
+const std::string kSaveQuestion = "Save? Enter saves, q aborts: ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, LineReview,
+    testing::Values(ReviewAnswer{"EnterSaves",
+                                 {""},
+                                 0,
+                                 {"The save changes:", "  ch1.mode timer -> toggle", kSaveQuestion,
+                                  kSaved},
+                                 true},
+                    ReviewAnswer{"QAborts",
+                                 {"q"},
+                                 0,
+                                 {"  ch1.mode timer -> toggle", kSaveQuestion + "q",
+                                  "\aProgram aborted by user!"},
+                                 false},
+                    ReviewAnswer{"OtherAnswersAskAgain",
+                                 {"y", ""},
+                                 0,
+                                 {kSaveQuestion + "y", kSaveQuestion, kSaved},
+                                 true},
+                    ReviewAnswer{"InputEndingSavesNothing", {}, 1, {kSaveQuestion}, false}),
+    [](const testing::TestParamInfo<ReviewAnswer>& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace vx
