@@ -714,5 +714,47 @@ INSTANTIATE_TEST_SUITE_P(
                     ReviewAnswer{"InputEndingSavesNothing", {}, 1, {kSaveQuestion}, false}),
     [](const testing::TestParamInfo<ReviewAnswer>& p) { return std::string(p.param.name); });
 
+// ---- what a screen reader reads ---------------------------------------------------------------
+
+struct ReaderCase {
+  const char* name;
+  Source source;
+  Lines input;
+  int refusals;
+  int status;  // a refused answer ends a run from a file
+};
+
+class LineTranscript : public LineMode, public ::testing::WithParamInterface<ReaderCase> {};
+
+// Every byte of a whole run: text, line feeds and one bell per refusal, nothing that moves the
+// cursor or sets a colour, whatever the answers hold.
+TEST_P(LineTranscript, HoldsOnlyTextLineFeedsAndABellPerRefusal) {
+  const ReaderCase& c = GetParam();
+  const LineRun run = runLines(c.input, c.source);
+  EXPECT_EQ(run.status, c.status) << run.out;
+  int bells = 0;
+  for (const char ch : run.out) {
+    const auto byte = static_cast<unsigned char>(ch);
+    if (byte == '\a') ++bells;
+    ASSERT_TRUE(byte >= 0x20 || byte == '\n' || byte == '\a') << static_cast<int>(byte) << "\n"
+                                                              << run.out;
+    ASSERT_NE(byte, 0x7F) << run.out;
+  }
+  // No C1 control either, as UTF-8 (U+0080 to U+009F).
+  EXPECT_EQ(run.out.find("\xC2\x9B"), std::string::npos) << run.out;
+  EXPECT_EQ(bells, c.refusals) << run.out;
+  EXPECT_EQ(run.out.back(), '\n');
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, LineTranscript,
+    testing::Values(
+        ReaderCase{"TypedWithHelpBackAndRefusals", kTypedUnechoed,
+                   answers({{"?", "7", "0", "<", "0"}, keep(3), {"200", "45"}, keep(13)}), 2, 0},
+        ReaderCase{"PipedToATerminalWithControlsInTheAnswers", kPipedToTerminal,
+                   answers({{"\x1b[2J0", "0"}, keep(17)}), 1, 1},
+        ReaderCase{"PipedIntoAFile", kPipedToFile, answers({{"\xC2\x9B", "0"}, keep(17)}), 1, 1}),
+    [](const testing::TestParamInfo<ReaderCase>& p) { return std::string(p.param.name); });
+
 }  // namespace
 }  // namespace vx
