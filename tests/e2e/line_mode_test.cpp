@@ -357,6 +357,22 @@ TEST_F(LineModePipe, ARefusedAnswerEndsTheRunWithStatusOneAndTheImageByteIdentic
   EXPECT_FALSE(std::filesystem::exists(dir / "DTMF-ZEL.HEX~"));
 }
 
+// What PowerShell's > writes: UTF-16 with its mark, CR LF ended; cmd's echo adds a blank.
+TEST_F(LineModePipe, AUtf16AnswersFileWithBlanksIsTakenAsItsLines) {
+  std::vector<std::string> answers(18, "");
+  answers[0] = "0 ";
+  std::string utf16 = "\xFF\xFE";
+  for (const char c : answerLines(answers)) {
+    if (c == '\n') utf16 += std::string("\r\0", 2);
+    utf16 += c;
+    utf16 += '\0';
+  }
+  const Piped run = runPiped(dir, utf16, "--plain");
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(image(), imageWithChannel1Toggle());
+}
+
 TEST_F(LineModePipe, EscapeLineAbortsWithStatusZeroAndCrLfLinesAreTaken) {
   const Piped run = runPiped(dir, "0\r\n\x1b\r\n", "--plain --backup");
   EXPECT_EQ(run.status, 0) << run.out;
