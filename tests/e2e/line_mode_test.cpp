@@ -203,7 +203,9 @@ TEST(LineModeTerminal, CtrlCInARawTerminalEndsTheRunWithTheStateAndTheImageAsBef
   EXPECT_FALSE(std::filesystem::exists(pty.workDir() / "actual.hex"));
 }
 
-TEST(LineModeTerminal, StoppedAndContinuedItPutsTheStateBackMeanwhileAndAsksAgain) {
+// Here the run is a session of its own, so the kernel does not stop it (an orphaned group): what
+// shows is the state put back at Ctrl-Z and set again, with the prompt, at the continue.
+TEST(LineModeTerminal, CtrlZPutsTheStateBackAndTheContinueAsksAgain) {
   PtyScreen pty(lineTerminalIn("raw -echo"));
   ASSERT_TRUE(waitForAnywhere(pty, kFirstPromptShown)) << pty.screenText();
   const std::string before = ttyBefore(pty);
