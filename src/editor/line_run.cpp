@@ -9,6 +9,7 @@
 #include "editor/scripted_run.h"
 #include "image/safe_file.h"
 #include "terminal/host.h"
+#include "terminal/line_tty.h"
 
 namespace vx {
 
@@ -39,7 +40,7 @@ int runLineMode(LineStreams& io, const std::string& name, const SaveOptions& opt
     if (!loaded) return 1;
 
     EditedValues values;
-    switch (askPromptLines(io, block, values)) {
+    switch (askPromptLines(io, block, reading.cells, values)) {
       case LineChainResult::kCompleted:
         break;
       case LineChainResult::kAborted:
@@ -50,6 +51,13 @@ int runLineMode(LineStreams& io, const std::string& name, const SaveOptions& opt
         io.out.flush();
         io.err << "vostrelix: the answers ran out before the last prompt; " << name
                << " is left as it was\n";
+        return 1;
+      case LineChainResult::kRefused:
+        // A later answer was meant for this prompt: taking it for the one asked again would
+        // shift every answer after it.
+        io.out.flush();
+        io.err << "vostrelix: a refused answer ends a run that reads its answers from a file; "
+               << name << " is not saved\n";
         return 1;
     }
     // The save's status and closing text on a fresh screen: from its first row, so they never
@@ -73,7 +81,13 @@ int runLineMode(LineStreams& io, const std::string& name, const SaveOptions& opt
 
 int runLineModeOnStandardStreams(const std::string& name, const SaveOptions& options) {
   std::setlocale(LC_ALL, "");
-  LineStreams io{std::cin, std::cout, std::cerr, !standardInputIsTerminal(), outputGlyphs()};
+  const bool typed = standardInputIsTerminal();
+  const bool echoed = !typed && standardOutputIsTerminal();
+  LineStreams io{std::cin, std::cout, std::cerr, typed, echoed, outputGlyphs()};
+  io.promptPending = [](const std::string& prompt) { LineTty::setPendingPrompt(prompt); };
+  io.lineFeedFollows = LineTty::lineFeedFollows;
+  // Whatever state the terminal was left in, answers can be typed; it comes back afterwards.
+  const LineTty tty;
   const int status = runLineMode(io, name, options);
   std::cout.flush();
   return status;

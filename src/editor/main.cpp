@@ -43,7 +43,8 @@ void printHelp() {
       "Keys: Enter or Tab keep or accept, Backspace or Left delete, Escape aborts.\n"
       "\n"
       "Options:\n"
-      "  --plain             ask the prompts as lines, one answer a line\n"
+      "  --plain             ask the prompts as lines, one answer a line;\n"
+      "                      ? alone for a field's help, < alone to go back\n"
       "                      vostrelix --plain < answers.txt\n"
       "  --set NAME=VALUE    change one setting without a terminal; may be repeated\n"
       "                      vostrelix --set ch3.key=7 --set minutes=45 DTMF-ZEL.HEX\n"
@@ -160,9 +161,17 @@ int edit(const Options& o) {
     return vx::runOnRealTerminal(
         [&](vx::Console& console) { vx::runEditor(console, image, options); });
   } catch (const vx::TerminalUnavailable& e) {
+    // Two short lines rather than one that wraps on an 80-column terminal.
+    if (e.linesWork()) {
+      std::fprintf(stderr, "vostrelix: %s\nvostrelix: asking the prompts as lines (line mode)\n",
+                   e.what());
+      return vx::runLineModeOnStandardStreams(image, options);
+    }
+    // One line, as every refusal of the command: a script's log shows it whole.
     std::fprintf(stderr, "vostrelix: %s%s\n", e.what(),
-                 e.linesWork() ? "; asking the prompts as lines (line mode)" : "");
-    if (e.linesWork()) return vx::runLineModeOnStandardStreams(image, options);
+                 vx::standardInputIsTerminal()
+                     ? ""
+                     : " or give --plain to read the answers from standard input");
     return 1;
   }
 }

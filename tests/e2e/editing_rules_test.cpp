@@ -51,6 +51,11 @@ TEST_P(RewrittenInPlace, AtTheSameSizeTheSaveIsRefusedAndTheImageStays) {
   ASSERT_EQ(rewritten.size(), exampleImage().size());
 
   for (int i = 0; i < 18; ++i) pty.send("\r");
+  // Line mode on a terminal asks whether to save what its review lists.
+  if (GetParam().lineMode) {
+    ASSERT_TRUE(waitForAnywhere(pty, "Enter saves")) << pty.screenText();
+    pty.send("\r");
+  }
   EXPECT_TRUE(waitForAnywhere(
       pty, "DTMF-ZEL.HEX was changed by another program since it was read: not saved"))
       << pty.screenText();
@@ -140,8 +145,9 @@ TEST_F(RuleFolder, LineModeAsksTheMinutesWhenChannel4IsTheOnlyTimer) {
   put("answers.txt", "0\n\n0\n1\n45\n" + std::string(13, '\n'));
   const ProgramRun run = runInFolder(dir, "$VX --plain <answers.txt");
   EXPECT_EQ(run.status, 0) << run.out << run.err;
-  EXPECT_NE(run.out.find(std::string("\n") + kMinutesPrompt + " 45\n"), std::string::npos)
-      << run.out;
+  // Piped answers are not echoed: the prompt is asked, and the review lists what it took.
+  EXPECT_NE(run.out.find(kMinutesPrompt), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\n  minutes 30 -> 45\n"), std::string::npos) << run.out;
   expectChannel4TimerWithMinutes(dir);
 }
 

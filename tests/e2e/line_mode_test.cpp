@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 
 #include "e2e/pty_screen.h"
 #include "e2e/shared_runs.h"
@@ -17,7 +19,7 @@ namespace {
 const std::string kFirstPrompt = "CH#1 mode [1=TIMER, 0=TOGGLE] (actual=1): ";
 // As the screen reads back: without the blank the answer follows.
 const std::string kFirstPromptShown = "CH#1 mode [1=TIMER, 0=TOGGLE] (actual=1):";
-const std::string kChosen = "; asking the prompts as lines (line mode)\n";
+const std::string kChosen = "\nvostrelix: asking the prompts as lines (line mode)\n";
 
 // The example image after channel 1 was set to toggle mode, its record's checksum worked out
 // here: cell 2 of the first data-EEPROM record becomes 00.
@@ -61,10 +63,10 @@ TEST(LineModeTerminal, DumbTerminalIsAskedInLinesAndSaysWhy) {
   ASSERT_TRUE(waitForAnywhere(pty, "This field takes one character: 0 or 1")) << pty.screenText();
   EXPECT_EQ(pty.bells(), 1);
   pty.send("0\r");
-  for (const char* next :
-       {"CH#2 mode", "CH#3 mode", "CH#4 mode", "minutes", "CH#5 mode", "seconds", "DEVICE ID",
-        "CH#1: activation", "CH#2: activation", "CH#3: activation", "CH#4: activation",
-        "CH#5: activation", "(actual=A)", "(actual=B)", "(actual=C)", "(actual=D)", "(actual=*)"}) {
+  for (const char* next : {"CH#2 mode", "CH#3 mode", "CH#4 mode", "minutes", "CH#5 mode", "seconds",
+                           "DEVICE ID", "CH#1: activation", "CH#2: activation", "CH#3: activation",
+                           "CH#4: activation", "CH#5: activation", "(actual=A)", "(actual=B)",
+                           "(actual=C)", "(actual=D)", "(actual=*)", "Save? Enter saves"}) {
     ASSERT_TRUE(waitForAnywhere(pty, next)) << next << "\n" << pty.screenText();
     pty.send("\r");
   }
@@ -89,6 +91,8 @@ TEST_P(LineModeUnknownTerminal, IsAskedInLinesAndQAborts) {
   PtyScreen pty(lineTerminal(GetParam().term));
   ASSERT_TRUE(waitForAnywhere(pty, kFirstPromptShown)) << pty.screenText();
   EXPECT_EQ(pty.stderrText(), std::string("vostrelix: ") + GetParam().why + kChosen);
+  std::istringstream said(pty.stderrText());
+  for (std::string line; std::getline(said, line);) EXPECT_LE(line.size(), 80u) << line;
   pty.send("q\r");
   EXPECT_TRUE(exitedWith(pty.waitExit(), 0)) << pty.screenText();
   EXPECT_TRUE(waitForAnywhere(pty, "Program aborted by user!")) << pty.screenText();
@@ -114,6 +118,112 @@ TEST(LineModeTerminal, EndOfInputOnTheTerminalAbortsWithStatusOne) {
                                   "DTMF-ZEL.HEX is left as it was\n"),
             std::string::npos)
       << pty.stderrText();
+  EXPECT_EQ(fileText(pty.workDir() / "DTMF-ZEL.HEX"), exampleImage());
+}
+
+// ---- any state the terminal was left in ------------------------------------------------------
+
+// A terminal that `stty` left in `state` before the run, as the program before it may leave a
+// serial line; the state as `stty -g` gives it, to compare with afterwards.
+PtyOptions lineTerminalIn(const std::string& state) {
+  PtyOptions o = lineTerminal("dumb");
+  o.launcher = {"/bin/sh", "-c",
+                "stty " + state + " && stty -g > tty-before.txt && exec \"$0\" \"$@\""};
+  return o;
+}
+
+std::string ttyBefore(const PtyScreen& pty) {
+  std::string before = fileText(pty.workDir() / "tty-before.txt");
+  while (!before.empty() && before.back() == '\n') before.pop_back();
+  return before;
+}
+
+struct TtyCase {
+  const char* name;
+  const char* state;  // for stty
+  const char* enter;  // what the terminal sends for Enter
+};
+
+class LineModeTtyState : public ::testing::TestWithParam<TtyCase> {};
+
+// Each Enter is one answer whatever the terminal sends for it, each prompt starts a line of its
+// own, and the terminal's state comes back as it was.
+TEST_P(LineModeTtyState, TakesOneAnswerPerEnterAndPutsTheStateBack) {
+  PtyScreen pty(lineTerminalIn(GetParam().state));
+  const std::string enter = GetParam().enter;
+  ASSERT_TRUE(waitForAnywhere(pty, kFirstPromptShown)) << pty.screenText();
+  const std::string before = ttyBefore(pty);
+  pty.send("0" + enter);
+  // Channel 2's prompt, then channel 3's: an empty second answer would have skipped to 3.
+  ASSERT_TRUE(waitForAnywhere(pty, "CH#2 mode")) << pty.screenText();
+  pty.send("2\b1" + enter);
+  ASSERT_TRUE(waitForAnywhere(pty, "CH#3 mode")) << pty.screenText();
+  EXPECT_EQ(pty.screenText().find("CH#4 mode"), std::string::npos) << pty.screenText();
+  EXPECT_NE(pty.screenText().find(kFirstPrompt + "0"), std::string::npos) << pty.screenText();
+  for (const char* next :
+       {"CH#4 mode", "minutes", "CH#5 mode", "seconds", "DEVICE ID", "CH#1: activation",
+        "CH#2: activation", "CH#3: activation", "CH#4: activation", "CH#5: activation",
+        "CH#1: DTMF for REPLY", "CH#2: DTMF for REPLY", "CH#3: DTMF for REPLY",
+        "CH#4: DTMF for REPLY", "CH#5: DTMF for REPLY", "Save? Enter saves"}) {
+    pty.send(enter);
+    ASSERT_TRUE(waitForAnywhere(pty, next)) << next << "\n" << pty.screenText();
+  }
+  pty.send(enter);
+  EXPECT_TRUE(exitedWith(pty.waitExit(), 0)) << pty.screenText() << pty.stderrText();
+  EXPECT_EQ(pty.bells(), 0) << pty.screenText();
+  EXPECT_EQ(pty.modes(), before);
+  // Channel 1 toggled, channel 2 in timer mode after the Backspace took the 2 back.
+  std::string expected = exampleImage();
+  const std::string record = ":1042000018001E000100000001000400070000006B";
+  expected.replace(expected.find(record), record.size(),
+                   test::withChecksum(":1042000018001E00000001000100040007000000"));
+  EXPECT_EQ(fileText(pty.workDir() / "DTMF-ZEL.HEX"), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, LineModeTtyState,
+    testing::Values(TtyCase{"SaneCr", "sane", "\r"}, TtyCase{"SaneLf", "sane", "\n"},
+                    TtyCase{"SaneCrLf", "sane", "\r\n"}, TtyCase{"RawCr", "raw -echo", "\r"},
+                    TtyCase{"RawCrLf", "raw -echo", "\r\n"},
+                    TtyCase{"NoCrMappingCr", "-icrnl", "\r"},
+                    TtyCase{"NoCrMappingCrLf", "-icrnl", "\r\n"}),
+    [](const testing::TestParamInfo<TtyCase>& p) { return std::string(p.param.name); });
+
+TEST(LineModeTerminal, CtrlCInARawTerminalEndsTheRunWithTheStateAndTheImageAsBefore) {
+  PtyScreen pty(lineTerminalIn("raw -echo"));
+  ASSERT_TRUE(waitForAnywhere(pty, kFirstPromptShown)) << pty.screenText();
+  const std::string before = ttyBefore(pty);
+  pty.send("0\r");
+  ASSERT_TRUE(waitForAnywhere(pty, "CH#2 mode")) << pty.screenText();
+  pty.send("\x03");
+  const std::optional<int> status = pty.waitExit();
+  EXPECT_TRUE(status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGINT) << status.value_or(-1);
+  EXPECT_EQ(pty.modes(), before);
+  EXPECT_EQ(fileText(pty.workDir() / "DTMF-ZEL.HEX"), exampleImage());
+  EXPECT_FALSE(std::filesystem::exists(pty.workDir() / "actual.hex"));
+}
+
+// Here the run is a session of its own, so the kernel does not stop it (an orphaned group): what
+// shows is the state put back at Ctrl-Z and set again, with the prompt, at the continue.
+TEST(LineModeTerminal, CtrlZPutsTheStateBackAndTheContinueAsksAgain) {
+  PtyScreen pty(lineTerminalIn("raw -echo"));
+  ASSERT_TRUE(waitForAnywhere(pty, kFirstPromptShown)) << pty.screenText();
+  const std::string before = ttyBefore(pty);
+  pty.send("0\r");
+  ASSERT_TRUE(waitForAnywhere(pty, "CH#2 mode")) << pty.screenText();
+  pty.send("\x1a");  // Ctrl-Z
+  ASSERT_TRUE(pty.waitUntil([&] { return pty.modes() == before; })) << "state while stopped";
+  pty.signal(SIGCONT);
+  // The pending prompt again, on a line of its own.
+  ASSERT_TRUE(pty.waitUntil([&] {
+    const std::string shown = pty.screenText();
+    const std::size_t first = shown.find("CH#2 mode");
+    return first != std::string::npos && shown.find("CH#2 mode", first + 1) != std::string::npos;
+  })) << pty.screenText();
+  EXPECT_NE(pty.modes(), before);
+  pty.send("q\r");
+  EXPECT_TRUE(exitedWith(pty.waitExit(), 0)) << pty.screenText();
+  EXPECT_EQ(pty.modes(), before);
   EXPECT_EQ(fileText(pty.workDir() / "DTMF-ZEL.HEX"), exampleImage());
 }
 
@@ -172,14 +282,15 @@ struct LocaleCase {
 
 class LineModePipeLocale : public LineModePipe, public ::testing::WithParamInterface<LocaleCase> {};
 
-TEST_P(LineModePipeLocale, PlainAnswersFromAPipeAreEchoedAndSaved) {
+// Into a file the answers are not echoed: each prompt ends its line.
+TEST_P(LineModePipeLocale, PlainAnswersFromAPipeAreSavedAndEachPromptHasItsLine) {
   std::vector<std::string> answers(18, "");
   answers[0] = "0";
   const Piped run =
       runPiped(dir, answerLines(answers), "--plain", std::string("LC_ALL=") + GetParam().locale);
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ(run.err, "");
-  EXPECT_NE(run.out.find("\n" + kFirstPrompt + "0\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\n" + kFirstPrompt + "\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find(std::string("\n") + GetParam().minutesPrompt + " (actual=30): \n"),
             std::string::npos)
       << run.out;
@@ -209,15 +320,15 @@ TEST_F(LineModePipe, ALatin1LocaleGetsTheDivisionSignInItsOwnByte) {
   ASSERT_EQ(std::system(make.c_str()), 0) << "localedef (package locales) is needed";
   const Piped run = runPiped(dir, "\n\n\n\n0\nq\n", "--plain",
                              "LOCPATH='" + locales.string() + "' LC_ALL=en_US.ISO-8859-1");
-  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  // The refused answer ends the run.
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
   EXPECT_NE(run.out.find("\nCH#1\xf7"
                          "CH#4 TIMER discharge in minutes [1\xf7"
-                         "109] (actual=30): 0\n\aTIMER value must be between 1\xf7"
+                         "109] (actual=30): \n\aTIMER value must be between 1\xf7"
                          "109 minutes interval!\n"),
             std::string::npos)
       << run.out;
   EXPECT_EQ(run.out.find('\xc3'), std::string::npos) << "UTF-8 in a Latin-1 locale";
-  EXPECT_NE(run.out.find("Program aborted by user!"), std::string::npos) << run.out;
 }
 
 TEST_F(LineModePipe, AnswersRunningOutEndWithStatusOneAndTheImageUntouched) {
@@ -229,20 +340,58 @@ TEST_F(LineModePipe, AnswersRunningOutEndWithStatusOneAndTheImageUntouched) {
   EXPECT_EQ(image(), exampleImage());
 }
 
+// The script meant minutes 200 (a typo): asking again would have taken 10 for the minutes, 12
+// for the seconds and shifted every answer after it.
+TEST_F(LineModePipe, ARefusedAnswerEndsTheRunWithStatusOneAndTheImageByteIdentical) {
+  const Piped run = runPiped(dir, "1\n1\n1\n1\n200\n1\n10\n12\n5\n6\n7\n8\n9\n1\n2\n3\n4\n5\n",
+                             "--plain --backup");
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_NE(run.out.find("(actual=30): \n\aTIMER value must be between 1\u00f7"
+                         "109 minutes interval!\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.find("CH#5 mode"), std::string::npos) << run.out;
+  EXPECT_EQ(run.err,
+            "vostrelix: a refused answer ends a run that reads its answers from a file; "
+            "DTMF-ZEL.HEX is not saved\n");
+  EXPECT_EQ(image(), exampleImage());
+  EXPECT_FALSE(std::filesystem::exists(dir / "actual.hex"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "DTMF-ZEL.HEX~"));
+}
+
+// What PowerShell's > writes: UTF-16 with its mark, CR LF ended; cmd's echo adds a blank.
+TEST_F(LineModePipe, AUtf16AnswersFileWithBlanksIsTakenAsItsLines) {
+  std::vector<std::string> answers(18, "");
+  answers[0] = "0 ";
+  std::string utf16 = "\xFF\xFE";
+  for (const char c : answerLines(answers)) {
+    if (c == '\n') utf16 += std::string("\r\0", 2);
+    utf16 += c;
+    utf16 += '\0';
+  }
+  const Piped run = runPiped(dir, utf16, "--plain");
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(image(), imageWithChannel1Toggle());
+}
+
 TEST_F(LineModePipe, EscapeLineAbortsWithStatusZeroAndCrLfLinesAreTaken) {
   const Piped run = runPiped(dir, "0\r\n\x1b\r\n", "--plain --backup");
   EXPECT_EQ(run.status, 0) << run.out;
-  EXPECT_NE(run.out.find(kFirstPrompt + "0\n"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("(actual=0): ^[\n\aProgram aborted by user!\n"), std::string::npos)
+  EXPECT_NE(run.out.find(kFirstPrompt + "\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("(actual=0): \n\aProgram aborted by user!\n"), std::string::npos)
       << run.out;
   EXPECT_EQ(image(), exampleImage());
   EXPECT_FALSE(std::filesystem::exists(dir / "DTMF-ZEL.HEX~"));
 }
 
-TEST_F(LineModePipe, WithoutPlainAPipeIsStillRefused) {
+TEST_F(LineModePipe, WithoutPlainAPipeIsStillRefusedAndPlainIsNamed) {
   const Piped run = runPiped(dir, "\n", "");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err.rfind("vostrelix: standard input is not a terminal", 0), 0u) << run.err;
+  EXPECT_NE(run.err.find(" or give --plain to read the answers from standard input\n"),
+            std::string::npos)
+      << run.err;
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(image(), exampleImage());
 }

@@ -74,15 +74,34 @@ struct LineRun {
   std::string err;
 };
 
-LineRun runLines(
-    const Lines& input, bool echo = true,
+// Where the answers come from and whether they show in the transcript.
+struct Source {
+  bool typed;
+  bool echoed;
+};
+// Typed at a terminal: the transcript holds them as the terminal's echo shows them.
+constexpr Source kTyped{true, true};
+constexpr Source kTypedUnechoed{true, false};
+constexpr Source kPipedToTerminal{false, true};
+constexpr Source kPipedToFile{false, false};
+
+LineRun runText(
+    const std::string& input, Source source = kTyped,
     GlyphEncoder encode = [](unsigned char b) { return cp437::glyphUtf8(b); },
     const SaveOptions& options = {}) {
-  std::istringstream in(joined(input));
+  std::istringstream in(input);
   std::ostringstream out, err;
-  LineStreams io{in, out, err, echo, std::move(encode)};
+  LineStreams io{in, out, err, source.typed, source.echoed, std::move(encode)};
   const int status = runLineMode(io, kImageFileName, options);
   return {status, out.str(), err.str()};
+}
+
+LineRun runLines(
+    const Lines& input, Source source = kTyped,
+    GlyphEncoder encode = [](unsigned char b) { return cp437::glyphUtf8(b); },
+    const SaveOptions& options = {}) {
+  // Typed answers are asked whether to save after the review: the Enter that saves ends them.
+  return runText(joined(input) + (source.typed ? "\n" : ""), source, std::move(encode), options);
 }
 
 class LineMode : public ::testing::Test {
@@ -209,11 +228,76 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"Q",
                    answers({keep(17), {"q"}}),
                    0,
-                   {"| DTMF for REPLY (actual=*): q", "\aProgram aborted by user!"},
+                   {"CH#5: DTMF for REPLY (actual=*): q", "\aProgram aborted by user!"},
                    1,
                    ""},
         AnswerCase{"EndOfInput", keep(5), 1, {kMinutes, "(30min)", kMode5}, 0, ""}),
     [](const testing::TestParamInfo<AnswerCase>& p) { return std::string(p.param.name); });
+
+// ---- answers from a file or pipe ----------------------------------------------------------------
+
+struct RefusedCase {
+  const char* name;
+  Lines input;
+  Lines shown;  // the end of the transcript
+};
+
+class LinePipedRefusal : public LineMode, public ::testing::WithParamInterface<RefusedCase> {};
+
+// A later line was meant for the prompt after: asking again would shift every answer after it.
+TEST_P(LinePipedRefusal, EndsTheRunWithItsMessageAndSavesNothing) {
+  const RefusedCase& c = GetParam();
+  const LineRun run = runLines(c.input, kPipedToTerminal);
+  EXPECT_EQ(run.status, 1) << run.out;
+  const Lines lines = splitLines(run.out);
+  ASSERT_GE(lines.size(), c.shown.size()) << run.out;
+  EXPECT_EQ(Lines(lines.end() - static_cast<std::ptrdiff_t>(c.shown.size()), lines.end()), c.shown)
+      << run.out;
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\a'), 1) << run.out;
+  EXPECT_EQ(run.err,
+            "vostrelix: a refused answer ends a run that reads its answers from a file; "
+            "DTMF-ZEL.HEX is not saved\n");
+  EXPECT_EQ(image(), good);
+  EXPECT_FALSE(std::filesystem::exists("actual.hex"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LinePipedRefusal,
+    testing::Values(RefusedCase{"RefusedCharacter",
+                                answers({{"7", "0"}, keep(17)}),
+                                {kMode1 + "7", "\aThis field takes one character: 0 or 1"}},
+                    RefusedCase{"OutOfRange",
+                                answers({keep(4), {"200", "10"}, keep(13)}),
+                                {kMinutes + "200", "\aTIMER value must be between 1" + kDivide +
+                                                       "109 minutes interval!"}},
+                    RefusedCase{"DuplicateKey",
+                                answers({keep(9), {"1", "6"}, keep(8)}),
+                                {kKey2 + "1", "\aChar [1] already in use in other channel!"}},
+                    RefusedCase{"ShortDeviceId",
+                                answers({keep(7), {"1", "19"}, keep(10)}),
+                                {kDeviceId + "1", "\aDEVICE ID must be 2 chars!"}}),
+    [](const testing::TestParamInfo<RefusedCase>& p) { return std::string(p.param.name); });
+
+TEST_F(LineMode, PipedAnswersIntoAFileAreNotEchoedButEachPromptEndsItsLine) {
+  const LineRun run = runLines(answers({{"0"}, keep(17)}), kPipedToFile);
+  EXPECT_EQ(run.status, 0) << run.out;
+  const Lines lines = splitLines(run.out);
+  EXPECT_TRUE(containsRun(lines, {kMode1, "CH#2 mode [1=TIMER, 0=TOGGLE] (actual=0): "}))
+      << run.out;
+  EXPECT_EQ(image(), imageWith({{2, "00"}}));
+}
+
+TEST_F(LineMode, EchoedAnswersShowControlsAndBadBytesEscapedAndLongOnesShortened) {
+  EXPECT_EQ(shownAnswer("1\x1b[2J"), "1^[[2J");
+  EXPECT_EQ(shownAnswer("\xc2\x9b"
+                        "1"),
+            "\\xC2\\x9B1");
+  EXPECT_EQ(shownAnswer("\xff"
+                        "\u00e9"),
+            "\\xFF\u00e9");
+  const std::string shown = shownAnswer(std::string(100000, '7'));
+  EXPECT_EQ(shown, std::string(60, '7') + "...");
+}
 
 TEST_F(LineMode, WholeTranscriptOfARunThatKeepsEveryValue) {
   const LineRun run = runLines(keep(18));
@@ -236,11 +320,13 @@ TEST_F(LineMode, WholeTranscriptOfARunThatKeepsEveryValue) {
                           "CH#3: " + key + "3): ",
                           "CH#4: " + key + "4): ",
                           "CH#5: " + key + "5): ",
-                          "| DTMF for REPLY (actual=A): ",
-                          "| DTMF for REPLY (actual=B): ",
-                          "| DTMF for REPLY (actual=C): ",
-                          "| DTMF for REPLY (actual=D): ",
-                          "| DTMF for REPLY (actual=*): ",
+                          "CH#1: DTMF for REPLY (actual=A): ",
+                          "CH#2: DTMF for REPLY (actual=B): ",
+                          "CH#3: DTMF for REPLY (actual=C): ",
+                          "CH#4: DTMF for REPLY (actual=D): ",
+                          "CH#5: DTMF for REPLY (actual=*): ",
+                          "The save changes no setting",
+                          "Save? Enter saves, q aborts: ",
                           kSaved,
                           "",
                           creditLine()};
@@ -250,9 +336,9 @@ TEST_F(LineMode, WholeTranscriptOfARunThatKeepsEveryValue) {
 }
 
 TEST_F(LineMode, AnswersRunningOutSayItOnStandardErrorAndTouchNothing) {
-  const LineRun run = runLines(keep(17));
+  const LineRun run = runLines(keep(17), kPipedToTerminal);
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(splitLines(run.out).back(), "| DTMF for REPLY (actual=*): ");
+  EXPECT_EQ(splitLines(run.out).back(), "CH#5: DTMF for REPLY (actual=*): ");
   EXPECT_EQ(run.err,
             "vostrelix: the answers ran out before the last prompt; DTMF-ZEL.HEX is left as it "
             "was\n");
@@ -262,7 +348,7 @@ TEST_F(LineMode, AnswersRunningOutSayItOnStandardErrorAndTouchNothing) {
 
 TEST_F(LineMode, TypedAnswersAreNotPrintedASecondTime) {
   // A terminal shows what is typed, the line end too: the next prompt follows on the next line.
-  const LineRun run = runLines(answers({{"0"}, keep(17)}), false);
+  const LineRun run = runLines(answers({{"0"}, keep(17)}), kTypedUnechoed);
   const Lines lines = splitLines(run.out);
   EXPECT_EQ(lines[2], kMode1 + "CH#2 mode [1=TIMER, 0=TOGGLE] (actual=0): " +
                           "CH#3 mode [1=TIMER, 0=TOGGLE] (actual=1): " + kMode4 + kMinutes +
@@ -272,7 +358,7 @@ TEST_F(LineMode, TypedAnswersAreNotPrintedASecondTime) {
 
 TEST_F(LineMode, ALocaleWithoutTheDivisionSignGetsPlainText) {
   const LineRun run =
-      runLines(answers({keep(4), {"0", "45"}, keep(13)}), true,
+      runLines(answers({keep(4), {"0", "45"}, keep(13)}), kTyped,
                [](unsigned char b) { return std::string(1, cp437::asciiStandIn(b)); });
   const Lines lines = splitLines(run.out);
   EXPECT_TRUE(containsRun(
@@ -288,7 +374,7 @@ TEST_F(LineMode, ALocaleWithoutTheDivisionSignGetsPlainText) {
 }
 
 TEST_F(LineMode, BackupKeepsTheOldImage) {
-  const LineRun run = runLines(answers({{"0"}, keep(17)}), true,
+  const LineRun run = runLines(answers({{"0"}, keep(17)}), kTyped,
                                [](unsigned char b) { return cp437::glyphUtf8(b); }, {true});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(image(), imageWith({{2, "00"}}));
@@ -425,6 +511,250 @@ INSTANTIATE_TEST_SUITE_P(
         SameAnswers{"LowerCaseKeys",
                     answers({keep(7), {"bc", "a", "b", "c", "d", "0", "a", "b", "c", "d", "*"}})}),
     [](const testing::TestParamInfo<SameAnswers>& p) { return std::string(p.param.name); });
+
+struct LineEndCase {
+  const char* name;
+  const char* end;  // after each answer
+  Source source;
+};
+
+class LineEnds : public LineMode, public ::testing::WithParamInterface<LineEndCase> {};
+
+// Each kind of line end is one answer, from a terminal or a file alike: the same image as the
+// full screen saves for the same answers, and no prompt skipped by an empty second answer.
+TEST_P(LineEnds, EndOneAnswerEach) {
+  Lines given = {"0", "1", "0", "1", " 45 ", "0", "a#", "9", "8",
+                 "7", "6", "5", "b", "c",    "d", "#",  "0"};
+  // Typed answers end with the Enter that saves after the review.
+  if (GetParam().source.typed) given.emplace_back("");
+  std::string input = "\xEF\xBB\xBF";
+  for (std::size_t k = 0; k < given.size(); ++k)
+    input += given[k] +
+             (std::string(GetParam().end) == "mixed" ? (k % 2 ? "\r\n" : "\r") : GetParam().end);
+  const LineRun run = runText(input, GetParam().source);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\a'), 0) << run.out;
+  Lines typed(given.begin(), given.begin() + 17);
+  typed[4] = "45";
+  EXPECT_EQ(image(), savedByFullScreen(typed, good)) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, LineEnds,
+                         testing::Values(LineEndCase{"LfTyped", "\n", kTyped},
+                                         LineEndCase{"LfPiped", "\n", kPipedToFile},
+                                         LineEndCase{"CrTyped", "\r", kTyped},
+                                         LineEndCase{"CrPiped", "\r", kPipedToFile},
+                                         LineEndCase{"CrLfTyped", "\r\n", kTyped},
+                                         LineEndCase{"CrLfPiped", "\r\n", kPipedToFile},
+                                         LineEndCase{"MixedTyped", "mixed", kTyped},
+                                         LineEndCase{"MixedPiped", "mixed", kPipedToFile}),
+                         [](const testing::TestParamInfo<LineEndCase>& p) {
+                           return std::string(p.param.name);
+                         });
+
+// ---- going back and asking for help
+// ---------------------------------------------------------------
+
+struct BackCase {
+  const char* name;
+  Lines typed;  // with "<" among them
+  Lines meant;  // the same answers without the ones taken back, as the full screen gets them
+  Lines shown;  // consecutive lines of the transcript
+};
+
+class LineBack : public LineMode, public ::testing::WithParamInterface<BackCase> {};
+
+TEST_P(LineBack, GoesToThePromptBeforeWithItsAnswerAsTheValueKept) {
+  const BackCase& c = GetParam();
+  const std::string screen = savedByFullScreen(c.meant, good);
+  const LineRun run = runLines(c.typed);
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_TRUE(containsRun(splitLines(run.out), c.shown)) << run.out;
+  EXPECT_EQ(image(), screen);
+}
+
+const std::string kMode4Was1 = "CH#4 mode [1=TIMER, 0=TOGGLE] (actual=1): ";
+const std::string kKey1Was7 = "CH#1: activation DTMF Key [0" + kDivide + "9ABCD] (actual=7): ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LineBack,
+    testing::Values(
+        // No channel 1 to 4 in timer mode: the minutes were skipped, and going back skips them.
+        BackCase{"AcrossASkippedTimer",
+                 answers({{"0", "0", "0", "0", "<", "1", "45"}, keep(13)}),
+                 answers({{"0", "0", "0", "1", "45"}, keep(13)}),
+                 {kMode4 + "0", kMode5 + "<", kMode4 + "1", kMinutes + "45"}},
+        BackCase{"TwiceToAnAnswerThatWasNew",
+                 answers({{"0", "1", "0", "1", "<", "<", "", "", "20"}, keep(13)}),
+                 answers({{"0", "1", "0", "0", "20"}, keep(13)}),
+                 {kMode4 + "1", kMinutes + "<", kMode4Was1 + "<",
+                  "CH#3 mode [1=TIMER, 0=TOGGLE] (actual=0): ", kMode4}},
+        // The key taken back is free again for the channel after.
+        BackCase{"AcrossADuplicateKey",
+                 answers({keep(8), {"7", "7", "<", "6", "7"}, keep(8)}),
+                 answers({keep(8), {"6", "7"}, keep(8)}),
+                 {kKey2 + "7", "\aChar [7] already in use in other channel!", kKey2 + "<",
+                  kKey1Was7 + "6", kKey2 + "7"}},
+        BackCase{"AtTheFirstPrompt",
+                 answers({{"<", "0"}, keep(17)}),
+                 answers({{"0"}, keep(17)}),
+                 {kMode1 + "<", "This is the first prompt", kMode1 + "0"}}),
+    [](const testing::TestParamInfo<BackCase>& p) { return std::string(p.param.name); });
+
+struct HelpCase {
+  const char* name;
+  int before;  // prompts kept before the one asked for help
+  Lines shown;
+};
+
+class LineHelp : public LineMode, public ::testing::WithParamInterface<HelpCase> {};
+
+TEST_P(LineHelp, SaysWhatTheFieldTakesAndAsksAgain) {
+  const HelpCase& c = GetParam();
+  const LineRun run =
+      runLines(answers({keep(c.before), {"?"}, keep(18 - c.before)}), kPipedToTerminal);
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_TRUE(containsRun(splitLines(run.out), c.shown)) << run.out;
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\a'), 0) << run.out;
+  EXPECT_EQ(image(), good);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, LineHelp,
+    testing::Values(
+        HelpCase{"Mode",
+                 0,
+                 {kMode1 + "?", "This field takes one character: 0 or 1",
+                  "1 puts the channel in timer mode, 0 in toggle mode",
+                  "Enter keeps 1; < goes back to the prompt before; q aborts", kMode1}},
+        HelpCase{"Minutes",
+                 4,
+                 {kMinutes + "?", "This field takes up to 3 characters: 0-9",
+                  "A number from 1 to 109; asked only while channel 1, 2, 3 or 4 is in timer mode",
+                  "Enter keeps 30; < goes back to the prompt before; q aborts", kMinutes}},
+        HelpCase{"Seconds",
+                 6,
+                 {"CH#5 TIMER discharge in seconds [1" + kDivide + "60] (actual=15): ?",
+                  "This field takes up to 2 characters: 0-9",
+                  "A number from 1 to 60; asked only while channel 5 is in timer mode",
+                  "Enter keeps 15; < goes back to the prompt before; q aborts"}},
+        HelpCase{"DeviceId",
+                 7,
+                 {kDeviceId + "?", "This field takes two characters: 0-9 A-D # *",
+                  "Both characters are needed",
+                  "Enter keeps 47; < goes back to the prompt before; q aborts", kDeviceId}},
+        HelpCase{"Key",
+                 9,
+                 {kKey2 + "?", "This field takes one character: 0-9 A-D",
+                  "A key that no other channel uses",
+                  "Enter keeps 2; < goes back to the prompt before; q aborts", kKey2}},
+        HelpCase{"Reply",
+                 15,
+                 {"CH#3: DTMF for REPLY (actual=C): ?",
+                  "This field takes one character: 0-9 A-D # *", "The key the unit answers with",
+                  "Enter keeps C; < goes back to the prompt before; q aborts",
+                  "CH#3: DTMF for REPLY (actual=C): "}}),
+    [](const testing::TestParamInfo<HelpCase>& p) { return std::string(p.param.name); });
+
+// ---- the review before the save ---------------------------------------------------------------
+
+TEST_F(LineMode, ReviewListsEachChangeAsSetWritesItAndAFilesAnswersSaveWithoutAsking) {
+  const LineRun run =
+      runLines(answers({{"0"}, keep(3), {"45"}, keep(4), {"7"}, keep(8)}), kPipedToTerminal);
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_TRUE(containsRun(splitLines(run.out), {"CH#5: DTMF for REPLY (actual=*): ",
+                                                "The save changes:", "  ch1.mode timer -> toggle",
+                                                "  minutes 30 -> 45", "  ch2.key 2 -> 7", kSaved}))
+      << run.out;
+  EXPECT_EQ(run.out.find("Save?"), std::string::npos) << run.out;
+  EXPECT_EQ(image(),
+            savedByFullScreen(answers({{"0"}, keep(3), {"45"}, keep(4), {"7"}, keep(8)}), good));
+}
+
+struct ReviewAnswer {
+  const char* name;
+  Lines after;  // typed at the review
+  int status;
+  Lines shown;
+  bool saved;
+};
+
+class LineReview : public LineMode, public ::testing::WithParamInterface<ReviewAnswer> {};
+
+TEST_P(LineReview, TypedAnswersAskWhetherToSave) {
+  const ReviewAnswer& c = GetParam();
+  const LineRun run = runText(joined(answers({{"0"}, keep(17), c.after})), kTyped);
+  EXPECT_EQ(run.status, c.status) << run.out;
+  EXPECT_TRUE(containsRun(splitLines(run.out), c.shown)) << run.out;
+  EXPECT_EQ(image(), c.saved ? imageWith({{2, "00"}}) : good);
+  EXPECT_FALSE(std::filesystem::exists("actual.hex"));
+}
+
+const std::string kSaveQuestion = "Save? Enter saves, q aborts: ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, LineReview,
+    testing::Values(ReviewAnswer{"EnterSaves",
+                                 {""},
+                                 0,
+                                 {"The save changes:", "  ch1.mode timer -> toggle", kSaveQuestion,
+                                  kSaved},
+                                 true},
+                    ReviewAnswer{"QAborts",
+                                 {"q"},
+                                 0,
+                                 {"  ch1.mode timer -> toggle", kSaveQuestion + "q",
+                                  "\aProgram aborted by user!"},
+                                 false},
+                    ReviewAnswer{"OtherAnswersAskAgain",
+                                 {"y", ""},
+                                 0,
+                                 {kSaveQuestion + "y", kSaveQuestion, kSaved},
+                                 true},
+                    ReviewAnswer{"InputEndingSavesNothing", {}, 1, {kSaveQuestion}, false}),
+    [](const testing::TestParamInfo<ReviewAnswer>& p) { return std::string(p.param.name); });
+
+// ---- what a screen reader reads ---------------------------------------------------------------
+
+struct ReaderCase {
+  const char* name;
+  Source source;
+  Lines input;
+  int refusals;
+  int status;  // a refused answer ends a run from a file
+};
+
+class LineTranscript : public LineMode, public ::testing::WithParamInterface<ReaderCase> {};
+
+// Every byte of a whole run: text, line feeds and one bell per refusal, nothing that moves the
+// cursor or sets a colour, whatever the answers hold.
+TEST_P(LineTranscript, HoldsOnlyTextLineFeedsAndABellPerRefusal) {
+  const ReaderCase& c = GetParam();
+  const LineRun run = runLines(c.input, c.source);
+  EXPECT_EQ(run.status, c.status) << run.out;
+  int bells = 0;
+  for (const char ch : run.out) {
+    const auto byte = static_cast<unsigned char>(ch);
+    if (byte == '\a') ++bells;
+    ASSERT_TRUE(byte >= 0x20 || byte == '\n' || byte == '\a') << static_cast<int>(byte) << "\n"
+                                                              << run.out;
+    ASSERT_NE(byte, 0x7F) << run.out;
+  }
+  // No C1 control either, as UTF-8 (U+0080 to U+009F).
+  EXPECT_EQ(run.out.find("\xC2\x9B"), std::string::npos) << run.out;
+  EXPECT_EQ(bells, c.refusals) << run.out;
+  EXPECT_EQ(run.out.back(), '\n');
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, LineTranscript,
+    testing::Values(
+        ReaderCase{"TypedWithHelpBackAndRefusals", kTypedUnechoed,
+                   answers({{"?", "7", "0", "<", "0"}, keep(3), {"200", "45"}, keep(13)}), 2, 0},
+        ReaderCase{"PipedToATerminalWithControlsInTheAnswers", kPipedToTerminal,
+                   answers({{"\x1b[2J0", "0"}, keep(17)}), 1, 1},
+        ReaderCase{"PipedIntoAFile", kPipedToFile, answers({{"\xC2\x9B", "0"}, keep(17)}), 1, 1}),
+    [](const testing::TestParamInfo<ReaderCase>& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace vx

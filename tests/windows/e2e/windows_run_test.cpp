@@ -181,10 +181,10 @@ TEST_F(WindowsRun, AConsoleWithoutEscapeSequencesIsAskedInLines) {
   pty.send("7\r");
   ASSERT_TRUE(shows("This field takes one character: 0 or 1")) << pty.screenText();
   pty.send("0\r");
-  for (const char* next :
-       {"CH#2 mode", "CH#3 mode", "CH#4 mode", "minutes", "CH#5 mode", "seconds", "DEVICE ID",
-        "CH#1: activation", "CH#2: activation", "CH#3: activation", "CH#4: activation",
-        "CH#5: activation", "(actual=A)", "(actual=B)", "(actual=C)", "(actual=D)", "(actual=*)"}) {
+  for (const char* next : {"CH#2 mode", "CH#3 mode", "CH#4 mode", "minutes", "CH#5 mode", "seconds",
+                           "DEVICE ID", "CH#1: activation", "CH#2: activation", "CH#3: activation",
+                           "CH#4: activation", "CH#5: activation", "(actual=A)", "(actual=B)",
+                           "(actual=C)", "(actual=D)", "(actual=*)", "Save? Enter saves"}) {
     ASSERT_TRUE(shows(next)) << next << "\n" << pty.screenText();
     pty.send("\r");
   }
