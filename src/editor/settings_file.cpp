@@ -365,8 +365,8 @@ std::string summaryRefusal(const std::string& text, const MemberCollector& membe
   std::string reasons;
   if (const auto r = summary.find("refused"); r != summary.end() && r->is_array())
     for (const nlohmann::json& item : *r) {
-      const auto message = item.is_object() ? item.find("message") : item.end();
-      if (!item.is_object() || message == item.end() || !message->is_string()) continue;
+      const auto message = item.find("message");
+      if (message == item.end() || !message->is_string()) continue;
       reasons += (reasons.empty() ? "" : "; ") + message->get<std::string>();
     }
   if (refused)
