@@ -57,6 +57,33 @@ int recordCount(const ImageReading& reading) {
   return 0;
 }
 
+// What the editor refuses of the image itself before the first prompt; the owner of the file,
+// which is about who runs the editor and not about what the image holds, is no part of it.
+std::vector<Problem> imageRefusals(const std::string& name, const LoadedImage& image) {
+  std::vector<Problem> refusals;
+  for (Problem& p : checkImage(name, image.reading))
+    if (p.refused) refusals.push_back(std::move(p));
+  return refusals;
+}
+
+// The image with the cells its refusals dispute taken out, so that no setting shows a value the
+// chip may not get. A refusal about one cell (two records that disagree) disputes that cell; one
+// about the image as a whole (data after a Ctrl-Z, a record with blanks after it or a wrong
+// checksum) disputes every cell. Cells the image lacks are out already.
+LoadedImage undisputed(const LoadedImage& image, const std::vector<Problem>& refusals) {
+  LoadedImage shown = image;
+  bool all = false;
+  for (const Problem& p : refusals)
+    all = all ||
+          (p.code != "cell-conflict" && p.code != "cells-missing" && p.code != "records-too-few");
+  for (const ImageFinding& f : checkImageForm(image.reading))
+    if (f.refused && f.cell > 0 && f.cell < kEepromCells) shown.cells[f.cell].clear();
+  // Cell 0 is the version, which the version check has already taken.
+  if (all)
+    for (int c = 1; c < kEepromCells; ++c) shown.cells[c].clear();
+  return shown;
+}
+
 void addWarnings(nlohmann::ordered_json& warnings, const std::vector<Problem>& problems) {
   for (const Problem& p : problems)
     warnings.push_back({{"code", p.code},
@@ -86,7 +113,9 @@ std::string terminalSafeJson(std::string_view json) {
   return out;
 }
 
-void writeJson(const std::string& name, const LoadedImage& image, std::ostream& out) {
+void writeJson(const std::string& name, const LoadedImage& image,
+               const std::vector<Problem>& refusals, std::ostream& out) {
+  const LoadedImage shown = undisputed(image, refusals);
   nlohmann::ordered_json json;
   json["image"] = name;
   json["version"] = image.cells[cell::kVersion];
@@ -95,8 +124,8 @@ void writeJson(const std::string& name, const LoadedImage& image, std::ostream& 
   nlohmann::ordered_json warnings = nlohmann::ordered_json::array();
   if (image.versionMatches) {
     for (const Setting& s : kSettings) {
-      const std::string text = settingText(image.cells, s);
-      if (!settingPresent(image.cells, s)) {
+      const std::string text = settingText(shown.cells, s);
+      if (!settingPresent(shown.cells, s)) {
         settings[std::string(s.name)] = nullptr;  // never a value the image does not hold
       } else if (s.kind == SettingKind::kMinutes || s.kind == SettingKind::kSeconds) {
         settings[std::string(s.name)] = std::stoi(text);
@@ -111,6 +140,12 @@ void writeJson(const std::string& name, const LoadedImage& image, std::ostream& 
   json["settings"] = settings;
   json["records"] = recordCount(image.reading);
   json["warnings"] = warnings;
+  if (!refusals.empty()) {
+    nlohmann::ordered_json refused = nlohmann::ordered_json::array();
+    for (const Problem& p : refusals)
+      refused.push_back({{"code", p.code}, {"message", utf8(p.message)}});
+    json["refused"] = refused;
+  }
   // Replacement keeps a cell's stray bytes from making the output invalid UTF-8.
   out << terminalSafeJson(
              json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace))
@@ -133,6 +168,8 @@ void writeOtherRelease(const std::string& name, const LoadedImage& image, const 
 struct SummaryCells {
   const EepromCells& raw;
   const EepromCells& shown;
+  const EepromCells& read;  // as the image holds them, the disputed ones too
+  bool disputed(int c) const { return raw[c].empty() && !read[c].empty(); }
   // A key, or "?" where the image holds none.
   std::string keyOrMark(int c) const { return raw[c].empty() ? std::string("?") : shown[c]; }
 };
@@ -140,10 +177,11 @@ struct SummaryCells {
 std::string modeText(const SummaryCells& cells, int ch) {
   const int c = channelSetting(SettingKind::kMode, ch).cells[0];
   const std::string& m = cells.shown[c];
-  return cells.raw[c].empty() ? "(missing)"
-         : m == "1"           ? "timer"
-         : m == "0"           ? "toggle"
-                              : "? (" + escapeControls(cells.raw[c]) + ")";
+  return cells.disputed(c)      ? "(unknown)"
+         : cells.raw[c].empty() ? "(missing)"
+         : m == "1"             ? "timer"
+         : m == "0"             ? "toggle"
+                                : "? (" + escapeControls(cells.raw[c]) + ")";
 }
 
 std::string timerText(const SummaryCells& cells, int ch, const std::string& mode) {
@@ -166,11 +204,12 @@ std::string keysText(const SummaryCells& cells, const Setting& s) {
 
 // The summary as a table of the channels, then the warnings.
 std::string summaryText(const std::string& name, const LoadedImage& image,
-                        const SummaryStyle& style) {
+                        const std::vector<Problem>& refusals, const SummaryStyle& style) {
+  const LoadedImage shown = undisputed(image, refusals);
   ParameterBlock block;
-  block.cells = image.cells;
+  block.cells = shown.cells;
   normaliseForDisplay(block);
-  const SummaryCells cells{image.cells, block.cells};
+  const SummaryCells cells{shown.cells, block.cells, image.cells};
 
   std::ostringstream o;
   o << "Image:      " << escapeControls(name) << "\n"
@@ -194,6 +233,10 @@ std::string summaryText(const std::string& name, const LoadedImage& image,
     o << style.warning << "Warnings:" << style.reset << "\n";
     for (const Problem& w : warnings) o << "  - " << escapeControls(utf8(w.message)) << "\n";
   }
+  if (!refusals.empty()) {
+    o << "\n" << style.warning << "The editor refuses this image:" << style.reset << "\n";
+    for (const Problem& r : refusals) o << "    " << escapeControls(utf8(r.message)) << "\n";
+  }
   return o.str();
 }
 
@@ -203,14 +246,17 @@ int showImage(const std::string& name, std::ostream& out, std::ostream& err,
               const SummaryStyle& style, bool asJson) {
   const std::optional<LoadedImage> image = loadImage(name, err);
   if (!image) return 1;
-  if (asJson) writeJson(name, *image, out);
+  // Of another release only the version is refused: what its cells would mean is not known.
+  const std::vector<Problem> refusals =
+      image->versionMatches ? imageRefusals(name, *image) : std::vector<Problem>{};
+  if (asJson) writeJson(name, *image, refusals, out);
   if (!image->versionMatches) {
     if (!asJson) writeOtherRelease(name, *image, style, out);
     writeVersionRefusal(name, image->reading, err);
     return 1;
   }
-  if (!asJson) out << summaryText(name, *image, style);
-  return 0;
+  if (!asJson) out << summaryText(name, *image, refusals, style);
+  return refusals.empty() ? 0 : 1;
 }
 
 }  // namespace vx

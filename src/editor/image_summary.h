@@ -14,8 +14,9 @@ struct SummaryStyle {
 };
 
 // Reads `name` with the editor's own reader and describes it on `out`, as a table or as one JSON
-// object. Returns 0 when the image is readable and of this release; otherwise 1, with the
-// editor's wording on `err`.
+// object. Returns 0 when the image is readable, of this release and one the editor would open;
+// otherwise 1, with the editor's wording on `err` or, for an image it refuses, its reasons in the
+// summary and the settings they dispute without a value.
 int showImage(const std::string& name, std::ostream& out, std::ostream& err,
               const SummaryStyle& style = {}, bool asJson = false);
 

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "editor/configuration.h"
+#include "editor/release.h"
 #include "editor/settings_input.h"
 #include "image/safe_file.h"
 #include "text/unicode_text.h"
@@ -22,8 +23,8 @@ namespace {
 constexpr std::size_t kMaxFileSize = 1 << 20;
 
 // The members of a summary besides "settings"; any other member of one is a mistake.
-constexpr std::string_view kSummaryMembers[] = {"image", "version", "version-matches", "records",
-                                                "warnings"};
+constexpr std::string_view kSummaryMembers[] = {"image",   "version",  "version-matches",
+                                                "records", "warnings", "refused"};
 
 // Every byte of the file or the pipe, to its end.
 std::string readAll(const std::string& path) {
@@ -87,7 +88,7 @@ class MemberCollector : public nlohmann::json::json_sax_t {
       : text_(text), lastRead_(lastRead) {}
 
   bool null() override { return value(Kind::kOther); }
-  bool boolean(bool) override { return value(Kind::kOther); }
+  bool boolean(bool b) override { return value(Kind::kOther, b ? "true" : "false"); }
   bool number_integer(number_integer_t v) override {
     return value(Kind::kWholeNumber, std::to_string(v));
   }
@@ -350,6 +351,34 @@ std::optional<std::string> readText(const std::string& path, std::vector<std::st
   return text;
 }
 
+// Why a summary's settings must not be applied: it is of an image the editor refuses, or of
+// another release, whose settings are not this release's. Empty when they may be.
+std::string summaryRefusal(const std::string& text, const MemberCollector& members) {
+  bool otherRelease = false, refused = false;
+  for (const Member& m : members.top()) {
+    otherRelease = otherRelease || (m.name == "version-matches" && m.value == "false");
+    refused = refused || m.name == "refused";
+  }
+  if (!otherRelease && !refused) return {};
+  // The text has been read once without a fault: its members can be taken as values now.
+  const nlohmann::json summary = nlohmann::json::parse(text, nullptr, false);
+  std::string reasons;
+  if (const auto r = summary.find("refused"); r != summary.end() && r->is_array())
+    for (const nlohmann::json& item : *r) {
+      const auto message = item.find("message");
+      if (message == item.end() || !message->is_string()) continue;
+      reasons += (reasons.empty() ? "" : "; ") + message->get<std::string>();
+    }
+  if (refused)
+    return "the summary is of an image the editor refuses" +
+           (reasons.empty() ? std::string() : " (" + reasons + ")") + ": not applied";
+  std::string version;
+  if (const auto v = summary.find("version"); v != summary.end() && v->is_string())
+    version = " (version \"" + shortenedForMessage(v->get<std::string>()) +
+              "\", this release needs " + kVersionTag + ")";
+  return "the summary is of an image of another release" + version + ": not applied";
+}
+
 // The members as settings, each said where it stands; what cannot be taken among the problems.
 void takeMembers(const std::string& path, const std::string& text, const MemberCollector& members,
                  SettingsFile& file) {
@@ -369,6 +398,10 @@ void takeMembers(const std::string& path, const std::string& text, const MemberC
   };
   checkTwice(members.top());
   if (members.isSummary()) {
+    if (const std::string why = summaryRefusal(text, members); !why.empty()) {
+      file.problems.push_back(shownName(path) + ": " + why);
+      return;
+    }
     checkTwice(members.settings());
     for (const Member& m : members.top())
       if (m.name != "settings" && !isSummaryMember(m.name))

@@ -15,6 +15,16 @@ namespace {
 
 using nlohmann::json;
 
+// The summary of an image the editor refuses: exit status 1, its refusals in the summary.
+json refusedSummaryOf(const std::filesystem::path& dir, const std::string& name) {
+  const ProgramRun run = runInFolder(dir, "$VX --show --json " + name);
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(run.err, "");
+  const json summary = json::parse(run.out, nullptr, false);
+  EXPECT_TRUE(summary.contains("refused")) << run.out;
+  return summary;
+}
+
 // The example image's 64 cells as the words a chip read back gives: each cell's byte, then 00.
 std::vector<int> exampleWords() {
   std::string digits = test::kGoodFirstCells;
@@ -73,7 +83,8 @@ TEST_P(UpperAddressRecord, DamagedChecksumIsWarnedOfAndRefusesEveryChange) {
       "img.hex: line 1: the record that sets the upper address is not valid: where the EEPROM "
       "lies cannot be trusted";
 
-  const json summary = summaryOf(dir, "img.hex");
+  const json summary =
+      GetParam().sound ? summaryOf(dir, "img.hex") : refusedSummaryOf(dir, "img.hex");
   const ProgramRun set = runInFolder(dir, "$VX --set minutes=44 img.hex");
   if (GetParam().sound) {
     EXPECT_EQ(summary["warnings"], json::array());
@@ -192,7 +203,8 @@ TEST_F(RuleFolder, SixtyFourBytesBeginningWithAColonAreIntelHex) {
       ":1042000018001E000100000001000400070000006B\n:00000001FF\n" + std::string(8, '\n');
   ASSERT_EQ(text.size(), 64u);
   put("img.hex", text);
-  const json summary = summaryOf(dir, "img.hex");
+  // One record holds cells 0 to 7 only: the editor refuses the image for the rest.
+  const json summary = refusedSummaryOf(dir, "img.hex");
   EXPECT_EQ(summary["version"], "18");
   EXPECT_EQ(summary["records"], 1);
   EXPECT_EQ(summary["settings"]["minutes"], 30);
@@ -225,7 +237,7 @@ TEST_P(CellOfTheDeviceId, MissingGivesNoValueAndItsWarnings) {
   lines.push_back(":00000001FF");
   put("img.hex", joinLines(lines, "\n"));
 
-  const json summary = summaryOf(dir, "img.hex");
+  const json summary = refusedSummaryOf(dir, "img.hex");
   const std::string cell = std::to_string(missing);
   EXPECT_EQ(
       summary["warnings"],

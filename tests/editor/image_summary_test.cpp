@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <clocale>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "editor/scripted_run.h"
 #include "support/hex_fixture.h"
 
 namespace vx {
@@ -189,18 +191,19 @@ TEST_F(Summary, TooFewRecordsForTheSettingsAreWarnedWithTheirCount) {
   struct Case {
     int records;
     const char* warning;
+    int status;  // 1 where the editor refuses the image for the cells it lacks
   };
   const Case cases[] = {
-      {1, "DTMF-ZEL.HEX: cells 8 to 21 are not in the image; the settings need 0 to 21"},
-      {2, "DTMF-ZEL.HEX: cells 16 to 21 are not in the image; the settings need 0 to 21"},
-      {3, "only 3 of the 8 data-EEPROM records are present"},
+      {1, "DTMF-ZEL.HEX: cells 8 to 21 are not in the image; the settings need 0 to 21", 1},
+      {2, "DTMF-ZEL.HEX: cells 16 to 21 are not in the image; the settings need 0 to 21", 1},
+      {3, "only 3 of the 8 data-EEPROM records are present", 0},
   };
   for (const Case& c : cases) {
     std::vector<std::string> kept(lines.begin(), lines.begin() + 3 + c.records);
     kept.push_back(lines.back());
     image(kept);
     const Shown s = show();
-    EXPECT_EQ(s.status, 0);
+    EXPECT_EQ(s.status, c.status) << c.records;
     const auto w = warnings(s.out);
     EXPECT_NE(std::find(w.begin(), w.end(), c.warning), w.end()) << s.out;
   }
@@ -293,6 +296,148 @@ TEST_F(Summary, AnyFileNameAndTheImageIsNotChanged) {
   EXPECT_EQ(show("other.hex").status, 0);
   EXPECT_EQ(test::readFile("other.hex"), before);
 }
+
+// ---- images the editor refuses --------------------------------------------------------------
+
+// An image the editor would not open: what it holds, what the summary gives as the refusals, the
+// settings it leaves without a value, and what --apply of that summary says.
+struct RefusedImage {
+  const char* name;
+  std::string bytes;
+  std::vector<std::string> codes;     // of the "refused" member; none for another release
+  std::vector<std::string> disputed;  // settings shown as null; {"*"} for every one
+  const char* text;                   // a part of plain --show's report
+  const char* applyRefusal;           // the start of --apply's message about the summary
+};
+void PrintTo(const RefusedImage& c, std::ostream* out) {
+  *out << c.name;
+}
+
+// The example with one more record that gives cell 1, the minutes, as 45 where it holds 30.
+std::string conflictOnTheMinutes() {
+  auto lines = test::goodImageLines();
+  lines.insert(lines.end() - 1, test::withChecksum(":024202002D00"));
+  // Line feeds alone: read by address, where two records for one cell are found.
+  std::string text;
+  for (const std::string& l : lines) text += l + "\n";
+  return text;
+}
+
+std::string blankedRecord() {
+  auto lines = test::goodImageLines();
+  lines[4] += "  ";  // the second EEPROM record, cells 8 to 15
+  return test::joinCrLf(lines);
+}
+
+std::string dataAfterCtrlZ() {
+  const auto lines = test::goodImageLines();
+  return test::joinCrLf(lines) + "\x1A" + lines[3] + "\r\n";
+}
+
+const char* const kRefusedSummary = "s.json: the summary is of an image the editor refuses (";
+
+class SummaryOfARefusedImage : public Summary, public ::testing::WithParamInterface<RefusedImage> {
+ protected:
+  nlohmann::json shownJson(int& status, std::string* text = nullptr) {
+    test::writeFile("bad.hex", GetParam().bytes);
+    std::ostringstream out, err;
+    status = showImage("bad.hex", out, err, {}, true);
+    if (text != nullptr) *text = out.str();
+    return nlohmann::json::parse(out.str(), nullptr, false);
+  }
+  bool disputed(const std::string& setting) const {
+    const auto& d = GetParam().disputed;
+    return std::find(d.begin(), d.end(), "*") != d.end() ||
+           std::find(d.begin(), d.end(), setting) != d.end();
+  }
+};
+
+TEST_P(SummaryOfARefusedImage, JsonSaysWhyExitsOneAndGivesNoDisputedValue) {
+  int status = 0;
+  const nlohmann::json summary = shownJson(status);
+  EXPECT_EQ(status, 1);
+  ASSERT_TRUE(summary.is_object());
+  const RefusedImage& c = GetParam();
+  if (c.codes.empty()) {
+    EXPECT_EQ(summary["version-matches"], false);
+    EXPECT_EQ(summary["settings"], nlohmann::json::object());
+    EXPECT_FALSE(summary.contains("refused"));
+    return;
+  }
+  std::vector<std::string> codes;
+  for (const auto& r : summary["refused"]) {
+    codes.push_back(r["code"]);
+    EXPECT_NE(r["message"].get<std::string>(), "");
+  }
+  EXPECT_EQ(codes, c.codes);
+  for (const auto& [name, value] : summary["settings"].items())
+    EXPECT_EQ(value.is_null(), disputed(name)) << name << " = " << value;
+}
+
+TEST_P(SummaryOfARefusedImage, PlainShowSaysWhyAndExitsOne) {
+  test::writeFile("bad.hex", GetParam().bytes);
+  const Shown s = show("bad.hex");
+  EXPECT_EQ(s.status, 1);
+  EXPECT_NE((s.out + s.err).find(GetParam().text), std::string::npos) << s.out << s.err;
+}
+
+TEST_P(SummaryOfARefusedImage, ApplyOfItsSummaryIsRefusedAndWritesNothing) {
+  int status = 0;
+  std::string json;
+  shownJson(status, &json);
+  test::writeFile("s.json", json);
+  const std::string good = test::joinCrLf(test::goodImageLines());
+  test::writeFile("good.hex", good);
+
+  ScriptedRequest request;
+  request.image = "good.hex";
+  request.settingsFile = "s.json";
+  std::ostringstream out, err;
+  EXPECT_EQ(runScripted(request, out, err), 1);
+  EXPECT_EQ(err.str().rfind(GetParam().applyRefusal, 0), 0u) << err.str();
+  EXPECT_NE(err.str().find("good.hex is left as it was\n"), std::string::npos) << err.str();
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(test::readFile("good.hex"), good);
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator("."))
+    files.push_back(e.path().filename().string());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"bad.hex", "good.hex", "s.json"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, SummaryOfARefusedImage,
+    testing::Values(
+        RefusedImage{"TwoRecordsDisagreeOnOneCell",
+                     conflictOnTheMinutes(),
+                     {"cell-conflict"},
+                     {"minutes"},
+                     "The editor refuses this image:\n    bad.hex: line 12: cell 1 is given as 2D "
+                     "here and as 1E before: two records disagree\n",
+                     "s.json: the summary is of an image the editor refuses (bad.hex: line 12: "
+                     "cell 1 is given as 2D here and as 1E before: two records disagree): not "
+                     "applied\n"},
+        RefusedImage{"RecordWithBlanksAfterIt",
+                     blankedRecord(),
+                     {"blanked-record", "cells-missing"},
+                     {"*"},
+                     "   1     (unknown) ?               ?             \u2014\n",
+                     kRefusedSummary},
+        RefusedImage{"DataAfterACtrlZ",
+                     dataAfterCtrlZ(),
+                     {"data-after-end"},
+                     {"*"},
+                     "The editor refuses this image:\n    The image holds data after an "
+                     "end-of-file mark (Ctrl-Z): not saved\n",
+                     kRefusedSummary},
+        RefusedImage{"AnotherRelease",
+                     test::joinCrLf(test::goodImageLines("17")),
+                     {},
+                     {},
+                     "INVALID version",
+                     "s.json: the summary is of an image of another release (version \"17\", "
+                     "this release needs 18): not applied\n"}),
+    [](const testing::TestParamInfo<RefusedImage>& p) { return std::string(p.param.name); });
 
 // A name that would act on the terminal is shown escaped: as text by \x escapes, in JSON by \u
 // escapes that read back as the same name.

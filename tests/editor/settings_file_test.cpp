@@ -119,6 +119,24 @@ INSTANTIATE_TEST_SUITE_P(
                 "(settings go in its \"settings\")\n"},
         Refused{"UnknownMemberOfASummary", "{\"settings\": {},\n \"colour\": 1}",
                 "unit.json: line 2, column 2: colour: not a member of a --show --json summary\n"},
+        // A summary of an image the editor refuses or of another release is no settings to
+        // copy: its values are disputed or mean something else there.
+        Refused{"SummaryOfARefusedImage",
+                "{\"version-matches\": true, \"settings\": {\"minutes\": null},\n \"refused\": "
+                "[{\"code\": \"cell-conflict\", \"message\": \"a.hex: line 12: two records "
+                "disagree\"}, {\"code\": \"data-after-end\", \"message\": \"data after a "
+                "Ctrl-Z\"}]}",
+                "unit.json: the summary is of an image the editor refuses (a.hex: line 12: two "
+                "records disagree; data after a Ctrl-Z): not applied\n"},
+        Refused{"SummaryOfAnotherRelease",
+                "{\"version\": \"17\", \"version-matches\": false, \"settings\": {}}",
+                "unit.json: the summary is of an image of another release (version \"17\", this "
+                "release needs 18): not applied\n"},
+        Refused{"SummaryOfAnotherReleaseWithSettingsAdded",
+                "{\"version\": \"17\", \"version-matches\": false, \"settings\": {\"minutes\": "
+                "45}}",
+                "unit.json: the summary is of an image of another release (version \"17\", this "
+                "release needs 18): not applied\n"},
         Refused{"UnknownSettingInASummary", "{\"settings\": {\"ch6.key\": \"1\"}}",
                 "unit.json: line 1, column 15: ch6.key: no such setting\n"},
         Refused{"NameGivenTwice", "{\"ch3.key\": \"7\",\n  \"ch3.key\": \"8\"}",
