@@ -66,10 +66,12 @@ int runLineMode(LineStreams& io, const std::string& name, const SaveOptions& opt
     lines.startAt(con);
     shield.emplace();
     commitAndSave(con, name, block, values, reading, 0, credit, options);
+    io.saved = true;
     con.present();
     lines.endLine();
     return 0;
   } catch (const SavedButFailure& failure) {
+    io.saved = true;
     return fail(failure.what(), kSavedButStatus);
   } catch (const ScreenTextFailure& failure) {
     return fail(plainText(failure.what(), io.encode), 1);
@@ -89,8 +91,7 @@ int runLineModeOnStandardStreams(const std::string& name, const SaveOptions& opt
   // Whatever state the terminal was left in, answers can be typed; it comes back afterwards.
   const LineTty tty;
   const int status = runLineMode(io, name, options);
-  std::cout.flush();
-  return status;
+  return reportedStatus(status, io.saved);
 }
 
 }  // namespace vx

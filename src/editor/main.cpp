@@ -189,10 +189,10 @@ int main(int argc, char** argv) {
     } else {
       std::printf("vostrelix %s (for %s images)\n", vx::kProgramVersion, vx::kReleaseName);
     }
-    return 0;
+    return vx::reportedStatus(0, false);
   }
   if (const std::string why = takeOptions(o); !why.empty()) return usageError(why);
-  if (o.show) return showSummary(o);
+  if (o.show) return vx::reportedStatus(showSummary(o), false);
   if (o.scripted()) return vx::runScripted(o.request, std::cout, std::cerr);
   return edit(o);
 }

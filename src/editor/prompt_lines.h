@@ -25,6 +25,8 @@ struct LineStreams {
   // ended the answer; when none does, the run ends the line itself. Empty where the echo of
   // every line end ends the line.
   std::function<bool()> lineFeedFollows = {};
+  // Set by the run once the image holds the new content.
+  bool saved = false;
 };
 
 // Kept: the run ended at the first refused answer, which did not come from a terminal.

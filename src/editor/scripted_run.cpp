@@ -2,6 +2,8 @@
 // the prompts check them, saved as the editor saves.
 #include "editor/scripted_run.h"
 
+#include <cstdio>
+#include <iostream>
 #include <memory>
 #include <optional>
 
@@ -219,6 +221,15 @@ int runScripted(const ScriptedRequest& request, std::ostream& rawOut, std::ostre
     return saved ? kSavedButStatus : (status == 0 ? 1 : status);
   }
   return status;
+}
+
+int reportedStatus(int status, bool saved) {
+  const bool coutLost = std::cout.flush().fail();
+  const bool stdoutLost = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+  const bool errLost = std::cerr.flush().fail() || std::fflush(stderr) != 0 || std::ferror(stderr);
+  if (!coutLost && !stdoutLost && !errLost) return status;
+  if (!errLost) std::fprintf(stderr, "the report could not be written to standard output\n");
+  return saved ? kSavedButStatus : (status == 0 ? 1 : status);
 }
 
 }  // namespace vx

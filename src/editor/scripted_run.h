@@ -21,6 +21,11 @@ struct ScriptedRequest {
 // The exit status of a run whose new file is in place although a step after the rename failed.
 inline constexpr int kSavedButStatus = 3;
 
+// `status`, or a failure when what the run printed on standard output or error never reached its
+// reader (a full disk, a closed pipe), said on standard error where it can be: after a save the
+// saved-but status, as for any failure once the image is replaced.
+int reportedStatus(int status, bool saved);
+
 // Returns the exit status: 0 saved (one line per changed setting on `out`) or nothing to change
 // (the file untouched, said on `out`); 1 refused, every problem on `err` and nothing written;
 // kSavedButStatus saved (the change lines on `out`), and on `err` the step after the rename that

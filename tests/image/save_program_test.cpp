@@ -203,8 +203,9 @@ struct LostReport {
   const char* name;
   const char* arguments;
   const char* redirect;
-  const char* status;  // as the shell reports it
-  bool changed;        // whether the image holds the new minutes afterwards
+  const char* status;      // as the shell reports it
+  bool changed;            // whether the image holds the new minutes afterwards
+  const char* input = "";  // what the shell pipes into the run
 };
 
 void PrintTo(const LostReport& c, std::ostream* out) {
@@ -219,9 +220,10 @@ class ReportThatCannotBeWritten : public SaveProgram,
 TEST_P(ReportThatCannotBeWritten, EndsWithAFailureStatus) {
   const LostReport& c = GetParam();
   reset({{kImage, old}});
-  const ProcessResult r =
-      runProcess({"sh", "-c", "'" + kProgram + "' " + c.arguments + " " + c.redirect + "; echo $?"},
-                 {work, {}});
+  const ProcessResult r = runProcess(
+      {"sh", "-c",
+       std::string(c.input) + "'" + kProgram + "' " + c.arguments + " " + c.redirect + "; echo $?"},
+      {work, {}});
   EXPECT_EQ(r.out, c.status);
   EXPECT_EQ(readFile(work + "/" + kImage) != old, c.changed);
 }
@@ -232,7 +234,16 @@ INSTANTIATE_TEST_SUITE_P(
         LostReport{"SavedButTheChangesAreLost", "--set minutes=45", ">/dev/full", "3\n", true},
         LostReport{"NothingChangedAndThatIsLost", "--set minutes=5", ">/dev/full", "1\n", false},
         LostReport{"SavedWithNothingForStandardError", "--set minutes=45", "2>/dev/full >/dev/null",
-                   "0\n", true}),
+                   "0\n", true},
+        LostReport{"ShowWhoseSummaryIsLost", "--show", ">/dev/full", "1\n", false},
+        LostReport{"JsonSummaryLost", "--show --json", ">/dev/full", "1\n", false},
+        LostReport{"HelpLost", "--help", ">/dev/full", "1\n", false},
+        LostReport{"VersionLost", "--version", ">/dev/full", "1\n", false},
+        // The minutes are the fifth prompt of the example image; every other answer keeps.
+        LostReport{"LineModeSavedButItsLinesAreLost", "--plain", ">/dev/full", "3\n", true,
+                   "printf '\\n\\n\\n\\n45\\n\\n\\n\\n\\n\\n\\n\\n\\n\\n\\n\\n\\n\\n' | "},
+        LostReport{"LineModeAbortWhoseLinesAreLost", "--plain", ">/dev/full", "1\n", false,
+                   "echo q | "}),
     [](const auto& p) { return std::string(p.param.name); });
 
 struct UnreadableCase {
