@@ -129,24 +129,31 @@ class LineChain {
     answers_.emplace(values_);
   }
 
+  // Shows `prompt` and reads its answer, the line then ended as a terminal's echo would; nullopt
+  // when the answers have run out.
+  std::optional<std::string> answerTo(const std::string& prompt) {
+    io_.out << prompt;
+    io_.out.flush();
+    if (io_.promptPending) io_.promptPending(prompt);
+    std::optional<std::string> line = reader_.next();
+    if (!line) return line;
+    endTypedLine();
+    if (io_.echoAnswers) {
+      io_.out << shownAnswer(*line) << '\n';
+    } else if (!io_.fromTerminal) {
+      // Nobody's echo ends the prompt's line: the transcript keeps one prompt a line.
+      io_.out << '\n';
+    }
+    return line;
+  }
+
   // Asks `p`; `keeps` is the value Enter keeps when it is not the stored one (the answer given
   // before going back). Back: `<` was answered where `canGoBack`.
   Outcome ask(const Setting& p, const std::optional<std::string>& keeps, bool canGoBack) {
     const std::string shown = keeps ? *keeps : shownValue(p, cells_);
     for (;;) {
-      const std::string prompt = text(lineText(p)) + text(shown) + "): ";
-      io_.out << prompt;
-      io_.out.flush();
-      if (io_.promptPending) io_.promptPending(prompt);
-      const std::optional<std::string> line = reader_.next();
+      const std::optional<std::string> line = answerTo(text(lineText(p)) + text(shown) + "): ");
       if (!line) return Outcome::kInputEnded;
-      endTypedLine();
-      if (io_.echoAnswers) {
-        io_.out << shownAnswer(*line) << '\n';
-      } else if (!io_.fromTerminal) {
-        // Nobody's echo ends the prompt's line: the transcript keeps one prompt a line.
-        io_.out << '\n';
-      }
       if (isAbortLine(*line)) return Outcome::kAborted;
       if (*line == kHelpLine) {
         for (const std::string& help : helpLines(p, shown)) io_.out << text(help) << '\n';
@@ -196,14 +203,8 @@ class LineChain {
     if (!any) io_.out << "The save changes no setting\n";
     if (!io_.fromTerminal) return Outcome::kAccepted;
     for (;;) {
-      const std::string prompt = "Save? Enter saves, q aborts: ";
-      io_.out << prompt;
-      io_.out.flush();
-      if (io_.promptPending) io_.promptPending(prompt);
-      const std::optional<std::string> line = reader_.next();
+      const std::optional<std::string> line = answerTo("Save? Enter saves, q aborts: ");
       if (!line) return Outcome::kInputEnded;
-      endTypedLine();
-      if (io_.echoAnswers) io_.out << shownAnswer(*line) << '\n';
       if (line->empty()) return Outcome::kAccepted;
       if (isAbortLine(*line)) return Outcome::kAborted;
     }

@@ -38,18 +38,9 @@ Result shell(const fs::path& dir, const std::string& command) {
   return r;
 }
 
-class Scripted : public ::testing::Test {
+class Scripted : public ExampleImageFolder {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("vx-scripted-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    test::writeFile(dir / "DTMF-ZEL.HEX", exampleImage());
-  }
-  void TearDown() override { fs::remove_all(dir); }
-  fs::path dir;
+  Scripted() : ExampleImageFolder("vx-scripted") {}
 };
 
 TEST_F(Scripted, ShowJsonOfTheExampleImageIsTheGoldenFileAndValidJson) {

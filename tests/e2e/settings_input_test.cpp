@@ -21,17 +21,9 @@ struct Result {
   std::string err;
 };
 
-class SettingsInput : public ::testing::Test {
+class SettingsInput : public ExampleImageFolder {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("vx-settings-input-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    test::writeFile(dir / "DTMF-ZEL.HEX", exampleImage());
-  }
-  void TearDown() override { fs::remove_all(dir); }
+  SettingsInput() : ExampleImageFolder("vx-settings-input") {}
 
   // Runs `script` with bash in `dir`, the binary as $VX; standard error is kept apart.
   Result bash(const std::string& script) const {
@@ -42,7 +34,6 @@ class SettingsInput : public ::testing::Test {
     return {run.status, run.out, fileText(dir / ".stderr")};
   }
   std::string minutes() const { return bash("$VX --show --json | jq -r .settings.minutes").out; }
-  fs::path dir;
 };
 
 struct Taken {

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <utility>
 
 namespace vx::e2e {
@@ -32,6 +34,19 @@ ShellOutput runShellLine(const std::string& line) {
   const int status = pclose(p);
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
+}
+
+void ExampleImageFolder::SetUp() {
+  dir = std::filesystem::temp_directory_path() /
+        (prefix_ + "-" + std::to_string(::getpid()) + "-" +
+         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "DTMF-ZEL.HEX", std::ios::binary) << exampleImage();
+}
+
+void ExampleImageFolder::TearDown() {
+  std::filesystem::remove_all(dir);
 }
 
 bool srecordAccepts(const std::filesystem::path& image) {

@@ -1,6 +1,8 @@
 // What the end-to-end runs of the Linux and the Windows build check alike.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -26,6 +28,19 @@ struct ShellOutput {
   std::string out;
 };
 ShellOutput runShellLine(const std::string& line);
+
+// A scratch folder of the test's own (`prefix`, the process and the test's name) holding a copy of
+// the example image as DTMF-ZEL.HEX; removed afterwards.
+class ExampleImageFolder : public ::testing::Test {
+ protected:
+  explicit ExampleImageFolder(const std::string& prefix) : prefix_(prefix) {}
+  void SetUp() override;
+  void TearDown() override;
+  std::filesystem::path dir;
+
+ private:
+  std::string prefix_;
+};
 
 // An independent Intel HEX checker: srec_cat exits 0 only when every checksum holds.
 bool srecordAccepts(const std::filesystem::path& image);
