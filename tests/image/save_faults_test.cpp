@@ -315,11 +315,50 @@ TEST_F(SafeReplace, AnActualHexMadeAgainAfterTheRemovalStopsTheSave) {
 
 using test::failNth;
 
-TEST_F(SafeReplace, CreateFailure) {
-  test::ScopedFileCalls scoped;
-  failNth(fileCalls().openat, 3, EACCES);  // directory, image, then the temporary file
-  expectFailure(".: Permission denied");
+// One system call of the save made to fail: the save stops with the system's message, the image
+// as it was and no temporary file left.
+struct CallFault {
+  const char* name;
+  void (*inject)();
+  const char* message;
+};
+
+void PrintTo(const CallFault& c, std::ostream* out) {
+  *out << c.name;
 }
+
+class FailedCall : public SafeReplace, public ::testing::WithParamInterface<CallFault> {};
+
+TEST_P(FailedCall, StopsTheSaveAndLeavesTheImage) {
+  test::ScopedFileCalls scoped;
+  GetParam().inject();
+  expectFailure(GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, FailedCall,
+    ::testing::Values(
+        // The directory, the image, then the temporary file.
+        CallFault{"CreateFailure", [] { failNth(fileCalls().openat, 3, EACCES); },
+                  ".: Permission denied"},
+        CallFault{"WriteFailsWithDiskFull", [] { failNth(fileCalls().write, 1, ENOSPC); },
+                  "No space left on device"},
+        CallFault{"WriteFailsWithFileTooLarge", [] { failNth(fileCalls().write, 1, EFBIG); },
+                  "File too large"},
+        CallFault{
+            "WriteThatTakesNothingIsDiskFull",
+            [] { fileCalls().write = [](int, const void*, std::size_t) -> ssize_t { return 0; }; },
+            "No space left on device"},
+        CallFault{"FlushFails", [] { failNth(fileCalls().fsync, 1, EIO); }, "Input/output error"},
+        // The image (read) is closed first, then the temporary file.
+        CallFault{"CloseFails", [] { failNth(fileCalls().close, 2, EIO); }, "Input/output error"},
+        CallFault{"RenameFails", [] { failNth(fileCalls().renameat, 1, EXDEV); },
+                  "Invalid cross-device link"},
+        CallFault{"ModeCannotBeSet", [] { failNth(fileCalls().fchmod, 1, EROFS); },
+                  "Read-only file system"},
+        CallFault{"ReadingTheImageFails", [] { failNth(fileCalls().read, 1, EIO); },
+                  "Input/output error"}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(SafeReplace, RemovalOfAnOldActualHexFails) {
   writeFile(kTemporaryImage, "stale");
@@ -335,12 +374,6 @@ TEST_F(SafeReplace, RemovalOfAnOldActualHexFails) {
   EXPECT_EQ(readFile(kTemporaryImage), "stale");  // not ours: left as it was
 }
 
-TEST_F(SafeReplace, WriteFailsWithDiskFull) {
-  test::ScopedFileCalls scoped;
-  failNth(fileCalls().write, 1, ENOSPC);
-  expectFailure("No space left on device");
-}
-
 TEST_F(SafeReplace, SecondBlockFailsWithDiskFull) {
   std::string bulk;
   for (int i = 0; i < 16000; ++i)
@@ -352,54 +385,11 @@ TEST_F(SafeReplace, SecondBlockFailsWithDiskFull) {
   expectFailure("No space left on device");
 }
 
-TEST_F(SafeReplace, WriteFailsWithFileTooLarge) {
-  test::ScopedFileCalls scoped;
-  failNth(fileCalls().write, 1, EFBIG);
-  expectFailure("File too large");
-}
-
-TEST_F(SafeReplace, WriteThatTakesNothingIsDiskFull) {
-  test::ScopedFileCalls scoped;
-  fileCalls().write = [](int, const void*, std::size_t) -> ssize_t { return 0; };
-  expectFailure("No space left on device");
-}
-
-TEST_F(SafeReplace, FlushFails) {
-  test::ScopedFileCalls scoped;
-  failNth(fileCalls().fsync, 1, EIO);
-  expectFailure("Input/output error");
-}
-
-TEST_F(SafeReplace, CloseFails) {
-  test::ScopedFileCalls scoped;
-  // The image (read) is closed first, then the temporary file.
-  failNth(fileCalls().close, 2, EIO);
-  expectFailure("Input/output error");
-}
-
-TEST_F(SafeReplace, RenameFails) {
-  test::ScopedFileCalls scoped;
-  failNth(fileCalls().renameat, 1, EXDEV);
-  expectFailure("Invalid cross-device link");
-}
-
-TEST_F(SafeReplace, ModeCannotBeSet) {
-  test::ScopedFileCalls scoped;
-  failNth(fileCalls().fchmod, 1, EROFS);
-  expectFailure("Read-only file system");
-}
-
 TEST_F(SafeReplace, ModeThatTheFileSystemCannotHoldIsNotAFailure) {
   test::ScopedFileCalls scoped;
   failNth(fileCalls().fchmod, 1, EPERM);
   replaceImage(kImage, cells);
   EXPECT_EQ(readFile(kImage), newImage());
-}
-
-TEST_F(SafeReplace, ReadingTheImageFails) {
-  test::ScopedFileCalls scoped;
-  failNth(fileCalls().read, 1, EIO);
-  expectFailure("Input/output error");
 }
 
 TEST_F(SafeReplace, DirectoryFlushThatTheFileSystemCannotDoIsNoFailure) {
