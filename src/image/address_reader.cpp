@@ -180,16 +180,31 @@ void AddressScanner::takeLine(std::string_view text, char end) {
   const std::string_view record = text;
   // Blanks after a record make it no record here, yet some programmers take it all the same:
   // at the EEPROM's addresses the chip might get bytes that the editor never saw.
+  // The record that sets the upper address decides where the EEPROM lies: the same rule.
   if (const std::size_t kept = record.find_last_not_of(" \t");
-      kept != std::string_view::npos && kept + 1 < record.size() &&
-      reachesEeprom(record.substr(0, kept + 1))) {
-    note(AddressIssue::Kind::blankedRecord);
-    return;
+      kept != std::string_view::npos && kept + 1 < record.size()) {
+    const std::string_view before = record.substr(0, kept + 1);
+    if (reachesEeprom(before)) {
+      note(AddressIssue::Kind::blankedRecord);
+      return;
+    }
+    if (setsUpperAddress(before)) {
+      note(AddressIssue::Kind::blankedRecord, "address");
+      return;
+    }
   }
   HexRecord parsed;
   switch (parseHexRecord(record, parsed)) {
     case RecordParse::notARecord:
-      note(AddressIssue::Kind::notARecord);
+      // A broken line whose head says it holds EEPROM bytes or an upper address: a programmer
+      // may take what it can of it, so neither the bytes nor their place can be known.
+      if (headReachesEeprom(record)) {
+        note(AddressIssue::Kind::brokenEepromRecord);
+      } else if (setsUpperAddress(record)) {
+        note(AddressIssue::Kind::badAddressChecksum);
+      } else {
+        note(AddressIssue::Kind::notARecord);
+      }
       return;
     case RecordParse::wordCounted:
       noteWordForm(parsed.address());
@@ -241,6 +256,18 @@ bool AddressScanner::reachesEeprom(std::string_view record) const {
     return false;
   const long first = base_ + head.address();
   return first < kEepromAddress + kEepromBytes && first + head.count() > kEepromAddress;
+}
+
+bool AddressScanner::headReachesEeprom(std::string_view line) const {
+  HexRecord head;
+  if (line.size() < 9 || !parseRecordHead(line, head) || head.type() != 0) return false;
+  const long first = base_ + head.address();
+  return first < kEepromAddress + kEepromBytes && first + head.count() > kEepromAddress;
+}
+
+bool AddressScanner::setsUpperAddress(std::string_view line) const {
+  HexRecord head;
+  return line.size() >= 9 && parseRecordHead(line, head) && (head.type() == 2 || head.type() == 4);
 }
 
 bool AddressScanner::takeControlRecord(const HexRecord& record, const std::string& where) {
@@ -395,7 +422,97 @@ void numberLines(int fd, AddressReading& r) {
   if (r.wordFormOffset >= 0) r.wordFormLine = lineOf(r.wordFormOffset, false);
 }
 
+// The first NUL byte in a line whose first byte other than NUL is ":", up to its CR, LF or
+// Ctrl-Z; NUL bytes right after a whole end record are padding. Lines numbered as numberLines
+// does.
+void findNulInRecord(int fd, AddressReading& r) {
+  static constexpr std::string_view kEndRecord = ":00000001FF";
+  PageBlock block = allocatePageBlock(kInputBlock);
+  long ends = 0;
+  bool afterReturn = false, record = false, started = false;
+  long long leadingNul = -1;  // a NUL before the line's first other byte
+  std::string head;           // the line's first bytes other than NUL
+  long long offset = 0;
+  const auto found = [&](long long at) {
+    r.nulOffset = at;
+    r.nulLine = ends + 1;
+  };
+  for (;;) {
+    const std::size_t size = readSome(fd, block.get(), kInputBlock);
+    if (size == 0) return;
+    const char* data = block.get();
+    for (std::size_t i = 0; i < size; ++i) {
+      const char c = data[i];
+      const long long at = offset + static_cast<long long>(i);
+      if (c == kEndOfFile) return;
+      if (c == '\r' || c == '\n') {
+        if (c == '\r' || !afterReturn) ++ends;
+        afterReturn = c == '\r';
+        record = started = false;
+        leadingNul = -1;
+        head.clear();
+        continue;
+      }
+      afterReturn = false;
+      if (c != '\0') {
+        if (!started) {
+          record = c == ':';
+          started = true;
+          if (record && leadingNul >= 0) return found(leadingNul);
+        }
+        if (head.size() <= kEndRecord.size()) head += c;
+        continue;
+      }
+      if (!started) {
+        if (leadingNul < 0) leadingNul = at;
+      } else if (record && upperCased(head) != kEndRecord) {
+        return found(at);
+      }
+    }
+    offset += static_cast<long long>(size);
+  }
+}
+
 }  // namespace
+
+long firstBrokenRecordLine(const std::string& name) {
+  FileDescriptor file = openForReading(name);
+  PageBlock block = allocatePageBlock(kInputBlock);
+  std::string line;
+  long number = 1;
+  bool afterReturn = false;
+  // Whether the line just ended begins with ":" and is no record; records end at the end record.
+  bool ended = false;
+  const auto broken = [&] {
+    if (line.empty() || line[0] != ':') return false;
+    if (upperCased(line) == ":00000001FF") ended = true;
+    HexRecord record;
+    return !ended && (line.size() > kLongestRecordLine ||
+                      parseHexRecord(line, record) == RecordParse::notARecord);
+  };
+  for (;;) {
+    const std::size_t size = readSome(file.get(), block.get(), kInputBlock);
+    if (size == 0) return broken() ? number : 0;
+    const char* data = block.get();
+    for (std::size_t i = 0; i < size; ++i) {
+      const char c = data[i];
+      if (c == kEndOfFile) return broken() ? number : 0;
+      if (c == '\n' && afterReturn) {
+        afterReturn = false;
+        continue;
+      }
+      afterReturn = c == '\r';
+      if (c == '\r' || c == '\n') {
+        if (broken()) return number;
+        if (ended) return 0;
+        ++number;
+        line.clear();
+      } else if (line.size() <= kLongestRecordLine) {
+        line += c;
+      }
+    }
+  }
+}
 
 AddressReading readByAddress(const std::string& name, const BlockDone& onBlock,
                              bool* dataAfterEnd) {
@@ -418,6 +535,11 @@ AddressReading readByAddress(const std::string& name, const BlockDone& onBlock,
     if (onBlock) onBlock();
   }
   AddressReading& reading = scanner.finish();
+  if (reading.listNeedsOwnPass) {
+    FileDescriptor again = openForReading(name);
+    findNulInRecord(again.get(), reading);
+    again.close();
+  }
   if (linesNeeded(reading)) {
     FileDescriptor again = openForReading(name);
     numberLines(again.get(), reading);

@@ -56,7 +56,9 @@ struct AddressIssue {
     badAddressChecksum,  // refused: where the EEPROM lies cannot be trusted
     badChecksum,         // a record without EEPROM bytes
     notARecord,          // a line that begins ":" but is no valid record
-    blankedRecord,       // refused: a record at the EEPROM's addresses with blanks after it
+    blankedRecord,       // refused: a record at the EEPROM's addresses or an upper-address
+                         // record with blanks after it
+    brokenEepromRecord,  // refused: a line at the EEPROM's addresses that is no valid record
     conflict,            // refused: two records give one cell different values
     highByte,            // a cell's high byte is not 00
     afterEnd,            // records after the end record are passed over
@@ -90,6 +92,10 @@ struct AddressReading {
   // A line of the record list that is a valid record but holds no EEPROM bytes by address (under
   // another upper address, after the end record, of another type).
   bool listedOutsideEeprom = false;
+  // The first NUL byte inside a record line (-1 if none) and its line: the DOS rules drop it,
+  // the rules by address keep it, so the two read different records there.
+  long long nulOffset = -1;
+  long nulLine = 0;
   bool operator==(const AddressReading& other) const {
     return cells == other.cells && places == other.places && records == other.records &&
            listedOffsets == other.listedOffsets && listed.count == other.listed.count &&
@@ -126,6 +132,10 @@ class AddressScanner {
   void noteWordForm(int address);
   // A data record, as the text stands, whose bytes lie at the EEPROM's addresses.
   bool reachesEeprom(std::string_view record) const;
+  // A line whose first four bytes say it is a data record at the EEPROM's addresses.
+  bool headReachesEeprom(std::string_view line) const;
+  // A line whose first four bytes say it is an upper-address record (type 02 or 04).
+  bool setsUpperAddress(std::string_view line) const;
 
   AddressReading out_;
   long long blockOffset_ = 0;
@@ -151,6 +161,10 @@ class AddressScanner {
 // follows. Throws SystemFailure.
 AddressReading readByAddress(const std::string& name, const BlockDone& onBlock = {},
                              bool* dataAfterEnd = nullptr);
+
+// The line (from 1; CR, LF and CR LF each end one) of the first line before the end record that
+// begins with ":" and is no valid record, or 0. Throws SystemFailure.
+long firstBrokenRecordLine(const std::string& name);
 
 // Whether a line holds letters a to f and none of A to F.
 bool lowerCaseDigits(std::string_view text);

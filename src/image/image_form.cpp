@@ -9,8 +9,6 @@ namespace vx {
 
 namespace {
 
-// The cells that the settings occupy.
-constexpr int kSettingCells = 22;
 // More of one kind of warning than this says only how many there are.
 constexpr int kMostOfAKind = 10;
 
@@ -53,10 +51,21 @@ ImageFinding issueFinding(const AddressIssue& i) {
     case AddressIssue::Kind::badChecksum:
       return {"checksum", at + "the record at " + i.detail + " has a wrong checksum", false};
     case AddressIssue::Kind::blankedRecord:
+      if (i.detail == "address")
+        return {kBlankedRecordCode,
+                at + "the record that sets the upper address is followed by blanks: some "
+                     "programmers take it, others do not, so where the EEPROM lies cannot be "
+                     "known; remove the blanks",
+                true};
       return {kBlankedRecordCode,
               at + "a record at the EEPROM's addresses is followed by blanks: some programmers "
                    "take it, others do not, so the EEPROM it gives cannot be known; remove the "
                    "blanks",
+              true};
+    case AddressIssue::Kind::brokenEepromRecord:
+      return {kBrokenEepromRecordCode,
+              at + "a line at the EEPROM's addresses is no valid Intel HEX record (cut short or "
+                   "broken): what a programmer takes of it cannot be known",
               true};
     case AddressIssue::Kind::notARecord:
       return {"not-a-record",
@@ -106,13 +115,19 @@ void addByAddressFindings(const ImageReading& reading, bool anyCell,
   addIssueFindings(a, found);
   if (anyCell) {
     const std::string missing = missingCells(reading.cells, kSettingCells - 1);
-    if (!missing.empty())
+    const std::string cells = missing.find_first_of(", ") == std::string::npos
+                                  ? "cell " + missing + " is"
+                                  : "cells " + missing + " are";
+    if (!missing.empty() && reading.brokenRecordLine > 0)
+      found.push_back({kBrokenRecordCode,
+                       "line " + std::to_string(reading.brokenRecordLine) +
+                           " begins with \":\" but is no valid Intel HEX record, and " + cells +
+                           " not in the image: a programmer may take what it can of that line, "
+                           "so the EEPROM it gives cannot be known",
+                       true});
+    else if (!missing.empty())
       found.push_back(
-          {"cells-missing",
-           (missing.find_first_of(", ") == std::string::npos ? "cell " + missing + " is"
-                                                             : "cells " + missing + " are") +
-               " not in the image; the settings need 0 to 21",
-           true});
+          {"cells-missing", cells + " not in the image; the settings need 0 to 21", true});
   }
   if (reading.dataAfterEnd)
     found.push_back({"data-after-end", std::string(kDataAfterEndMessage), true});
@@ -131,6 +146,12 @@ std::vector<ImageFinding> checkImageForm(const ImageReading& reading) {
     if (parseHex(c) != 0) allZero = false;
   }
   if (reading.form == ImageForm::byAddress) addByAddressFindings(reading, any, found);
+  if (reading.address.nulOffset >= 0)
+    found.push_back({kNulInRecordCode,
+                     "line " + std::to_string(reading.address.nulLine) +
+                         " holds a NUL byte inside a record: some programmers drop it, others "
+                         "stop there, so what the chip gets cannot be known; remove the NUL bytes",
+                     true});
   // The maker's layout too: a chip read back under code protection gives it in any layout.
   if (any && allZero && present >= kSettingCells)
     found.push_back({"all-zero",

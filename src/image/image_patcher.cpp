@@ -129,7 +129,7 @@ ContentPlan planFor(const ImageReading& reading, bool scripted, const std::strin
   if (suffix == ".BIN" || reading.form == ImageForm::rawDump) {
     plan = {SaveContent::rawBytes, &reading};
   } else if (reading.form == ImageForm::byAddress ||
-             (scripted && !reading.address.listNeedsOwnPass)) {
+             (scripted && (!reading.address.listNeedsOwnPass || reading.listKeptInPlace))) {
     plan = {SaveContent::ownForm, &reading};
   }
   return plan;

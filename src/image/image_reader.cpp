@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "image/image_form.h"
 #include "image/line_scanner.h"
 #include "image/safe_file.h"
 #include "text/number_text.h"
@@ -151,6 +152,10 @@ ImageReading readImageFile(const std::string& name, const BlockDone& onBlock) {
     // NUL bytes are dropped from the record list's lines, which can join what the pass by
     // address keeps apart: the list is read on its own.
     reading.records = scanImage(name, onBlock);
+    const ImageRecords& kept = reading.address.listed;
+    reading.listKeptInPlace =
+        reading.address.nulOffset < 0 && reading.records.count == kept.count &&
+        reading.records.selectedLines == kept.selectedLines && reading.records.slots == kept.slots;
   } else {
     reading.records = reading.address.listed;
     reading.records.dataAfterEnd = reading.dataAfterEnd;
@@ -161,6 +166,9 @@ ImageReading readImageFile(const std::string& name, const BlockDone& onBlock) {
   } else {
     reading.form = ImageForm::byAddress;
     reading.cells = reading.address.cells;
+    // Only an image the settings' cells are missing from needs the line: it is refused anyway.
+    if (!missingCells(reading.cells, kSettingCells - 1).empty())
+      reading.brokenRecordLine = firstBrokenRecordLine(name);
   }
   return reading;
 }

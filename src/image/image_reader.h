@@ -25,6 +25,11 @@ struct ImageReading {
   ImageRecords records;    // the record list (its slots empty for the other forms)
   AddressReading address;  // the pass by address (empty for a raw dump)
   bool dataAfterEnd = false;
+  // The record list read on its own (NUL bytes about) is the one the pass by address kept, at
+  // the offsets it kept: a save can patch it in place.
+  bool listKeptInPlace = false;
+  // Read by address with cells missing: the first line that begins with ":" and is no record.
+  long brokenRecordLine = 0;
   EepromCells cells;  // by the form: the record list's, the addresses', or the dump's bytes
 };
 

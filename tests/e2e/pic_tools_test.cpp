@@ -610,5 +610,133 @@ INSTANTIATE_TEST_SUITE_P(
                     ZeroCase{"GpasmInhx32", "gpasm -a inhx32 -o img.hex fw.asm >/dev/null"}),
     [](const testing::TestParamInfo<ZeroCase>& p) { return p.param.name; });
 
+// A NUL byte inside a record line: programmers that drop it and gpsim, which stops there, read
+// different records, so the image is refused with the line named and nothing is written.
+struct NulCase {
+  std::string name;
+  std::string image;
+  std::string line;  // "line N holds a NUL byte"
+};
+
+std::string withLine(std::size_t at, const std::string& text) {
+  std::vector<std::string> lines = linesOf(exampleImage());
+  lines.at(at) = text;
+  std::string joined;
+  for (const std::string& l : lines) joined += l;
+  return joined;
+}
+
+std::vector<NulCase> nulCases() {
+  using namespace std::string_literals;
+  const std::string example = exampleImage();
+  // The upper-address record that dropping the NUL would make valid: the EEPROM at 14200h.
+  const std::string upper = withLine(0, ":02000004\0"s + "0001F9\r\n");
+  const std::string inEeprom =
+      withLine(6, ":10420000\0"s + "18001E000100000001000400070000006B\r\n");
+  const std::string afterColon = withLine(2, ":\0"s + linesOf(example)[2].substr(1));
+  const std::string beforeColon = withLine(6, "\0"s + linesOf(example)[6]);
+  return {{"UpperAddressRecord", upper, "line 1 holds a NUL byte"},
+          {"EepromRecord", inEeprom, "line 7 holds a NUL byte"},
+          {"ProgramRecord", afterColon, "line 3 holds a NUL byte"},
+          {"BeforeTheColon", beforeColon, "line 7 holds a NUL byte"}};
+}
+
+void PrintTo(const NulCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class NulInRecord : public ToolImage, public ::testing::WithParamInterface<NulCase> {};
+
+TEST_P(NulInRecord, RefusedBySetShowAndTheEditorNamingTheLine) {
+  const NulCase& c = GetParam();
+  test::writeFile(dir / "img.hex", c.image);
+  for (const std::string args :
+       {"--set minutes=45", "--set minutes=45 --output new.hex", "--show", "--show --json"}) {
+    const Result r = shell(dir, "$VX " + args + " img.hex");
+    if (args.starts_with("--set")) {
+      EXPECT_EQ(r.status, 1) << args << ": " << r.out << r.err;
+      EXPECT_NE(r.err.find(c.line), std::string::npos) << args << ": " << r.err;
+    } else {
+      EXPECT_NE((r.out + r.err).find(c.line), std::string::npos) << args << ": " << r.out << r.err;
+    }
+    EXPECT_EQ(fileText(dir / "img.hex"), c.image) << args;
+    EXPECT_FALSE(fs::exists(dir / "new.hex")) << args;
+  }
+  PtyOptions o;
+  o.withImage = false;
+  o.program = "/bin/sh";
+  o.args = {"-c", "cp '" + (dir / "img.hex").string() + "' DTMF-ZEL.HEX && exec \"$0\"",
+            VOSTRELIX_BINARY};
+  PtyScreen pty(o);
+  ASSERT_TRUE(pty.waitUntil([&] { return pty.screenText().find("NUL byte") != std::string::npos; }))
+      << pty.screenText();
+  EXPECT_EQ(pty.screenText().find("CH#1 mode"), std::string::npos) << pty.screenText();
+  pty.send("x");
+  EXPECT_TRUE(exitedWith(pty.waitExit(), 0)) << pty.screenText();
+  EXPECT_EQ(fileText(pty.workDir() / "DTMF-ZEL.HEX"), c.image);
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, NulInRecord, testing::ValuesIn(nulCases()),
+                         [](const testing::TestParamInfo<NulCase>& p) { return p.param.name; });
+
+// NUL padding outside the records is no record's: a scripted save keeps it byte for byte.
+TEST_F(ToolImage, ScriptedSaveKeepsNulPadding) {
+  if (const std::string missing = missingTools({"gpsim"}); !missing.empty()) FAIL() << missing;
+  const std::string example = exampleImage();
+  test::writeFile(dir / "plain.hex", example);
+  ASSERT_EQ(shell(dir, "$VX --set minutes=45 plain.hex").status, 0);
+  const std::string plainSaved = fileText(dir / "plain.hex");
+  const std::string pad(100, '\0');
+  const std::string lineOfNuls = std::string(7, '\0') + "\r\n";
+  // After the EEPROM's records: gpsim stops loading at a line that is no record.
+  const std::size_t endRecord = example.rfind(":00000001FF");
+  for (const auto& [image, saved] :
+       {std::pair{example + pad, plainSaved + pad},
+        std::pair{example.substr(0, endRecord) + lineOfNuls + example.substr(endRecord),
+                  plainSaved.substr(0, endRecord) + lineOfNuls + plainSaved.substr(endRecord)}}) {
+    test::writeFile(dir / "img.hex", image);
+    const Result r = shell(dir, "$VX --set minutes=45 img.hex");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(fileText(dir / "img.hex"), saved);
+    std::string output;
+    const std::optional<Bytes> eeprom = simulatedEeprom(dir, "img.hex", output);
+    ASSERT_TRUE(eeprom.has_value()) << output;
+    EXPECT_EQ(eeprom->at(1), 0x2D) << output;
+    EXPECT_EQ(eeprom->at(0), 0x18) << output;
+  }
+}
+
+// One NUL or one CR at each position of the example: every --set either refuses naming a line
+// or changes only the digits a save of the example itself changes.
+TEST_F(ToolImage, OneNulOrCrAnywhereIsRefusedOrChangesOnlyTheSetDigits) {
+  const std::string example = exampleImage();
+  test::writeFile(dir / "plain.hex", example);
+  ASSERT_EQ(shell(dir, "$VX --set minutes=45 plain.hex").status, 0);
+  const std::string plainSaved = fileText(dir / "plain.hex");
+  ASSERT_EQ(plainSaved.size(), example.size());
+  std::vector<std::size_t> changedAt;
+  for (std::size_t i = 0; i < example.size(); ++i)
+    if (example[i] != plainSaved[i]) changedAt.push_back(i);
+  ASSERT_FALSE(changedAt.empty());
+  for (const char inserted : {'\0', '\r'}) {
+    for (std::size_t p = 0; p <= example.size(); ++p) {
+      std::string image = example;
+      image.insert(p, 1, inserted);
+      std::string expected = image;
+      for (std::size_t d : changedAt) expected[d + (d >= p ? 1 : 0)] = plainSaved[d];
+      test::writeFile(dir / "img.hex", image);
+      const Result r = shell(dir, "$VX --set minutes=45 img.hex");
+      const std::string what =
+          std::string(inserted == '\0' ? "NUL" : "CR") + " at " + std::to_string(p) + ": " + r.err;
+      if (r.status == 0) {
+        EXPECT_EQ(fileText(dir / "img.hex"), expected) << what;
+      } else {
+        EXPECT_NE(r.err.find("line "), std::string::npos) << what;
+        EXPECT_EQ(fileText(dir / "img.hex"), image) << what;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vx::e2e
