@@ -207,7 +207,17 @@ void AddressScanner::takeLine(std::string_view text, char end) {
       }
       return;
     case RecordParse::wordCounted:
+      if (headReachesEeprom(record)) {
+        note(AddressIssue::Kind::brokenEepromRecord);
+        return;
+      }
       noteWordForm(parsed.address());
+      if (base_ == 0 && parsed.address() >= kWordEepromStart && parsed.address() < kWordFormEnd &&
+          out_.wordEepromOffset < 0)
+        out_.wordEepromOffset = lineOffset_;
+      // Its length counts words, as the word-addressed form writes it; in any other image the
+      // byte count does not match it.
+      note(AddressIssue::Kind::countMismatch, addressText(parsed.address()));
       return;
     case RecordParse::record:
       break;
@@ -254,15 +264,17 @@ bool AddressScanner::reachesEeprom(std::string_view record) const {
   if (record.size() < 11 || record.size() % 2 == 0 || !parseRecordHead(record, head)) return false;
   if (record.size() != 11 + 2 * static_cast<std::size_t>(head.count()) || head.type() != 0)
     return false;
-  const long first = base_ + head.address();
-  return first < kEepromAddress + kEepromBytes && first + head.count() > kEepromAddress;
+  return reaches(head);
+}
+
+bool AddressScanner::reaches(const HexRecord& head) const {
+  const std::array<ByteSpan, 2> spans = eepromSpans(head.address(), head.count());
+  return spans[0].from < spans[0].to || spans[1].from < spans[1].to;
 }
 
 bool AddressScanner::headReachesEeprom(std::string_view line) const {
   HexRecord head;
-  if (line.size() < 9 || !parseRecordHead(line, head) || head.type() != 0) return false;
-  const long first = base_ + head.address();
-  return first < kEepromAddress + kEepromBytes && first + head.count() > kEepromAddress;
+  return line.size() >= 9 && parseRecordHead(line, head) && head.type() == 0 && reaches(head);
 }
 
 bool AddressScanner::setsUpperAddress(std::string_view line) const {
@@ -296,6 +308,7 @@ bool AddressScanner::takeControlRecord(const HexRecord& record, const std::strin
       if (record.count() == 2) {
         const long value = 256L * record.data(0) + record.data(1);
         base_ = type == 2 ? value << 4 : value << 16;
+        segmented_ = type == 2;
         // A segment below the EEPROM can put a record at any offset in it.
         everyRecord_ = base_ != 0 && base_ < kEepromAddress + kEepromBytes;
       }
@@ -319,9 +332,8 @@ void AddressScanner::takeRecord(std::string_view text, const HexRecord& record) 
   if (takeControlRecord(record, where)) return;
   const long first = base_ + record.address();
   noteWordForm(record.address());
-  const long from = first > kEepromAddress ? first : kEepromAddress;
-  const long to = std::min(first + record.count(), kEepromAddress + kEepromBytes);
-  if (from >= to) {
+  const std::array<ByteSpan, 2> spans = eepromSpans(record.address(), record.count());
+  if (spans[0].from >= spans[0].to && spans[1].from >= spans[1].to) {
     if (!record.checksumOk()) note(AddressIssue::Kind::badChecksum, where);
     return;
   }
@@ -335,7 +347,22 @@ void AddressScanner::takeRecord(std::string_view text, const HexRecord& record) 
   r.lowerCase = lowerCaseDigits(text);
   out_.records.push_back(r);
   if (!r.checksumOk) note(AddressIssue::Kind::badEepromChecksum, where);
-  for (long a = from; a < to; ++a) takeEepromByte(text, record, a - first, a);
+  for (const ByteSpan& span : spans)
+    for (long a = span.from; a < span.to; ++a) takeEepromByte(text, record, a - span.firstAt, a);
+}
+
+std::array<AddressScanner::ByteSpan, 2> AddressScanner::eepromSpans(int address, int count) const {
+  // Under a segment (type 02) the offset wraps within its 64 KiB, as the Intel HEX rules say:
+  // the bytes past FFFFh lie from the segment's start on.
+  const long straight = segmented_ ? std::min<long>(count, 0x10000L - address) : count;
+  const auto within = [](long firstAt, long k0, long k1) {
+    ByteSpan s;
+    s.firstAt = firstAt;
+    s.from = std::max(firstAt + k0, kEepromAddress);
+    s.to = std::min(firstAt + k1, kEepromAddress + kEepromBytes);
+    return s;
+  };
+  return {within(base_ + address, 0, straight), within(base_ - straight, straight, count)};
 }
 
 void AddressScanner::takeEepromByte(std::string_view text, const HexRecord& record, long k,
@@ -365,7 +392,7 @@ namespace {
 
 // Whether any warning will name a line: otherwise the lines are not numbered at all.
 bool linesNeeded(const AddressReading& r) {
-  if (!r.issues.empty() || r.wordFormOffset >= 0) return true;
+  if (!r.issues.empty() || r.wordFormOffset >= 0 || r.wordEepromOffset >= 0) return true;
   for (int n = 0; n < r.listed.count; ++n) {
     const std::string& slot = r.listed.slots[n];
     if (recordChecksum(std::string_view(slot).substr(0, 41)) != upperCased(slot.substr(41, 2)))
@@ -382,6 +409,7 @@ void numberLines(int fd, AddressReading& r) {
   for (const EepromRecord& e : r.records) wanted.push_back(e.offset);
   for (int n = 0; n < r.listed.count; ++n) wanted.push_back(r.listedOffsets[n]);
   if (r.wordFormOffset >= 0) wanted.push_back(r.wordFormOffset);
+  if (r.wordEepromOffset >= 0) wanted.push_back(r.wordEepromOffset);
   std::sort(wanted.begin(), wanted.end());
   wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
   std::vector<long> lines(wanted.size()), dosLines(wanted.size());
@@ -420,6 +448,7 @@ void numberLines(int fd, AddressReading& r) {
   for (EepromRecord& e : r.records) e.line = lineOf(e.offset, false);
   for (int n = 0; n < r.listed.count; ++n) r.listed.lines[n] = lineOf(r.listedOffsets[n], true);
   if (r.wordFormOffset >= 0) r.wordFormLine = lineOf(r.wordFormOffset, false);
+  if (r.wordEepromOffset >= 0) r.wordEepromLine = lineOf(r.wordEepromOffset, false);
 }
 
 // The first NUL byte in a line whose first byte other than NUL is ":", up to its CR, LF or

@@ -22,6 +22,7 @@ inline constexpr long kEepromBytes = 2 * kEepromCells;
 // word at 2007h: records from 2000h to 213Fh say the image is in that form.
 inline constexpr long kWordFormStart = 0x2000;
 inline constexpr long kWordFormEnd = 0x2140;
+inline constexpr long kWordEepromStart = 0x2100;
 
 // Where one copy of a cell's two digits lies in the file, and the record that holds it.
 struct CellPlace {
@@ -62,6 +63,7 @@ struct AddressIssue {
     conflict,            // refused: two records give one cell different values
     highByte,            // a cell's high byte is not 00
     afterEnd,            // records after the end record are passed over
+    countMismatch,       // a byte count that counts words, outside the word-addressed form
     unknownType,
   };
   Kind kind;
@@ -81,6 +83,9 @@ struct AddressReading {
   // The first record in the word-addressed form's range: its offset (-1 if none) and line.
   long long wordFormOffset = -1;
   long wordFormLine = 0;
+  // The first word-counted record at the word form's EEPROM (2100h on): its offset and line.
+  long long wordEepromOffset = -1;
+  long wordEepromLine = 0;
   // The record list of the same pass (DOS lines: only CR ends a line), with the offset of each
   // record kept; valid only without `listNeedsOwnPass`. Lines are numbered only by readByAddress,
   // and only when a warning needs a number: counting them costs more than the search itself.
@@ -132,6 +137,13 @@ class AddressScanner {
   void noteWordForm(int address);
   // A data record, as the text stands, whose bytes lie at the EEPROM's addresses.
   bool reachesEeprom(std::string_view record) const;
+  // The EEPROM's addresses [from, to) that the bytes of a data record at `address` reach, the
+  // address of its byte 0 being `firstAt`: straight on, and wrapped round under a segment.
+  struct ByteSpan {
+    long firstAt = 0, from = 0, to = 0;
+  };
+  std::array<ByteSpan, 2> eepromSpans(int address, int count) const;
+  bool reaches(const HexRecord& head) const;
   // A line whose first four bytes say it is a data record at the EEPROM's addresses.
   bool headReachesEeprom(std::string_view line) const;
   // A line whose first four bytes say it is an upper-address record (type 02 or 04).
@@ -146,6 +158,7 @@ class AddressScanner {
   bool afterEndRecord_ = false;
   bool everyRecord_ = false;  // the upper address may put any record in the EEPROM
   long base_ = 0;
+  bool segmented_ = false;  // the upper address is a segment (type 02)
   // A candidate line that runs into the next block.
   bool pending_ = false;
   std::string pendingText_;

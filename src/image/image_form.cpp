@@ -82,6 +82,11 @@ ImageFinding issueFinding(const AddressIssue& i) {
               false, i.cell};
     case AddressIssue::Kind::afterEnd:
       return {"after-end", at + "a record after the end record is passed over", false};
+    case AddressIssue::Kind::countMismatch:
+      return {"byte-count",
+              at + "the byte count of the record at " + i.detail +
+                  " does not match its length: passed over",
+              false};
     case AddressIssue::Kind::unknownType:
       break;
   }
@@ -93,7 +98,10 @@ void addIssueFindings(const AddressReading& a, std::vector<ImageFinding>& found)
   constexpr int kKinds = static_cast<int>(AddressIssue::Kind::unknownType) + 1;
   int counts[kKinds] = {};
   for (const AddressIssue& i : a.issues)
-    if (++counts[static_cast<int>(i.kind)] <= kMostOfAKind) found.push_back(issueFinding(i));
+    // Every record of the word-addressed form counts words: that form is named instead.
+    if (!(i.kind == AddressIssue::Kind::countMismatch && a.wordFormOffset >= 0) &&
+        ++counts[static_cast<int>(i.kind)] <= kMostOfAKind)
+      found.push_back(issueFinding(i));
   for (int kind = 0; kind < kKinds; ++kind)
     if (counts[kind] > kMostOfAKind)
       found.push_back(
@@ -111,6 +119,13 @@ void addByAddressFindings(const ImageReading& reading, bool anyCell,
                      lineText(a.wordFormLine) +
                          "the image is in the word-addressed form INHX16 (EEPROM at word "
                          "address 2100h), which cannot be edited: write it as INHX8M or INHX32",
+                     true});
+  if (a.wordEepromOffset >= 0 && anyCell)
+    found.push_back({"eeprom-twice",
+                     lineText(a.wordEepromLine) +
+                         "the image holds EEPROM bytes in the word-addressed form INHX16 (word "
+                         "address 2100h) and at 4200h too: which a programmer takes cannot be "
+                         "known; write it in one form",
                      true});
   addIssueFindings(a, found);
   if (anyCell) {
