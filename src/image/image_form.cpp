@@ -93,13 +93,24 @@ ImageFinding issueFinding(const AddressIssue& i) {
   return {"record-type", at + "a record of an unknown type is passed over", false};
 }
 
-// The issues in file order, at most kMostOfAKind of each kind, then how many more of each.
-void addIssueFindings(const AddressReading& a, std::vector<ImageFinding>& found) {
+// What the reading by address finds even where the record list is the reading: the lines that
+// programmers read differently, and where the EEPROM lies.
+bool seenInAnyLayout(AddressIssue::Kind kind) {
+  using K = AddressIssue::Kind;
+  return kind == K::blankedRecord || kind == K::brokenEepromRecord ||
+         kind == K::badAddressChecksum || kind == K::countMismatch;
+}
+
+// The issues in file order, at most kMostOfAKind of each kind, then how many more of each; of
+// the record list only those seen in any layout.
+void addIssueFindings(const AddressReading& a, std::vector<ImageFinding>& found,
+                      bool recordList = false) {
   constexpr int kKinds = static_cast<int>(AddressIssue::Kind::unknownType) + 1;
   int counts[kKinds] = {};
   for (const AddressIssue& i : a.issues)
     // Every record of the word-addressed form counts words: that form is named instead.
     if (!(i.kind == AddressIssue::Kind::countMismatch && a.wordFormOffset >= 0) &&
+        (!recordList || seenInAnyLayout(i.kind)) &&
         ++counts[static_cast<int>(i.kind)] <= kMostOfAKind)
       found.push_back(issueFinding(i));
   for (int kind = 0; kind < kKinds; ++kind)
@@ -161,6 +172,7 @@ std::vector<ImageFinding> checkImageForm(const ImageReading& reading) {
     if (parseHex(c) != 0) allZero = false;
   }
   if (reading.form == ImageForm::byAddress) addByAddressFindings(reading, any, found);
+  if (reading.form == ImageForm::recordList) addIssueFindings(reading.address, found, true);
   if (reading.address.nulOffset >= 0)
     found.push_back({kNulInRecordCode,
                      "line " + std::to_string(reading.address.nulLine) +

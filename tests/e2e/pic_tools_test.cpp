@@ -610,12 +610,13 @@ INSTANTIATE_TEST_SUITE_P(
                     ZeroCase{"GpasmInhx32", "gpasm -a inhx32 -o img.hex fw.asm >/dev/null"}),
     [](const testing::TestParamInfo<ZeroCase>& p) { return p.param.name; });
 
-// A NUL byte inside a record line: programmers that drop it and gpsim, which stops there, read
-// different records, so the image is refused with the line named and nothing is written.
+// Lines that programmers and gpsim read differently from one another where the EEPROM lies or
+// what it holds: a NUL byte inside a record line (dropped by some, a stop for gpsim), blanks
+// after the record that sets the upper address. Refused with the line named, nothing written.
 struct NulCase {
   std::string name;
   std::string image;
-  std::string line;  // "line N holds a NUL byte"
+  std::string line;  // what names the line
 };
 
 std::string withLine(std::size_t at, const std::string& text) {
@@ -635,7 +636,12 @@ std::vector<NulCase> nulCases() {
       withLine(6, ":10420000\0"s + "18001E000100000001000400070000006B\r\n");
   const std::string afterColon = withLine(2, ":\0"s + linesOf(example)[2].substr(1));
   const std::string beforeColon = withLine(6, "\0"s + linesOf(example)[6]);
-  return {{"UpperAddressRecord", upper, "line 1 holds a NUL byte"},
+  const std::string segmentWithTab = withLine(0, ":020000040000FA\r\n:020000020000FC\t\r\n");
+  return {{"BlanksAfterTheUpperAddress", withLine(0, ":020000040000FA  \r\n"),
+           "line 1: the record that sets the upper address is followed by blanks"},
+          {"TabAfterASegmentAddress", segmentWithTab,
+           "line 2: the record that sets the upper address is followed by blanks"},
+          {"UpperAddressRecord", upper, "line 1 holds a NUL byte"},
           {"EepromRecord", inEeprom, "line 7 holds a NUL byte"},
           {"ProgramRecord", afterColon, "line 3 holds a NUL byte"},
           {"BeforeTheColon", beforeColon, "line 7 holds a NUL byte"}};
@@ -645,9 +651,9 @@ void PrintTo(const NulCase& c, std::ostream* out) {
   *out << c.name;
 }
 
-class NulInRecord : public ToolImage, public ::testing::WithParamInterface<NulCase> {};
+class RefusedLine : public ToolImage, public ::testing::WithParamInterface<NulCase> {};
 
-TEST_P(NulInRecord, RefusedBySetShowAndTheEditorNamingTheLine) {
+TEST_P(RefusedLine, RefusedBySetShowAndTheEditorNamingTheLine) {
   const NulCase& c = GetParam();
   test::writeFile(dir / "img.hex", c.image);
   for (const std::string args :
@@ -668,7 +674,7 @@ TEST_P(NulInRecord, RefusedBySetShowAndTheEditorNamingTheLine) {
   o.args = {"-c", "cp '" + (dir / "img.hex").string() + "' DTMF-ZEL.HEX && exec \"$0\"",
             VOSTRELIX_BINARY};
   PtyScreen pty(o);
-  ASSERT_TRUE(pty.waitUntil([&] { return pty.screenText().find("NUL byte") != std::string::npos; }))
+  ASSERT_TRUE(pty.waitUntil([&] { return pty.screenText().find("line ") != std::string::npos; }))
       << pty.screenText();
   EXPECT_EQ(pty.screenText().find("CH#1 mode"), std::string::npos) << pty.screenText();
   pty.send("x");
@@ -676,7 +682,7 @@ TEST_P(NulInRecord, RefusedBySetShowAndTheEditorNamingTheLine) {
   EXPECT_EQ(fileText(pty.workDir() / "DTMF-ZEL.HEX"), c.image);
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, NulInRecord, testing::ValuesIn(nulCases()),
+INSTANTIATE_TEST_SUITE_P(Images, RefusedLine, testing::ValuesIn(nulCases()),
                          [](const testing::TestParamInfo<NulCase>& p) { return p.param.name; });
 
 // NUL padding outside the records is no record's: a scripted save keeps it byte for byte.
@@ -736,6 +742,73 @@ TEST_F(ToolImage, OneNulOrCrAnywhereIsRefusedOrChangesOnlyTheSetDigits) {
       }
     }
   }
+}
+
+// A record under segment 0420h at offset FFF8h: its last eight bytes wrap round to 4200h, as
+// srec_cat reads them too, and disagree there with the record at 4200h.
+TEST_F(ToolImage, SegmentOffsetWrapsIntoTheEepromAndTheConflictIsRefused) {
+  if (const std::string missing = missingTools({"srec_cat"}); !missing.empty()) FAIL() << missing;
+  const std::vector<std::string> example = linesOf(exampleImage());
+  std::string image;
+  for (std::size_t n = 0; n + 1 < example.size(); ++n) image += example[n];
+  image += ":020000020420D8\r\n:10FFF800110011001100110022002200220022002D\r\n:00000001FF\r\n";
+  test::writeFile(dir / "img.hex", image);
+  const Result srec = shell(dir, "srec_cat img.hex -Intel -o - -Intel");
+  EXPECT_NE(srec.err.find("multiple 0x00004200 values"), std::string::npos) << srec.err;
+  const Result set = shell(dir, "$VX --set minutes=45 img.hex");
+  EXPECT_EQ(set.status, 1) << set.err;
+  EXPECT_NE(set.err.find("line 16: cell 0 is given as 22 here and as 18 before"), std::string::npos)
+      << set.err;
+  EXPECT_EQ(fileText(dir / "img.hex"), image);
+}
+
+// gpasm's word-addressed image with the example's records at 4200h added: two EEPROMs that
+// disagree, of which a programmer takes one.
+TEST_F(ToolImage, WordAddressedImageWithEepromBytesAt4200hIsRefused) {
+  if (const std::string missing = missingTools({"gpasm"}); !missing.empty()) FAIL() << missing;
+  makeImage(table(22), true, "gpasm -a inhx16 -o img.hex fw.asm >/dev/null");
+  std::string image = fileText(dir / "img.hex");
+  std::string eeprom;
+  for (const std::string& line : linesOf(exampleImage()))
+    if (line.starts_with(":1042") || line.starts_with(":0C42")) eeprom += line;
+  ASSERT_FALSE(eeprom.empty());
+  image.insert(image.rfind(":00000001FF"), eeprom);
+  test::writeFile(dir / "img.hex", image);
+  for (const std::string args : {"--set minutes=45", "--show"}) {
+    const Result r = shell(dir, "$VX " + args + " img.hex");
+    EXPECT_NE((r.out + r.err).find("holds EEPROM bytes in the word-addressed form INHX16"),
+              std::string::npos)
+        << args << ": " << r.out << r.err;
+    EXPECT_EQ(fileText(dir / "img.hex"), image) << args;
+  }
+  EXPECT_EQ(shell(dir, "$VX --set minutes=45 img.hex").status, 1);
+}
+
+// A record whose byte count does not match its length outside the EEPROM: intelhex refuses the
+// file, we warn with the line and a save changes only the set digits, as gpsim loads them.
+TEST_F(ToolImage, ByteCountNotMatchingTheLengthIsWarnedOfWithItsLine) {
+  if (const std::string missing = missingTools({"python3-intelhex", "gpsim"}); !missing.empty())
+    FAIL() << missing;
+  // After the EEPROM's records, since gpsim stops loading at it; beside them, where the reading
+  // by address looks.
+  const std::string image = withLine(14, ":01410000280591\r\n:00000001FF\r\n");
+  test::writeFile(dir / "img.hex", image);
+  EXPECT_NE(shell(dir, "$PY -c 'import intelhex; intelhex.IntelHex(\"img.hex\")'").status, 0);
+  const Result show = shell(dir, "$VX --show img.hex");
+  EXPECT_NE(show.out.find("line 15: the byte count of the record at 4100h does not match"),
+            std::string::npos)
+      << show.out << show.err;
+  const Result set = shell(dir, "$VX --set minutes=45 img.hex");
+  ASSERT_EQ(set.status, 0) << set.err;
+  std::string expected = image;
+  const std::size_t minutes = expected.find(":10420000") + 13;
+  expected.replace(minutes, 2, "2D");
+  expected.replace(minutes + 28, 2, "5C");
+  EXPECT_EQ(fileText(dir / "img.hex"), expected);
+  std::string output;
+  const std::optional<Bytes> eeprom = simulatedEeprom(dir, "img.hex", output);
+  ASSERT_TRUE(eeprom.has_value()) << output;
+  EXPECT_EQ(eeprom->at(1), 0x2D) << output;
 }
 
 }  // namespace
