@@ -101,6 +101,13 @@ bool seenInAnyLayout(AddressIssue::Kind kind) {
          kind == K::badAddressChecksum || kind == K::countMismatch;
 }
 
+// A line the record list takes, whose digits it reads by its own rules.
+bool listed(const AddressReading& a, long long offset) {
+  for (int k = 0; k < a.listed.count; ++k)
+    if (a.listedOffsets[k] == offset) return true;
+  return false;
+}
+
 // The issues in file order, at most kMostOfAKind of each kind, then how many more of each; of
 // the record list only those seen in any layout.
 void addIssueFindings(const AddressReading& a, std::vector<ImageFinding>& found,
@@ -110,7 +117,7 @@ void addIssueFindings(const AddressReading& a, std::vector<ImageFinding>& found,
   for (const AddressIssue& i : a.issues)
     // Every record of the word-addressed form counts words: that form is named instead.
     if (!(i.kind == AddressIssue::Kind::countMismatch && a.wordFormOffset >= 0) &&
-        (!recordList || seenInAnyLayout(i.kind)) &&
+        (!recordList || (seenInAnyLayout(i.kind) && !listed(a, i.offset))) &&
         ++counts[static_cast<int>(i.kind)] <= kMostOfAKind)
       found.push_back(issueFinding(i));
   for (int kind = 0; kind < kKinds; ++kind)
@@ -173,6 +180,12 @@ std::vector<ImageFinding> checkImageForm(const ImageReading& reading) {
   }
   if (reading.form == ImageForm::byAddress) addByAddressFindings(reading, any, found);
   if (reading.form == ImageForm::recordList) addIssueFindings(reading.address, found, true);
+  if (reading.splitForm)
+    found.push_back({kSplitFormCode,
+                     "the image is one half of the split form INHX8S (.hxl low bytes, .hxh high "
+                     "bytes), one byte a word, which cannot be edited: write it as INHX8M or "
+                     "INHX32",
+                     true});
   if (reading.address.nulOffset >= 0)
     found.push_back({kNulInRecordCode,
                      "line " + std::to_string(reading.address.nulLine) +

@@ -18,13 +18,15 @@ inline constexpr const char* kBlankedRecordCode = "blanked-record";
 inline constexpr const char* kBrokenEepromRecordCode = "broken-eeprom-record";
 // Cells the settings need are missing and a line before the end record is no valid record.
 inline constexpr const char* kBrokenRecordCode = "broken-record";
+// A file named as a half of the split form INHX8S.
+inline constexpr const char* kSplitFormCode = "split-form";
 // A NUL byte inside a record line: the tools disagree on what the line says.
 inline constexpr const char* kNulInRecordCode = "nul-in-record";
 // A finding that explains why the version cell is missing: the image was found and read, and
 // "not found or invalid version" would contradict what the finding says.
 inline bool explainsMissingVersion(std::string_view code) {
   return code == kWordFormCode || code == kBlankedRecordCode || code == kNulInRecordCode ||
-         code == kBrokenEepromRecordCode || code == kBrokenRecordCode;
+         code == kBrokenEepromRecordCode || code == kBrokenRecordCode || code == kSplitFormCode;
 }
 
 // What the image's form says of it, for the refusals before the first prompt and --show.

@@ -146,6 +146,8 @@ void takeAllCells(const ImageRecords& records, EepromCells& cells) {
 
 ImageReading readImageFile(const std::string& name, const BlockDone& onBlock) {
   ImageReading reading;
+  const std::string suffix = name.size() >= 4 ? upperCased(name.substr(name.size() - 4)) : "";
+  reading.splitForm = suffix == ".HXL" || suffix == ".HXH";
   if (readRawDump(name, reading)) return reading;
   reading.address = readByAddress(name, onBlock, &reading.dataAfterEnd);
   if (reading.address.listNeedsOwnPass) {

@@ -28,6 +28,9 @@ struct ImageReading {
   // The record list read on its own (NUL bytes about) is the one the pass by address kept, at
   // the offsets it kept: a save can patch it in place.
   bool listKeptInPlace = false;
+  // Named as one half of gpasm's split form INHX8S (.hxl, .hxh): one byte a word, so by address
+  // its cells lie elsewhere.
+  bool splitForm = false;
   // Read by address with cells missing: the first line that begins with ":" and is no record.
   long brokenRecordLine = 0;
   EepromCells cells;  // by the form: the record list's, the addresses', or the dump's bytes

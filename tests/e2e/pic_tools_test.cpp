@@ -811,5 +811,29 @@ TEST_F(ToolImage, ByteCountNotMatchingTheLengthIsWarnedOfWithItsLine) {
   EXPECT_EQ(eeprom->at(1), 0x2D) << output;
 }
 
+// gpasm's split form writes one byte a word into .hxl and .hxh: read by address its cells would
+// be others, so either half is refused by name.
+TEST_F(ToolImage, SplitFormHalvesAreRefusedByName) {
+  if (const std::string missing = missingTools({"gpasm"}); !missing.empty()) FAIL() << missing;
+  test::writeFile(dir / "fw.asm", asmSource(table(22), true));
+  ASSERT_EQ(shell(dir, "gpasm -a inhx8s -o img.hex fw.asm >/dev/null").status, 0);
+  for (const std::string half : {"img.hxl", "img.hxh"}) {
+    ASSERT_TRUE(fs::exists(dir / half));
+    const std::string image = fileText(dir / half);
+    for (const std::string args :
+         {"--set minutes=45", "--set minutes=45 --output new.hex", "--show", "--show --json"}) {
+      const Result r = shell(dir, "$VX " + args + " " + half);
+      // --show's exit status for a refused image is not this test's.
+      if (args.starts_with("--set")) {
+        EXPECT_EQ(r.status, 1) << half << " " << args << ": " << r.err;
+      }
+      EXPECT_NE((r.out + r.err).find("split form INHX8S"), std::string::npos)
+          << half << " " << args << ": " << r.out << r.err;
+      EXPECT_EQ(fileText(dir / half), image);
+      EXPECT_FALSE(fs::exists(dir / "new.hex"));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vx::e2e
