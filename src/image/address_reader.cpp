@@ -64,6 +64,15 @@ __attribute__((always_inline)) inline void AddressScanner::chunk(const char* dat
   const bool prevEnds = prev1_ == '\r' || prev1_ == '\n';
   const std::uint64_t starts = ((m.cr | m.lf) << 1) | (prevEnds ? 1 : 0);
   const std::uint64_t lineStarts = m.colon & starts;
+  // A line that begins with neither ":" nor a line end: a comment, a byte-order mark, blanks.
+  for (std::uint64_t odd = starts & within & ~(m.colon | m.cr | m.lf | m.special); odd != 0;
+       odd &= odd - 1) {
+    if (++out_.oddLines > kKeptOddLines) continue;
+    out_.issues.push_back({AddressIssue::Kind::oddLine,
+                           blockOffset_ + static_cast<long long>(at) + __builtin_ctzll(odd),
+                           -1,
+                           {}});
+  }
   // An upper-address record changes which records are worth reading, for the rest of the chunk too.
   auto sifted = [&](std::uint64_t from) {
     return from & (everyRecord_ ? ~std::uint64_t{0} : m.maybe);
@@ -166,7 +175,8 @@ bool AddressScanner::worthReading(const char* line) const {
   if (everyRecord_) return true;
   const char d1 = line[1], d2 = line[2], d3 = line[3], d4 = line[4];
   // Address and end records have the load address 0000.
-  const bool control = d1 == '0' && (d2 == '0' || d2 == '2') && d3 == '0' && d4 == '0';
+  // Address records of the wrong length too: they decide where the EEPROM lies.
+  const bool control = d1 == '0' && d3 == '0' && d4 == '0';
   const bool near = base_ == 0 && ((d3 == '4' && (d4 == '1' || d4 == '2')) ||
                                    (d3 == '2' && (d4 == '0' || d4 == '1')));
   const bool listLike = d1 == '1' && d2 == '0' && d3 == '4' && d4 == '2';

@@ -23,6 +23,7 @@ inline constexpr long kEepromBytes = 2 * kEepromCells;
 inline constexpr long kWordFormStart = 0x2000;
 inline constexpr long kWordFormEnd = 0x2140;
 inline constexpr long kWordEepromStart = 0x2100;
+inline constexpr long kKeptOddLines = 11;
 
 // Where one copy of a cell's two digits lies in the file, and the record that holds it.
 struct CellPlace {
@@ -63,6 +64,7 @@ struct AddressIssue {
     conflict,            // refused: two records give one cell different values
     highByte,            // a cell's high byte is not 00
     afterEnd,            // records after the end record are passed over
+    oddLine,             // a line that begins with neither ":" nor a line end
     countMismatch,       // a byte count that counts words, outside the word-addressed form
     unknownType,
   };
@@ -84,6 +86,8 @@ struct AddressReading {
   long long wordFormOffset = -1;
   long wordFormLine = 0;
   // The first word-counted record at the word form's EEPROM (2100h on): its offset and line.
+  // Lines that begin with neither ":" nor a line end, of which the first kKeptOddLines are issues.
+  long oddLines = 0;
   long long wordEepromOffset = -1;
   long wordEepromLine = 0;
   // The record list of the same pass (DOS lines: only CR ends a line), with the offset of each

@@ -98,15 +98,30 @@ __attribute__((target("avx2"))) std::size_t skipAvx2(const char* data, std::size
     return _mm256_and_si256(_mm256_cmpeq_epi8(a, colons),
                             _mm256_or_si256(_mm256_cmpeq_epi8(n, zeros), addressed));
   };
+  // A line start that is neither ":" nor a line end: a line that is no record.
+  const __m256i crs = _mm256_set1_epi8('\r'), lfs = _mm256_set1_epi8('\n');
+  auto oddStart = [&](__m256i a, std::size_t from) __attribute__((target("avx2"))) {
+    const __m256i before = load(from - 1);
+    const __m256i start =
+        _mm256_or_si256(_mm256_cmpeq_epi8(before, crs), _mm256_cmpeq_epi8(before, lfs));
+    const __m256i plain =
+        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(a, colons), _mm256_cmpeq_epi8(a, crs)),
+                        _mm256_cmpeq_epi8(a, lfs));
+    return _mm256_andnot_si256(plain, start);
+  };
   auto skip = [&](auto maybe) __attribute__((target("avx2"))) {
     while (at + kChunk + 4 <= size) {
       const __m256i a0 = load(at), a1 = load(at + 32);
-      const __m256i any = _mm256_or_si256(_mm256_or_si256(special(a0), special(a1)),
-                                          _mm256_or_si256(maybe(a0, at), maybe(a1, at + 32)));
+      const __m256i any =
+          _mm256_or_si256(_mm256_or_si256(_mm256_or_si256(special(a0), special(a1)),
+                                          _mm256_or_si256(maybe(a0, at), maybe(a1, at + 32))),
+                          _mm256_or_si256(oddStart(a0, at), oddStart(a1, at + 32)));
       if (!_mm256_testz_si256(any, any)) break;
       at += kChunk;
     }
   };
+  // A step's first byte may begin a line that is no record, which only the chunk tells.
+  if (at == 0) return at;
   if (sought == SoughtRecords::controlOrListed) {
     skip(controlOrListed);
   } else {

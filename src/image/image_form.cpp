@@ -2,6 +2,8 @@
 // dump, refusals and warnings alike.
 #include "image/image_form.h"
 
+#include <algorithm>
+
 #include "image/image_writer.h"
 #include "text/number_text.h"
 
@@ -87,6 +89,7 @@ ImageFinding issueFinding(const AddressIssue& i) {
               at + "the byte count of the record at " + i.detail +
                   " does not match its length: passed over",
               false};
+    case AddressIssue::Kind::oddLine:
     case AddressIssue::Kind::unknownType:
       break;
   }
@@ -97,7 +100,7 @@ ImageFinding issueFinding(const AddressIssue& i) {
 // programmers read differently, and where the EEPROM lies.
 bool seenInAnyLayout(AddressIssue::Kind kind) {
   using K = AddressIssue::Kind;
-  return kind == K::blankedRecord || kind == K::brokenEepromRecord ||
+  return kind == K::blankedRecord || kind == K::brokenEepromRecord || kind == K::oddLine ||
          kind == K::badAddressChecksum || kind == K::countMismatch;
 }
 
@@ -106,6 +109,23 @@ bool listed(const AddressReading& a, long long offset) {
   for (int k = 0; k < a.listed.count; ++k)
     if (a.listedOffsets[k] == offset) return true;
   return false;
+}
+
+// A line that is no record, where programmers stop reading: before records that carry EEPROM
+// bytes it keeps them from the chip.
+ImageFinding oddLineFinding(const AddressReading& a, const AddressIssue& i) {
+  const std::string at = "line " + std::to_string(i.line) + " ";
+  for (const EepromRecord& r : a.records)
+    if (r.offset > i.offset)
+      return {kOddLineCode,
+              at + "is no Intel HEX record (a comment, a byte-order mark, blanks before the "
+                   "\":\"): programmers stop reading there, before records of the EEPROM, so "
+                   "what the chip gets cannot be known; remove the line",
+              true};
+  return {kLateOddLineCode,
+          at + "is no Intel HEX record (a comment, a byte-order mark, blanks before the \":\"): "
+               "programmers stop reading there",
+          false};
 }
 
 // The issues in file order, at most kMostOfAKind of each kind, then how many more of each; of
@@ -119,7 +139,11 @@ void addIssueFindings(const AddressReading& a, std::vector<ImageFinding>& found,
     if (!(i.kind == AddressIssue::Kind::countMismatch && a.wordFormOffset >= 0) &&
         (!recordList || (seenInAnyLayout(i.kind) && !listed(a, i.offset))) &&
         ++counts[static_cast<int>(i.kind)] <= kMostOfAKind)
-      found.push_back(issueFinding(i));
+      found.push_back(i.kind == AddressIssue::Kind::oddLine ? oddLineFinding(a, i)
+                                                            : issueFinding(i));
+  // Only the first odd lines are kept as issues; the rest are counted.
+  int& odd = counts[static_cast<int>(AddressIssue::Kind::oddLine)];
+  if (odd > 0) odd = static_cast<int>(std::min<long>(a.oddLines, 1L << 30));
   for (int kind = 0; kind < kKinds; ++kind)
     if (counts[kind] > kMostOfAKind)
       found.push_back(
@@ -180,6 +204,11 @@ std::vector<ImageFinding> checkImageForm(const ImageReading& reading) {
   }
   if (reading.form == ImageForm::byAddress) addByAddressFindings(reading, any, found);
   if (reading.form == ImageForm::recordList) addIssueFindings(reading.address, found, true);
+  if (reading.rawDumpSize >= 0)
+    found.push_back({kRawDumpSizeCode,
+                     "the file is named .bin and holds " + std::to_string(reading.rawDumpSize) +
+                         " bytes, but a raw dump of the EEPROM is 64 bytes, cell i being byte i",
+                     true});
   if (reading.splitForm)
     found.push_back({kSplitFormCode,
                      "the image is one half of the split form INHX8S (.hxl low bytes, .hxh high "

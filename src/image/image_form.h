@@ -20,13 +20,21 @@ inline constexpr const char* kBrokenEepromRecordCode = "broken-eeprom-record";
 inline constexpr const char* kBrokenRecordCode = "broken-record";
 // A file named as a half of the split form INHX8S.
 inline constexpr const char* kSplitFormCode = "split-form";
+// A line that begins with neither ":" nor a line end, before records of the EEPROM; and after.
+inline constexpr const char* kOddLineCode = "not-a-record-line";
+inline constexpr const char* kLateOddLineCode = "not-a-record-line-after-eeprom";
+// A .bin file that is no Intel HEX and not 64 bytes.
+inline constexpr const char* kRawDumpSizeCode = "raw-dump-size";
 // A NUL byte inside a record line: the tools disagree on what the line says.
 inline constexpr const char* kNulInRecordCode = "nul-in-record";
 // A finding that explains why the version cell is missing: the image was found and read, and
 // "not found or invalid version" would contradict what the finding says.
 inline bool explainsMissingVersion(std::string_view code) {
-  return code == kWordFormCode || code == kBlankedRecordCode || code == kNulInRecordCode ||
-         code == kBrokenEepromRecordCode || code == kBrokenRecordCode || code == kSplitFormCode;
+  for (const char* explains :
+       {kWordFormCode, kBlankedRecordCode, kNulInRecordCode, kBrokenEepromRecordCode,
+        kBrokenRecordCode, kSplitFormCode, kOddLineCode, kRawDumpSizeCode})
+    if (code == explains) return true;
+  return false;
 }
 
 // What the image's form says of it, for the refusals before the first prompt and --show.

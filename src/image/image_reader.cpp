@@ -92,6 +92,11 @@ bool readRawDump(const std::string& name, ImageReading& reading) {
   struct stat status {};
   FileDescriptor file = openRegularFile(name, name, status);
   if (status.st_size != kRawDumpSize) {
+    const std::string suffix = name.size() >= 4 ? upperCased(name.substr(name.size() - 4)) : "";
+    char first = 0;
+    if (suffix == ".BIN" &&
+        (status.st_size == 0 || readSome(file.get(), &first, 1) != 1 || first != ':'))
+      reading.rawDumpSize = static_cast<long long>(status.st_size);
     file.close();
     return false;
   }

@@ -31,6 +31,8 @@ struct ImageReading {
   // Named as one half of gpasm's split form INHX8S (.hxl, .hxh): one byte a word, so by address
   // its cells lie elsewhere.
   bool splitForm = false;
+  // The size of a file named *.bin that does not begin like Intel HEX and is not 64 bytes; or -1.
+  long long rawDumpSize = -1;
   // Read by address with cells missing: the first line that begins with ":" and is no record.
   long brokenRecordLine = 0;
   EepromCells cells;  // by the form: the record list's, the addresses', or the dump's bytes

@@ -637,7 +637,18 @@ std::vector<NulCase> nulCases() {
   const std::string afterColon = withLine(2, ":\0"s + linesOf(example)[2].substr(1));
   const std::string beforeColon = withLine(6, "\0"s + linesOf(example)[6]);
   const std::string segmentWithTab = withLine(0, ":020000040000FA\r\n:020000020000FC\t\r\n");
-  return {{"BlanksAfterTheUpperAddress", withLine(0, ":020000040000FA  \r\n"),
+  const std::vector<std::string> lines = linesOf(example);
+  // Lines gpsim and intelhex stop at before the EEPROM's records.
+  const std::string comment = withLine(2, "; the table follows\r\n" + lines[2]);
+  const std::string byteOrderMark = "\xEF\xBB\xBF" + example;
+  const std::string leadingBlanks = withLine(2, "  " + lines[2]);
+  const std::string longUpperAddress = withLine(0, ":0400000400000000F8\r\n");
+  return {{"CommentLine", comment, "line 3 is no Intel HEX record"},
+          {"ByteOrderMark", byteOrderMark, "line 1 is no Intel HEX record"},
+          {"BlanksBeforeARecord", leadingBlanks, "line 3 is no Intel HEX record"},
+          {"UpperAddressOfFourBytes", longUpperAddress,
+           "line 1: the record that sets the upper address is not valid"},
+          {"BlanksAfterTheUpperAddress", withLine(0, ":020000040000FA  \r\n"),
            "line 1: the record that sets the upper address is followed by blanks"},
           {"TabAfterASegmentAddress", segmentWithTab,
            "line 2: the record that sets the upper address is followed by blanks"},
@@ -831,6 +842,69 @@ TEST_F(ToolImage, SplitFormHalvesAreRefusedByName) {
           << half << " " << args << ": " << r.out << r.err;
       EXPECT_EQ(fileText(dir / half), image);
       EXPECT_FALSE(fs::exists(dir / "new.hex"));
+    }
+  }
+}
+
+// What makes the odd lines refusals: gpsim loads no EEPROM from such an image, and intelhex
+// refuses it.
+std::vector<NulCase> oddLineCases() {
+  std::vector<NulCase> odd;
+  for (const NulCase& c : nulCases())
+    if (c.line.find("is no Intel HEX record") != std::string::npos) odd.push_back(c);
+  return odd;
+}
+
+class OddLine : public ToolImage, public ::testing::WithParamInterface<NulCase> {};
+
+TEST_P(OddLine, TheToolsDoNotReadPastIt) {
+  const NulCase& c = GetParam();
+  if (const std::string missing = missingTools({"gpsim", "python3-intelhex"}); !missing.empty())
+    FAIL() << missing;
+  test::writeFile(dir / "img.hex", c.image);
+  std::string output;
+  const std::optional<Bytes> eeprom = simulatedEeprom(dir, "img.hex", output);
+  ASSERT_TRUE(eeprom.has_value()) << output;
+  EXPECT_EQ(eeprom->at(0), 0x00) << output;
+  EXPECT_NE(shell(dir, "$PY -c 'import intelhex; intelhex.IntelHex(\"img.hex\")'").status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, OddLine, testing::ValuesIn(oddLineCases()),
+                         [](const testing::TestParamInfo<NulCase>& p) { return p.param.name; });
+
+// After the EEPROM's records such a line keeps nothing from the chip: a warning with its line,
+// and a save changes only the set digits, as gpsim loads them.
+TEST_F(ToolImage, CommentAfterTheEepromIsWarnedOfAndKept) {
+  if (const std::string missing = missingTools({"gpsim"}); !missing.empty()) FAIL() << missing;
+  const std::string image = withLine(14, "; end\r\n:00000001FF\r\n");
+  test::writeFile(dir / "img.hex", image);
+  const Result show = shell(dir, "$VX --show img.hex");
+  EXPECT_NE(show.out.find("line 15 is no Intel HEX record"), std::string::npos) << show.out;
+  ASSERT_EQ(shell(dir, "$VX --set minutes=45 img.hex").status, 0);
+  std::string expected = image;
+  const std::size_t minutes = expected.find(":10420000") + 13;
+  expected.replace(minutes, 2, "2D");
+  expected.replace(minutes + 28, 2, "5C");
+  EXPECT_EQ(fileText(dir / "img.hex"), expected);
+  std::string output;
+  const std::optional<Bytes> eeprom = simulatedEeprom(dir, "img.hex", output);
+  ASSERT_TRUE(eeprom.has_value()) << output;
+  EXPECT_EQ(eeprom->at(1), 0x2D) << output;
+}
+
+// A .bin that is no Intel HEX and not 64 bytes is named for its size.
+TEST_F(ToolImage, BinOfTheWrongSizeSaysRawDumpsAre64Bytes) {
+  for (const std::size_t size : {std::size_t{63}, std::size_t{65}}) {
+    const std::string bytes(size, '\x18');
+    test::writeFile(dir / "eeprom.bin", bytes);
+    for (const std::string args : {"--set minutes=45", "--show"}) {
+      const Result r = shell(dir, "$VX " + args + " eeprom.bin");
+      EXPECT_EQ(r.status, 1) << args;
+      EXPECT_NE(r.err.find("holds " + std::to_string(size) +
+                           " bytes, but a raw dump of the EEPROM is 64 bytes"),
+                std::string::npos)
+          << args << ": " << r.err;
+      EXPECT_EQ(fileText(dir / "eeprom.bin"), bytes);
     }
   }
 }
