@@ -61,6 +61,10 @@ __attribute__((always_inline)) inline void AddressScanner::chunk(const char* dat
     m.cr &= within;
     m.colon &= within;
   }
+  // A CR that no LF follows: the image is not in CR LF lines throughout.
+  if (!out_.loneCr && ((prev1_ == '\r' && (m.lf & within & 1) == 0 && (within & 1) != 0) ||
+                       (m.cr & ~(m.lf >> 1) & below(n - 1) & within) != 0))
+    out_.loneCr = true;
   const bool prevEnds = prev1_ == '\r' || prev1_ == '\n';
   const std::uint64_t starts = ((m.cr | m.lf) << 1) | (prevEnds ? 1 : 0);
   const std::uint64_t lineStarts = m.colon & starts;
@@ -100,7 +104,8 @@ bool AddressScanner::block(const char* data, std::size_t size) {
     // chunk, which may change the upper address.
     if (!everyRecord_)
       at = skipQuietSteps(data, at, size,
-                          base_ != 0 ? SoughtRecords::controlOrListed : SoughtRecords::nearEeprom);
+                          base_ != 0 ? SoughtRecords::controlOrListed : SoughtRecords::nearEeprom,
+                          !out_.loneCr);
     if (at >= size) break;
     if (at >= 2) {
       prev1_ = data[at - 1];
@@ -111,6 +116,7 @@ bool AddressScanner::block(const char* data, std::size_t size) {
     at += n;
   }
   blockOffset_ += static_cast<long long>(size);
+  if (!ended_) lastByte_ = data[size - 1];
   return !ended_;
 }
 
@@ -160,6 +166,7 @@ void AddressScanner::finishPending(const char* data, std::size_t size) {
 }
 
 AddressReading& AddressScanner::finish() {
+  if (lastByte_ == '\r') out_.loneCr = true;
   if (pending_) {
     pending_ = false;
     lineOffset_ = pendingOffset_;

@@ -86,6 +86,8 @@ struct AddressReading {
   long long wordFormOffset = -1;
   long wordFormLine = 0;
   // The first word-counted record at the word form's EEPROM (2100h on): its offset and line.
+  // A CR that no LF follows (a line end of CR alone, or CR CR LF).
+  bool loneCr = false;
   // Lines that begin with neither ":" nor a line end, of which the first kKeptOddLines are issues.
   long oddLines = 0;
   long long wordEepromOffset = -1;
@@ -162,7 +164,9 @@ class AddressScanner {
   bool afterEndRecord_ = false;
   bool everyRecord_ = false;  // the upper address may put any record in the EEPROM
   long base_ = 0;
-  bool segmented_ = false;  // the upper address is a segment (type 02)
+  bool segmented_ = false;
+  char lastByte_ =
+      '\0';  // of the blocks so far, before any Ctrl-Z  // the upper address is a segment (type 02)
   // A candidate line that runs into the next block.
   bool pending_ = false;
   std::string pendingText_;

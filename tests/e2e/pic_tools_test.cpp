@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -908,6 +910,81 @@ TEST_F(ToolImage, BinOfTheWrongSizeSaysRawDumpsAre64Bytes) {
     }
   }
 }
+
+// Layouts of the example that are not the maker's CR LF upper case: the editor's save keeps
+// their form as --set does, changing only the set cell's digits and its record's checksum.
+struct OwnFormCase {
+  std::string name;
+  std::string (*form)(const std::string&);  // the example, or its expected save, in that form
+};
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+void PrintTo(const OwnFormCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class EditorOwnForm : public ToolImage, public ::testing::WithParamInterface<OwnFormCase> {};
+
+TEST_P(EditorOwnForm, SaveChangesOnlyTheSetDigits) {
+  if (const std::string missing = missingTools({"gpsim"}); !missing.empty()) FAIL() << missing;
+  const std::string example = exampleImage();
+  const std::string image = GetParam().form(example);
+  ASSERT_NE(image, example);
+  test::writeFile(dir / "img.hex", image);
+  PtyOptions o;
+  o.withImage = false;
+  o.program = "/bin/sh";
+  o.args = {"-c", "cp '" + (dir / "img.hex").string() + "' DTMF-ZEL.HEX && exec \"$0\"",
+            VOSTRELIX_BINARY};
+  PtyScreen pty(o);
+  ASSERT_TRUE(pty.waitForText(3, "CH#1 mode", 1)) << pty.screenText();
+  pty.send("0\r");  // channel 1 to toggle: cell 2 from 01 to 00
+  for (int i = 0; i < 17; ++i) pty.send("\r");
+  ASSERT_TRUE(pty.waitForText(20, "done!", 0)) << pty.screenText();
+  EXPECT_TRUE(exitedWith(pty.waitExit(), 0));
+  std::set<std::size_t> touched;
+  const std::string saved = fileText(pty.workDir() / "DTMF-ZEL.HEX");
+  EXPECT_EQ(saved, GetParam().form(expectedSave(example, {{2, 0x00}}, touched)));
+  // gpsim reads lines that LFs end and stops at an empty one: its copy has CR LF lines.
+  std::string lines;
+  for (std::size_t at = 0; at < saved.size();) {
+    const std::size_t end = std::min(saved.find_first_of("\r\n", at), saved.size());
+    if (end > at) lines += saved.substr(at, end - at) + "\r\n";
+    at = end + 1;
+  }
+  test::writeFile(dir / "saved.hex", lines);
+  Bytes want(64, 0xFF);
+  const Bytes config = {0x18, 0x1E, 0x00, 0x00, 0x01, 0x04, 0x07, 0x00, 0x00, 0x01, 0x02,
+                        0x03, 0x04, 0x0D, 0x0E, 0x0F, 0x00, 0x00, 0x05, 0x0B, 0x01, 0x0F};
+  std::copy(config.begin(), config.end(), want.begin());
+  expectSimulated("saved.hex", want, GetParam().name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, EditorOwnForm,
+    testing::Values(
+        OwnFormCase{"CrOnly", [](const std::string& text) { return replaced(text, "\r\n", "\r"); }},
+        OwnFormCase{"CrCrLf",
+                    [](const std::string& text) { return replaced(text, "\r\n", "\r\r\n"); }},
+        OwnFormCase{"OneCrOnlyLine",
+                    [](const std::string& text) {
+                      std::string s = text;
+                      s.erase(s.find("\r\n", s.find(":10002000")) + 1, 1);
+                      return s;
+                    }},
+        OwnFormCase{"LowerCase",
+                    [](const std::string& text) {
+                      std::string s = text;
+                      for (char& c : s) c = static_cast<char>(std::tolower(c));
+                      return s;
+                    }}),
+    [](const testing::TestParamInfo<OwnFormCase>& p) { return p.param.name; });
 
 }  // namespace
 }  // namespace vx::e2e
