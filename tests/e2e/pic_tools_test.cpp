@@ -892,6 +892,12 @@ TEST_F(ToolImage, CommentAfterTheEepromIsWarnedOfAndKept) {
   const std::optional<Bytes> eeprom = simulatedEeprom(dir, "img.hex", output);
   ASSERT_TRUE(eeprom.has_value()) << output;
   EXPECT_EQ(eeprom->at(1), 0x2D) << output;
+  // At address 0, among the program's records.
+  test::writeFile(dir / "program.hex", withLine(1, ":010000002805D2\r\n"));
+  const Result program = shell(dir, "$VX --show program.hex");
+  EXPECT_NE(program.out.find("line 2: the byte count of the record at 0000h does not match"),
+            std::string::npos)
+      << program.out << program.err;
 }
 
 // A .bin that is no Intel HEX and not 64 bytes is named for its size.
