@@ -45,11 +45,12 @@ void checkRead(std::string_view bytes, const std::array<std::string, 64>& listed
   try {
     ok = vx::readImage(con, kImage, "18", cells, kCredit, &reading);
   } catch (const vx::SystemFailure& e) {
-    // What is named rather than read: the word-addressed form, a record with blanks after it.
+    // What is named rather than read: a finding of the image's form that explains why its
+    // version cell is missing, word for word.
     const std::string what = e.what();
-    if (what.find("INHX16") != std::string::npos ||
-        what.find("followed by blanks") != std::string::npos)
-      return;
+    for (const vx::ImageFinding& f : vx::checkImageForm(vx::readImageFile(kImage)))
+      if (vx::explainsMissingVersion(f.code) && what == std::string(kImage) + ": " + f.message)
+        return;
     vxfuzz::fail(how + std::string("readImage threw on a readable file: ") + e.what());
   }
   std::array<std::string, 64> expected = listed;

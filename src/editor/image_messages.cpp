@@ -90,7 +90,7 @@ std::optional<LoadedImage> loadImage(const std::string& name, std::ostream& err,
   }
   LoadedImage image;
   try {
-    image.reading = readImageFile(open);
+    image.reading = readImageFile(name, open);
   } catch (const SystemFailure& failure) {
     err << escapeControls(name) << ": " << escapeControls(failure.what()) << "\n";
     return std::nullopt;

@@ -61,9 +61,22 @@ __attribute__((always_inline)) inline void AddressScanner::chunk(const char* dat
     m.cr &= within;
     m.colon &= within;
   }
+  // A CR that no LF follows: the image is not in CR LF lines throughout.
+  if (!out_.loneCr && ((prev1_ == '\r' && (m.lf & within & 1) == 0 && (within & 1) != 0) ||
+                       (m.cr & ~(m.lf >> 1) & below(n - 1) & within) != 0))
+    out_.loneCr = true;
   const bool prevEnds = prev1_ == '\r' || prev1_ == '\n';
   const std::uint64_t starts = ((m.cr | m.lf) << 1) | (prevEnds ? 1 : 0);
   const std::uint64_t lineStarts = m.colon & starts;
+  // A line that begins with neither ":" nor a line end: a comment, a byte-order mark, blanks.
+  for (std::uint64_t odd = starts & within & ~(m.colon | m.cr | m.lf | m.special); odd != 0;
+       odd &= odd - 1) {
+    if (++out_.oddLines > kKeptOddLines) continue;
+    out_.issues.push_back({AddressIssue::Kind::oddLine,
+                           blockOffset_ + static_cast<long long>(at) + __builtin_ctzll(odd),
+                           -1,
+                           {}});
+  }
   // An upper-address record changes which records are worth reading, for the rest of the chunk too.
   auto sifted = [&](std::uint64_t from) {
     return from & (everyRecord_ ? ~std::uint64_t{0} : m.maybe);
@@ -91,7 +104,8 @@ bool AddressScanner::block(const char* data, std::size_t size) {
     // chunk, which may change the upper address.
     if (!everyRecord_)
       at = skipQuietSteps(data, at, size,
-                          base_ != 0 ? SoughtRecords::controlOrListed : SoughtRecords::nearEeprom);
+                          base_ != 0 ? SoughtRecords::controlOrListed : SoughtRecords::nearEeprom,
+                          !out_.loneCr);
     if (at >= size) break;
     if (at >= 2) {
       prev1_ = data[at - 1];
@@ -102,6 +116,7 @@ bool AddressScanner::block(const char* data, std::size_t size) {
     at += n;
   }
   blockOffset_ += static_cast<long long>(size);
+  if (!ended_) lastByte_ = data[size - 1];
   return !ended_;
 }
 
@@ -151,6 +166,7 @@ void AddressScanner::finishPending(const char* data, std::size_t size) {
 }
 
 AddressReading& AddressScanner::finish() {
+  if (lastByte_ == '\r') out_.loneCr = true;
   if (pending_) {
     pending_ = false;
     lineOffset_ = pendingOffset_;
@@ -166,7 +182,8 @@ bool AddressScanner::worthReading(const char* line) const {
   if (everyRecord_) return true;
   const char d1 = line[1], d2 = line[2], d3 = line[3], d4 = line[4];
   // Address and end records have the load address 0000.
-  const bool control = d1 == '0' && (d2 == '0' || d2 == '2') && d3 == '0' && d4 == '0';
+  // Address records of the wrong length too: they decide where the EEPROM lies.
+  const bool control = d1 == '0' && d3 == '0' && d4 == '0';
   const bool near = base_ == 0 && ((d3 == '4' && (d4 == '1' || d4 == '2')) ||
                                    (d3 == '2' && (d4 == '0' || d4 == '1')));
   const bool listLike = d1 == '1' && d2 == '0' && d3 == '4' && d4 == '2';
@@ -180,19 +197,44 @@ void AddressScanner::takeLine(std::string_view text, char end) {
   const std::string_view record = text;
   // Blanks after a record make it no record here, yet some programmers take it all the same:
   // at the EEPROM's addresses the chip might get bytes that the editor never saw.
+  // The record that sets the upper address decides where the EEPROM lies: the same rule.
   if (const std::size_t kept = record.find_last_not_of(" \t");
-      kept != std::string_view::npos && kept + 1 < record.size() &&
-      reachesEeprom(record.substr(0, kept + 1))) {
-    note(AddressIssue::Kind::blankedRecord);
-    return;
+      kept != std::string_view::npos && kept + 1 < record.size()) {
+    const std::string_view before = record.substr(0, kept + 1);
+    if (reachesEeprom(before)) {
+      note(AddressIssue::Kind::blankedRecord);
+      return;
+    }
+    if (setsUpperAddress(before)) {
+      note(AddressIssue::Kind::blankedRecord, "address");
+      return;
+    }
   }
   HexRecord parsed;
   switch (parseHexRecord(record, parsed)) {
     case RecordParse::notARecord:
-      note(AddressIssue::Kind::notARecord);
+      // A broken line whose head says it holds EEPROM bytes or an upper address: a programmer
+      // may take what it can of it, so neither the bytes nor their place can be known.
+      if (headReachesEeprom(record)) {
+        note(AddressIssue::Kind::brokenEepromRecord);
+      } else if (setsUpperAddress(record)) {
+        note(AddressIssue::Kind::badAddressChecksum);
+      } else {
+        note(AddressIssue::Kind::notARecord);
+      }
       return;
     case RecordParse::wordCounted:
+      if (headReachesEeprom(record)) {
+        note(AddressIssue::Kind::brokenEepromRecord);
+        return;
+      }
       noteWordForm(parsed.address());
+      if (base_ == 0 && parsed.address() >= kWordEepromStart && parsed.address() < kWordFormEnd &&
+          out_.wordEepromOffset < 0)
+        out_.wordEepromOffset = lineOffset_;
+      // Its length counts words, as the word-addressed form writes it; in any other image the
+      // byte count does not match it.
+      note(AddressIssue::Kind::countMismatch, addressText(parsed.address()));
       return;
     case RecordParse::record:
       break;
@@ -239,8 +281,22 @@ bool AddressScanner::reachesEeprom(std::string_view record) const {
   if (record.size() < 11 || record.size() % 2 == 0 || !parseRecordHead(record, head)) return false;
   if (record.size() != 11 + 2 * static_cast<std::size_t>(head.count()) || head.type() != 0)
     return false;
-  const long first = base_ + head.address();
-  return first < kEepromAddress + kEepromBytes && first + head.count() > kEepromAddress;
+  return reaches(head);
+}
+
+bool AddressScanner::reaches(const HexRecord& head) const {
+  const std::array<ByteSpan, 2> spans = eepromSpans(head.address(), head.count());
+  return spans[0].from < spans[0].to || spans[1].from < spans[1].to;
+}
+
+bool AddressScanner::headReachesEeprom(std::string_view line) const {
+  HexRecord head;
+  return line.size() >= 9 && parseRecordHead(line, head) && head.type() == 0 && reaches(head);
+}
+
+bool AddressScanner::setsUpperAddress(std::string_view line) const {
+  HexRecord head;
+  return line.size() >= 9 && parseRecordHead(line, head) && (head.type() == 2 || head.type() == 4);
 }
 
 bool AddressScanner::takeControlRecord(const HexRecord& record, const std::string& where) {
@@ -269,6 +325,7 @@ bool AddressScanner::takeControlRecord(const HexRecord& record, const std::strin
       if (record.count() == 2) {
         const long value = 256L * record.data(0) + record.data(1);
         base_ = type == 2 ? value << 4 : value << 16;
+        segmented_ = type == 2;
         // A segment below the EEPROM can put a record at any offset in it.
         everyRecord_ = base_ != 0 && base_ < kEepromAddress + kEepromBytes;
       }
@@ -292,9 +349,8 @@ void AddressScanner::takeRecord(std::string_view text, const HexRecord& record) 
   if (takeControlRecord(record, where)) return;
   const long first = base_ + record.address();
   noteWordForm(record.address());
-  const long from = first > kEepromAddress ? first : kEepromAddress;
-  const long to = std::min(first + record.count(), kEepromAddress + kEepromBytes);
-  if (from >= to) {
+  const std::array<ByteSpan, 2> spans = eepromSpans(record.address(), record.count());
+  if (spans[0].from >= spans[0].to && spans[1].from >= spans[1].to) {
     if (!record.checksumOk()) note(AddressIssue::Kind::badChecksum, where);
     return;
   }
@@ -308,7 +364,22 @@ void AddressScanner::takeRecord(std::string_view text, const HexRecord& record) 
   r.lowerCase = lowerCaseDigits(text);
   out_.records.push_back(r);
   if (!r.checksumOk) note(AddressIssue::Kind::badEepromChecksum, where);
-  for (long a = from; a < to; ++a) takeEepromByte(text, record, a - first, a);
+  for (const ByteSpan& span : spans)
+    for (long a = span.from; a < span.to; ++a) takeEepromByte(text, record, a - span.firstAt, a);
+}
+
+std::array<AddressScanner::ByteSpan, 2> AddressScanner::eepromSpans(int address, int count) const {
+  // Under a segment (type 02) the offset wraps within its 64 KiB, as the Intel HEX rules say:
+  // the bytes past FFFFh lie from the segment's start on.
+  const long straight = segmented_ ? std::min<long>(count, 0x10000L - address) : count;
+  const auto within = [](long firstAt, long k0, long k1) {
+    ByteSpan s;
+    s.firstAt = firstAt;
+    s.from = std::max(firstAt + k0, kEepromAddress);
+    s.to = std::min(firstAt + k1, kEepromAddress + kEepromBytes);
+    return s;
+  };
+  return {within(base_ + address, 0, straight), within(base_ - straight, straight, count)};
 }
 
 void AddressScanner::takeEepromByte(std::string_view text, const HexRecord& record, long k,
@@ -338,7 +409,7 @@ namespace {
 
 // Whether any warning will name a line: otherwise the lines are not numbered at all.
 bool linesNeeded(const AddressReading& r) {
-  if (!r.issues.empty() || r.wordFormOffset >= 0) return true;
+  if (!r.issues.empty() || r.wordFormOffset >= 0 || r.wordEepromOffset >= 0) return true;
   for (int n = 0; n < r.listed.count; ++n) {
     const std::string& slot = r.listed.slots[n];
     if (recordChecksum(std::string_view(slot).substr(0, 41)) != upperCased(slot.substr(41, 2)))
@@ -355,6 +426,7 @@ void numberLines(int fd, AddressReading& r) {
   for (const EepromRecord& e : r.records) wanted.push_back(e.offset);
   for (int n = 0; n < r.listed.count; ++n) wanted.push_back(r.listedOffsets[n]);
   if (r.wordFormOffset >= 0) wanted.push_back(r.wordFormOffset);
+  if (r.wordEepromOffset >= 0) wanted.push_back(r.wordEepromOffset);
   std::sort(wanted.begin(), wanted.end());
   wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
   std::vector<long> lines(wanted.size()), dosLines(wanted.size());
@@ -393,9 +465,100 @@ void numberLines(int fd, AddressReading& r) {
   for (EepromRecord& e : r.records) e.line = lineOf(e.offset, false);
   for (int n = 0; n < r.listed.count; ++n) r.listed.lines[n] = lineOf(r.listedOffsets[n], true);
   if (r.wordFormOffset >= 0) r.wordFormLine = lineOf(r.wordFormOffset, false);
+  if (r.wordEepromOffset >= 0) r.wordEepromLine = lineOf(r.wordEepromOffset, false);
+}
+
+// The first NUL byte in a line whose first byte other than NUL is ":", up to its CR, LF or
+// Ctrl-Z; NUL bytes right after a whole end record are padding. Lines numbered as numberLines
+// does.
+void findNulInRecord(int fd, AddressReading& r) {
+  static constexpr std::string_view kEndRecord = ":00000001FF";
+  PageBlock block = allocatePageBlock(kInputBlock);
+  long ends = 0;
+  bool afterReturn = false, record = false, started = false;
+  long long leadingNul = -1;  // a NUL before the line's first other byte
+  std::string head;           // the line's first bytes other than NUL
+  long long offset = 0;
+  const auto found = [&](long long at) {
+    r.nulOffset = at;
+    r.nulLine = ends + 1;
+  };
+  for (;;) {
+    const std::size_t size = readSome(fd, block.get(), kInputBlock);
+    if (size == 0) return;
+    const char* data = block.get();
+    for (std::size_t i = 0; i < size; ++i) {
+      const char c = data[i];
+      const long long at = offset + static_cast<long long>(i);
+      if (c == kEndOfFile) return;
+      if (c == '\r' || c == '\n') {
+        if (c == '\r' || !afterReturn) ++ends;
+        afterReturn = c == '\r';
+        record = started = false;
+        leadingNul = -1;
+        head.clear();
+        continue;
+      }
+      afterReturn = false;
+      if (c != '\0') {
+        if (!started) {
+          record = c == ':';
+          started = true;
+          if (record && leadingNul >= 0) return found(leadingNul);
+        }
+        if (head.size() <= kEndRecord.size()) head += c;
+        continue;
+      }
+      if (!started) {
+        if (leadingNul < 0) leadingNul = at;
+      } else if (record && upperCased(head) != kEndRecord) {
+        return found(at);
+      }
+    }
+    offset += static_cast<long long>(size);
+  }
 }
 
 }  // namespace
+
+long firstBrokenRecordLine(const std::string& name) {
+  FileDescriptor file = openForReading(name);
+  PageBlock block = allocatePageBlock(kInputBlock);
+  std::string line;
+  long number = 1;
+  bool afterReturn = false;
+  // Whether the line just ended begins with ":" and is no record; records end at the end record.
+  bool ended = false;
+  const auto broken = [&] {
+    if (line.empty() || line[0] != ':') return false;
+    if (upperCased(line) == ":00000001FF") ended = true;
+    HexRecord record;
+    return !ended && (line.size() > kLongestRecordLine ||
+                      parseHexRecord(line, record) == RecordParse::notARecord);
+  };
+  for (;;) {
+    const std::size_t size = readSome(file.get(), block.get(), kInputBlock);
+    if (size == 0) return broken() ? number : 0;
+    const char* data = block.get();
+    for (std::size_t i = 0; i < size; ++i) {
+      const char c = data[i];
+      if (c == kEndOfFile) return broken() ? number : 0;
+      if (c == '\n' && afterReturn) {
+        afterReturn = false;
+        continue;
+      }
+      afterReturn = c == '\r';
+      if (c == '\r' || c == '\n') {
+        if (broken()) return number;
+        if (ended) return 0;
+        ++number;
+        line.clear();
+      } else if (line.size() <= kLongestRecordLine) {
+        line += c;
+      }
+    }
+  }
+}
 
 AddressReading readByAddress(const std::string& name, const BlockDone& onBlock,
                              bool* dataAfterEnd) {
@@ -423,6 +586,11 @@ AddressReading readByAddress(const FileOpener& open, const BlockDone& onBlock, b
     if (onBlock) onBlock();
   }
   AddressReading& reading = scanner.finish();
+  if (reading.listNeedsOwnPass) {
+    FileDescriptor again = open(status);
+    findNulInRecord(again.get(), reading);
+    again.close();
+  }
   if (linesNeeded(reading)) {
     FileDescriptor again = open(status);
     numberLines(again.get(), reading);

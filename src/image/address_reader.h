@@ -23,6 +23,8 @@ inline constexpr long kEepromBytes = 2 * kEepromCells;
 // word at 2007h: records from 2000h to 213Fh say the image is in that form.
 inline constexpr long kWordFormStart = 0x2000;
 inline constexpr long kWordFormEnd = 0x2140;
+inline constexpr long kWordEepromStart = 0x2100;
+inline constexpr long kKeptOddLines = 11;
 
 // Where one copy of a cell's two digits lies in the file, and the record that holds it.
 struct CellPlace {
@@ -57,10 +59,14 @@ struct AddressIssue {
     badAddressChecksum,  // refused: where the EEPROM lies cannot be trusted
     badChecksum,         // a record without EEPROM bytes
     notARecord,          // a line that begins ":" but is no valid record
-    blankedRecord,       // refused: a record at the EEPROM's addresses with blanks after it
+    blankedRecord,       // refused: a record at the EEPROM's addresses or an upper-address
+                         // record with blanks after it
+    brokenEepromRecord,  // refused: a line at the EEPROM's addresses that is no valid record
     conflict,            // refused: two records give one cell different values
     highByte,            // a cell's high byte is not 00
     afterEnd,            // records after the end record are passed over
+    oddLine,             // a line that begins with neither ":" nor a line end
+    countMismatch,       // a byte count that counts words, outside the word-addressed form
     unknownType,
   };
   Kind kind;
@@ -80,6 +86,13 @@ struct AddressReading {
   // The first record in the word-addressed form's range: its offset (-1 if none) and line.
   long long wordFormOffset = -1;
   long wordFormLine = 0;
+  // The first word-counted record at the word form's EEPROM (2100h on): its offset and line.
+  // A CR that no LF follows (a line end of CR alone, or CR CR LF).
+  bool loneCr = false;
+  // Lines that begin with neither ":" nor a line end, of which the first kKeptOddLines are issues.
+  long oddLines = 0;
+  long long wordEepromOffset = -1;
+  long wordEepromLine = 0;
   // The record list of the same pass (DOS lines: only CR ends a line), with the offset of each
   // record kept; valid only without `listNeedsOwnPass`. Lines are numbered only by readByAddress,
   // and only when a warning needs a number: counting them costs more than the search itself.
@@ -91,6 +104,10 @@ struct AddressReading {
   // A line of the record list that is a valid record but holds no EEPROM bytes by address (under
   // another upper address, after the end record, of another type).
   bool listedOutsideEeprom = false;
+  // The first NUL byte inside a record line (-1 if none) and its line: the DOS rules drop it,
+  // the rules by address keep it, so the two read different records there.
+  long long nulOffset = -1;
+  long nulLine = 0;
   bool operator==(const AddressReading& other) const {
     return cells == other.cells && places == other.places && records == other.records &&
            listedOffsets == other.listedOffsets && listed.count == other.listed.count &&
@@ -127,6 +144,17 @@ class AddressScanner {
   void noteWordForm(int address);
   // A data record, as the text stands, whose bytes lie at the EEPROM's addresses.
   bool reachesEeprom(std::string_view record) const;
+  // The EEPROM's addresses [from, to) that the bytes of a data record at `address` reach, the
+  // address of its byte 0 being `firstAt`: straight on, and wrapped round under a segment.
+  struct ByteSpan {
+    long firstAt = 0, from = 0, to = 0;
+  };
+  std::array<ByteSpan, 2> eepromSpans(int address, int count) const;
+  bool reaches(const HexRecord& head) const;
+  // A line whose first four bytes say it is a data record at the EEPROM's addresses.
+  bool headReachesEeprom(std::string_view line) const;
+  // A line whose first four bytes say it is an upper-address record (type 02 or 04).
+  bool setsUpperAddress(std::string_view line) const;
 
   AddressReading out_;
   long long blockOffset_ = 0;
@@ -137,6 +165,9 @@ class AddressScanner {
   bool afterEndRecord_ = false;
   bool everyRecord_ = false;  // the upper address may put any record in the EEPROM
   long base_ = 0;
+  bool segmented_ = false;
+  char lastByte_ =
+      '\0';  // of the blocks so far, before any Ctrl-Z  // the upper address is a segment (type 02)
   // A candidate line that runs into the next block.
   bool pending_ = false;
   std::string pendingText_;
@@ -155,6 +186,10 @@ AddressReading readByAddress(const std::string& name, const BlockDone& onBlock =
 // As readByAddress of a name, the file opened by `open` each time it is read.
 AddressReading readByAddress(const FileOpener& open, const BlockDone& onBlock = {},
                              bool* dataAfterEnd = nullptr);
+
+// The line (from 1; CR, LF and CR LF each end one) of the first line before the end record that
+// begins with ":" and is no valid record, or 0. Throws SystemFailure.
+long firstBrokenRecordLine(const std::string& name);
 
 // Whether a line holds letters a to f and none of A to F.
 bool lowerCaseDigits(std::string_view text);

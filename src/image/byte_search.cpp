@@ -67,7 +67,8 @@ __attribute__((target("avx2"))) ChunkMasks masksAvx2(const char* p) {
 
 // The steps that hold nothing `sought` and no NUL or Ctrl-Z, passed over with one test each.
 __attribute__((target("avx2"))) std::size_t skipAvx2(const char* data, std::size_t at,
-                                                     std::size_t size, SoughtRecords sought) {
+                                                     std::size_t size, SoughtRecords sought,
+                                                     bool loneCr) {
   const __m256i colons = _mm256_set1_epi8(':'), zeros = _mm256_set1_epi8('0');
   const __m256i twos = _mm256_set1_epi8('2'), fours = _mm256_set1_epi8('4');
   auto load = [data](std::size_t offset) __attribute__((target("avx2"))) {
@@ -98,15 +99,38 @@ __attribute__((target("avx2"))) std::size_t skipAvx2(const char* data, std::size
     return _mm256_and_si256(_mm256_cmpeq_epi8(a, colons),
                             _mm256_or_si256(_mm256_cmpeq_epi8(n, zeros), addressed));
   };
+  // A line start that is neither ":" nor a line end: a line that is no record.
+  const __m256i crs = _mm256_set1_epi8('\r'), lfs = _mm256_set1_epi8('\n');
+  auto oddStart = [&](__m256i a, std::size_t from) __attribute__((target("avx2"))) {
+    const __m256i before = load(from - 1);
+    const __m256i start =
+        _mm256_or_si256(_mm256_cmpeq_epi8(before, crs), _mm256_cmpeq_epi8(before, lfs));
+    const __m256i plain =
+        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(a, colons), _mm256_cmpeq_epi8(a, crs)),
+                        _mm256_cmpeq_epi8(a, lfs));
+    return _mm256_andnot_si256(plain, start);
+  };
+  // A CR just before a byte that is no LF; the step's first byte is checked against the last of
+  // the step before.
+  auto lone = [&](__m256i a, std::size_t from) __attribute__((target("avx2"))) {
+    return _mm256_andnot_si256(_mm256_cmpeq_epi8(a, lfs), _mm256_cmpeq_epi8(load(from - 1), crs));
+  };
+  const __m256i none = _mm256_setzero_si256();
   auto skip = [&](auto maybe) __attribute__((target("avx2"))) {
     while (at + kChunk + 4 <= size) {
       const __m256i a0 = load(at), a1 = load(at + 32);
-      const __m256i any = _mm256_or_si256(_mm256_or_si256(special(a0), special(a1)),
-                                          _mm256_or_si256(maybe(a0, at), maybe(a1, at + 32)));
+      const __m256i lones = loneCr ? _mm256_or_si256(lone(a0, at), lone(a1, at + 32)) : none;
+      const __m256i any = _mm256_or_si256(
+          lones,
+          _mm256_or_si256(_mm256_or_si256(_mm256_or_si256(special(a0), special(a1)),
+                                          _mm256_or_si256(maybe(a0, at), maybe(a1, at + 32))),
+                          _mm256_or_si256(oddStart(a0, at), oddStart(a1, at + 32))));
       if (!_mm256_testz_si256(any, any)) break;
       at += kChunk;
     }
   };
+  // A step's first byte may begin a line that is no record, which only the chunk tells.
+  if (at == 0) return at;
   if (sought == SoughtRecords::controlOrListed) {
     skip(controlOrListed);
   } else {
@@ -189,14 +213,15 @@ void lineEndMasks(const char* data, std::size_t size, std::uint64_t* masks) {
   if (size % kChunk != 0) masks[whole] = lineEndsPlain(data + kChunk * whole, size % kChunk);
 }
 
-std::size_t skipQuietSteps(const char* data, std::size_t at, std::size_t size,
-                           SoughtRecords sought) {
+std::size_t skipQuietSteps(const char* data, std::size_t at, std::size_t size, SoughtRecords sought,
+                           bool loneCr) {
 #if defined(__GNUC__) && defined(__x86_64__)
-  if (chosenSearch() == RecordSearch::avx2) return skipAvx2(data, at, size, sought);
+  if (chosenSearch() == RecordSearch::avx2) return skipAvx2(data, at, size, sought, loneCr);
 #endif
   static_cast<void>(data);
   static_cast<void>(size);
   static_cast<void>(sought);
+  static_cast<void>(loneCr);
   return at;
 }
 

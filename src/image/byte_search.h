@@ -41,7 +41,8 @@ enum class SoughtRecords {
 
 // The first step of 64 bytes from `at` on that may hold a line start of `sought` or a NUL or a
 // Ctrl-Z; a step is passed over only where 68 bytes can be read. With the plain search, `at`.
-std::size_t skipQuietSteps(const char* data, std::size_t at, std::size_t size,
-                           SoughtRecords sought);
+// With `loneCr`, a step that holds a CR not followed by an LF is not passed over either.
+std::size_t skipQuietSteps(const char* data, std::size_t at, std::size_t size, SoughtRecords sought,
+                           bool loneCr = false);
 
 }  // namespace vx

@@ -116,6 +116,15 @@ AddressReading rereadAll(int source, Copy copy) {
   return std::move(scanner.finish());
 }
 
+// The maker's layout is in CR LF lines with upper-case digits: only it is rebuilt by the
+// interactive save, so that any other keeps its own form there as well.
+bool inMakersForm(const ImageReading& reading) {
+  if (reading.address.loneCr) return false;
+  for (int k = 0; k < reading.records.count; ++k)
+    if (lowerCaseDigits(reading.records.slots[k])) return false;
+  return true;
+}
+
 }  // namespace
 
 void checkUnchanged(const ImageReading& reading, const AddressReading& again,
@@ -129,7 +138,8 @@ ContentPlan planFor(const ImageReading& reading, bool scripted, const std::strin
   if (suffix == ".BIN" || reading.form == ImageForm::rawDump) {
     plan = {SaveContent::rawBytes, &reading};
   } else if (reading.form == ImageForm::byAddress ||
-             (scripted && !reading.address.listNeedsOwnPass)) {
+             ((scripted || !inMakersForm(reading)) &&
+              (!reading.address.listNeedsOwnPass || reading.listKeptInPlace))) {
     plan = {SaveContent::ownForm, &reading};
   }
   return plan;

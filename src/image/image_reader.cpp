@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "image/image_form.h"
 #include "image/line_scanner.h"
 #include "image/safe_file.h"
 #include "text/number_text.h"
@@ -87,10 +88,15 @@ bool recordListIsTheReading(const ImageRecords& list, const AddressReading& addr
 }
 
 // A file of exactly 64 bytes that does not begin like Intel HEX: its bytes are the cells.
-bool readRawDump(const FileOpener& open, ImageReading& reading) {
+bool readRawDump(const std::string& name, const FileOpener& open, ImageReading& reading) {
   struct stat status {};
   FileDescriptor file = open(status);
   if (status.st_size != kRawDumpSize) {
+    const std::string suffix = name.size() >= 4 ? upperCased(name.substr(name.size() - 4)) : "";
+    char first = 0;
+    if (suffix == ".BIN" &&
+        (status.st_size == 0 || readSome(file.get(), &first, 1) != 1 || first != ':'))
+      reading.rawDumpSize = static_cast<long long>(status.st_size);
     file.close();
     return false;
   }
@@ -149,17 +155,24 @@ void takeAllCells(const ImageRecords& records, EepromCells& cells) {
 }
 
 ImageReading readImageFile(const std::string& name, const BlockDone& onBlock) {
-  return readImageFile(openerOf(name), onBlock);
+  return readImageFile(name, openerOf(name), onBlock);
 }
 
-ImageReading readImageFile(const FileOpener& open, const BlockDone& onBlock) {
+ImageReading readImageFile(const std::string& name, const FileOpener& open,
+                           const BlockDone& onBlock) {
   ImageReading reading;
-  if (readRawDump(open, reading)) return reading;
+  const std::string suffix = name.size() >= 4 ? upperCased(name.substr(name.size() - 4)) : "";
+  reading.splitForm = suffix == ".HXL" || suffix == ".HXH";
+  if (readRawDump(name, open, reading)) return reading;
   reading.address = readByAddress(open, onBlock, &reading.dataAfterEnd);
   if (reading.address.listNeedsOwnPass) {
     // NUL bytes are dropped from the record list's lines, which can join what the pass by
     // address keeps apart: the list is read on its own.
     reading.records = scanImage(open, onBlock);
+    const ImageRecords& kept = reading.address.listed;
+    reading.listKeptInPlace =
+        reading.address.nulOffset < 0 && reading.records.count == kept.count &&
+        reading.records.selectedLines == kept.selectedLines && reading.records.slots == kept.slots;
   } else {
     reading.records = reading.address.listed;
     reading.records.dataAfterEnd = reading.dataAfterEnd;
@@ -170,6 +183,9 @@ ImageReading readImageFile(const FileOpener& open, const BlockDone& onBlock) {
   } else {
     reading.form = ImageForm::byAddress;
     reading.cells = reading.address.cells;
+    // Only an image the settings' cells are missing from needs the line: it is refused anyway.
+    if (!missingCells(reading.cells, kSettingCells - 1).empty())
+      reading.brokenRecordLine = firstBrokenRecordLine(name);
   }
   return reading;
 }

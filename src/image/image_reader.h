@@ -26,6 +26,16 @@ struct ImageReading {
   ImageRecords records;    // the record list (its slots empty for the other forms)
   AddressReading address;  // the pass by address (empty for a raw dump)
   bool dataAfterEnd = false;
+  // The record list read on its own (NUL bytes about) is the one the pass by address kept, at
+  // the offsets it kept: a save can patch it in place.
+  bool listKeptInPlace = false;
+  // Named as one half of gpasm's split form INHX8S (.hxl, .hxh): one byte a word, so by address
+  // its cells lie elsewhere.
+  bool splitForm = false;
+  // The size of a file named *.bin that does not begin like Intel HEX and is not 64 bytes; or -1.
+  long long rawDumpSize = -1;
+  // Read by address with cells missing: the first line that begins with ":" and is no record.
+  long brokenRecordLine = 0;
   EepromCells cells;  // by the form: the record list's, the addresses', or the dump's bytes
 };
 
@@ -35,8 +45,9 @@ struct ImageReading {
 ImageReading readImageFile(const std::string& name, const BlockDone& onBlock = {});
 // As readImageFile of a name, the image opened by `open` each time it is read: in the directory
 // a save has locked (SaveLock::heldImageOpener), the image found there and never through its
-// path again.
-ImageReading readImageFile(const FileOpener& open, const BlockDone& onBlock = {});
+// path again. `name` is only looked at for what its ending says (.bin, .hxl, .hxh).
+ImageReading readImageFile(const std::string& name, const FileOpener& open,
+                           const BlockDone& onBlock = {});
 // scanImage of the file `open` opens.
 ImageRecords scanImage(const FileOpener& open, const BlockDone& onBlock = {});
 

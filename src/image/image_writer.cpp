@@ -299,7 +299,12 @@ void writeImage(const std::string& name, const EepromCells& cells) {
 }
 
 void saveImageFile(const std::string& name, const SaveRequest& request, SaveLock* held) {
-  const bool rereadRecords = request.plan.content == SaveContent::rebuiltRecordList;
+  // The record list read again before the rename wherever the load read one: the rebuild, and
+  // the maker's layout saved in its own form (lower case, CR-only line ends).
+  const bool rereadRecords =
+      request.plan.content == SaveContent::rebuiltRecordList ||
+      (request.plan.content == SaveContent::ownForm && request.plan.reading != nullptr &&
+       request.plan.reading->form == ImageForm::recordList);
   // Signals wait until the lock is released again, so that no save ends half done.
   SignalShield shield;
   std::unique_ptr<SaveLock> own;

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -609,6 +611,386 @@ INSTANTIATE_TEST_SUITE_P(
                     ZeroCase{"GpasmInhx8m", "gpasm -o img.hex fw.asm >/dev/null"},
                     ZeroCase{"GpasmInhx32", "gpasm -a inhx32 -o img.hex fw.asm >/dev/null"}),
     [](const testing::TestParamInfo<ZeroCase>& p) { return p.param.name; });
+
+// Lines that programmers and gpsim read differently from one another where the EEPROM lies or
+// what it holds: a NUL byte inside a record line (dropped by some, a stop for gpsim), blanks
+// after the record that sets the upper address. Refused with the line named, nothing written.
+struct NulCase {
+  std::string name;
+  std::string image;
+  std::string line;  // what names the line
+};
+
+std::string withLine(std::size_t at, const std::string& text) {
+  std::vector<std::string> lines = linesOf(exampleImage());
+  lines.at(at) = text;
+  std::string joined;
+  for (const std::string& l : lines) joined += l;
+  return joined;
+}
+
+std::vector<NulCase> nulCases() {
+  using namespace std::string_literals;
+  const std::string example = exampleImage();
+  // The upper-address record that dropping the NUL would make valid: the EEPROM at 14200h.
+  const std::string upper = withLine(0, ":02000004\0"s + "0001F9\r\n");
+  const std::string inEeprom =
+      withLine(6, ":10420000\0"s + "18001E000100000001000400070000006B\r\n");
+  const std::string afterColon = withLine(2, ":\0"s + linesOf(example)[2].substr(1));
+  const std::string beforeColon = withLine(6, "\0"s + linesOf(example)[6]);
+  const std::string segmentWithTab = withLine(0, ":020000040000FA\r\n:020000020000FC\t\r\n");
+  const std::vector<std::string> lines = linesOf(example);
+  // Lines gpsim and intelhex stop at before the EEPROM's records.
+  const std::string comment = withLine(2, "; the table follows\r\n" + lines[2]);
+  const std::string byteOrderMark = "\xEF\xBB\xBF" + example;
+  const std::string leadingBlanks = withLine(2, "  " + lines[2]);
+  const std::string longUpperAddress = withLine(0, ":0400000400000000F8\r\n");
+  return {{"CommentLine", comment, "line 3 is no Intel HEX record"},
+          {"ByteOrderMark", byteOrderMark, "line 1 is no Intel HEX record"},
+          {"BlanksBeforeARecord", leadingBlanks, "line 3 is no Intel HEX record"},
+          {"UpperAddressOfFourBytes", longUpperAddress,
+           "line 1: the record that sets the upper address is not valid"},
+          {"BlanksAfterTheUpperAddress", withLine(0, ":020000040000FA  \r\n"),
+           "line 1: the record that sets the upper address is followed by blanks"},
+          {"TabAfterASegmentAddress", segmentWithTab,
+           "line 2: the record that sets the upper address is followed by blanks"},
+          {"UpperAddressRecord", upper, "line 1 holds a NUL byte"},
+          {"EepromRecord", inEeprom, "line 7 holds a NUL byte"},
+          {"ProgramRecord", afterColon, "line 3 holds a NUL byte"},
+          {"BeforeTheColon", beforeColon, "line 7 holds a NUL byte"}};
+}
+
+void PrintTo(const NulCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class RefusedLine : public ToolImage, public ::testing::WithParamInterface<NulCase> {};
+
+TEST_P(RefusedLine, RefusedBySetShowAndTheEditorNamingTheLine) {
+  const NulCase& c = GetParam();
+  test::writeFile(dir / "img.hex", c.image);
+  for (const std::string args :
+       {"--set minutes=45", "--set minutes=45 --output new.hex", "--show", "--show --json"}) {
+    const Result r = shell(dir, "$VX " + args + " img.hex");
+    if (args.starts_with("--set")) {
+      EXPECT_EQ(r.status, 1) << args << ": " << r.out << r.err;
+      EXPECT_NE(r.err.find(c.line), std::string::npos) << args << ": " << r.err;
+    } else {
+      EXPECT_NE((r.out + r.err).find(c.line), std::string::npos) << args << ": " << r.out << r.err;
+    }
+    EXPECT_EQ(fileText(dir / "img.hex"), c.image) << args;
+    EXPECT_FALSE(fs::exists(dir / "new.hex")) << args;
+  }
+  PtyOptions o;
+  o.withImage = false;
+  o.program = "/bin/sh";
+  o.args = {"-c", "cp '" + (dir / "img.hex").string() + "' DTMF-ZEL.HEX && exec \"$0\"",
+            VOSTRELIX_BINARY};
+  PtyScreen pty(o);
+  ASSERT_TRUE(pty.waitUntil([&] { return pty.screenText().find("line ") != std::string::npos; }))
+      << pty.screenText();
+  EXPECT_EQ(pty.screenText().find("CH#1 mode"), std::string::npos) << pty.screenText();
+  pty.send("x");
+  EXPECT_TRUE(exitedWith(pty.waitExit(), 0)) << pty.screenText();
+  EXPECT_EQ(fileText(pty.workDir() / "DTMF-ZEL.HEX"), c.image);
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, RefusedLine, testing::ValuesIn(nulCases()),
+                         [](const testing::TestParamInfo<NulCase>& p) { return p.param.name; });
+
+// NUL padding outside the records is no record's: a scripted save keeps it byte for byte.
+TEST_F(ToolImage, ScriptedSaveKeepsNulPadding) {
+  if (const std::string missing = missingTools({"gpsim"}); !missing.empty()) FAIL() << missing;
+  const std::string example = exampleImage();
+  test::writeFile(dir / "plain.hex", example);
+  ASSERT_EQ(shell(dir, "$VX --set minutes=45 plain.hex").status, 0);
+  const std::string plainSaved = fileText(dir / "plain.hex");
+  const std::string pad(100, '\0');
+  const std::string lineOfNuls = std::string(7, '\0') + "\r\n";
+  // After the EEPROM's records: gpsim stops loading at a line that is no record.
+  const std::size_t endRecord = example.rfind(":00000001FF");
+  for (const auto& [image, saved] :
+       {std::pair{example + pad, plainSaved + pad},
+        std::pair{example.substr(0, endRecord) + lineOfNuls + example.substr(endRecord),
+                  plainSaved.substr(0, endRecord) + lineOfNuls + plainSaved.substr(endRecord)}}) {
+    test::writeFile(dir / "img.hex", image);
+    const Result r = shell(dir, "$VX --set minutes=45 img.hex");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(fileText(dir / "img.hex"), saved);
+    std::string output;
+    const std::optional<Bytes> eeprom = simulatedEeprom(dir, "img.hex", output);
+    ASSERT_TRUE(eeprom.has_value()) << output;
+    EXPECT_EQ(eeprom->at(1), 0x2D) << output;
+    EXPECT_EQ(eeprom->at(0), 0x18) << output;
+  }
+}
+
+// One NUL or one CR at each position of the example: every --set either refuses naming a line
+// or changes only the digits a save of the example itself changes.
+TEST_F(ToolImage, OneNulOrCrAnywhereIsRefusedOrChangesOnlyTheSetDigits) {
+  const std::string example = exampleImage();
+  test::writeFile(dir / "plain.hex", example);
+  ASSERT_EQ(shell(dir, "$VX --set minutes=45 plain.hex").status, 0);
+  const std::string plainSaved = fileText(dir / "plain.hex");
+  ASSERT_EQ(plainSaved.size(), example.size());
+  std::vector<std::size_t> changedAt;
+  for (std::size_t i = 0; i < example.size(); ++i)
+    if (example[i] != plainSaved[i]) changedAt.push_back(i);
+  ASSERT_FALSE(changedAt.empty());
+  for (const char inserted : {'\0', '\r'}) {
+    for (std::size_t p = 0; p <= example.size(); ++p) {
+      std::string image = example;
+      image.insert(p, 1, inserted);
+      std::string expected = image;
+      for (std::size_t d : changedAt) expected[d + (d >= p ? 1 : 0)] = plainSaved[d];
+      test::writeFile(dir / "img.hex", image);
+      const Result r = shell(dir, "$VX --set minutes=45 img.hex");
+      const std::string what =
+          std::string(inserted == '\0' ? "NUL" : "CR") + " at " + std::to_string(p) + ": " + r.err;
+      if (r.status == 0) {
+        EXPECT_EQ(fileText(dir / "img.hex"), expected) << what;
+      } else {
+        EXPECT_NE(r.err.find("line "), std::string::npos) << what;
+        EXPECT_EQ(fileText(dir / "img.hex"), image) << what;
+      }
+    }
+  }
+}
+
+// A record under segment 0420h at offset FFF8h: its last eight bytes wrap round to 4200h, as
+// srec_cat reads them too, and disagree there with the record at 4200h.
+TEST_F(ToolImage, SegmentOffsetWrapsIntoTheEepromAndTheConflictIsRefused) {
+  if (const std::string missing = missingTools({"srec_cat"}); !missing.empty()) FAIL() << missing;
+  const std::vector<std::string> example = linesOf(exampleImage());
+  std::string image;
+  for (std::size_t n = 0; n + 1 < example.size(); ++n) image += example[n];
+  image += ":020000020420D8\r\n:10FFF800110011001100110022002200220022002D\r\n:00000001FF\r\n";
+  test::writeFile(dir / "img.hex", image);
+  const Result srec = shell(dir, "srec_cat img.hex -Intel -o - -Intel");
+  EXPECT_NE(srec.err.find("multiple 0x00004200 values"), std::string::npos) << srec.err;
+  const Result set = shell(dir, "$VX --set minutes=45 img.hex");
+  EXPECT_EQ(set.status, 1) << set.err;
+  EXPECT_NE(set.err.find("line 16: cell 0 is given as 22 here and as 18 before"), std::string::npos)
+      << set.err;
+  EXPECT_EQ(fileText(dir / "img.hex"), image);
+}
+
+// gpasm's word-addressed image with the example's records at 4200h added: two EEPROMs that
+// disagree, of which a programmer takes one.
+TEST_F(ToolImage, WordAddressedImageWithEepromBytesAt4200hIsRefused) {
+  if (const std::string missing = missingTools({"gpasm"}); !missing.empty()) FAIL() << missing;
+  makeImage(table(22), true, "gpasm -a inhx16 -o img.hex fw.asm >/dev/null");
+  std::string image = fileText(dir / "img.hex");
+  std::string eeprom;
+  for (const std::string& line : linesOf(exampleImage()))
+    if (line.starts_with(":1042") || line.starts_with(":0C42")) eeprom += line;
+  ASSERT_FALSE(eeprom.empty());
+  image.insert(image.rfind(":00000001FF"), eeprom);
+  test::writeFile(dir / "img.hex", image);
+  for (const std::string args : {"--set minutes=45", "--show"}) {
+    const Result r = shell(dir, "$VX " + args + " img.hex");
+    EXPECT_NE((r.out + r.err).find("holds EEPROM bytes in the word-addressed form INHX16"),
+              std::string::npos)
+        << args << ": " << r.out << r.err;
+    EXPECT_EQ(fileText(dir / "img.hex"), image) << args;
+  }
+  EXPECT_EQ(shell(dir, "$VX --set minutes=45 img.hex").status, 1);
+}
+
+// A record whose byte count does not match its length outside the EEPROM: intelhex refuses the
+// file, we warn with the line and a save changes only the set digits, as gpsim loads them.
+TEST_F(ToolImage, ByteCountNotMatchingTheLengthIsWarnedOfWithItsLine) {
+  if (const std::string missing = missingTools({"python3-intelhex", "gpsim"}); !missing.empty())
+    FAIL() << missing;
+  // After the EEPROM's records, since gpsim stops loading at it; beside them, where the reading
+  // by address looks.
+  const std::string image = withLine(14, ":01410000280591\r\n:00000001FF\r\n");
+  test::writeFile(dir / "img.hex", image);
+  EXPECT_NE(shell(dir, "$PY -c 'import intelhex; intelhex.IntelHex(\"img.hex\")'").status, 0);
+  const Result show = shell(dir, "$VX --show img.hex");
+  EXPECT_NE(show.out.find("line 15: the byte count of the record at 4100h does not match"),
+            std::string::npos)
+      << show.out << show.err;
+  const Result set = shell(dir, "$VX --set minutes=45 img.hex");
+  ASSERT_EQ(set.status, 0) << set.err;
+  std::string expected = image;
+  const std::size_t minutes = expected.find(":10420000") + 13;
+  expected.replace(minutes, 2, "2D");
+  expected.replace(minutes + 28, 2, "5C");
+  EXPECT_EQ(fileText(dir / "img.hex"), expected);
+  std::string output;
+  const std::optional<Bytes> eeprom = simulatedEeprom(dir, "img.hex", output);
+  ASSERT_TRUE(eeprom.has_value()) << output;
+  EXPECT_EQ(eeprom->at(1), 0x2D) << output;
+}
+
+// gpasm's split form writes one byte a word into .hxl and .hxh: read by address its cells would
+// be others, so either half is refused by name.
+TEST_F(ToolImage, SplitFormHalvesAreRefusedByName) {
+  if (const std::string missing = missingTools({"gpasm"}); !missing.empty()) FAIL() << missing;
+  test::writeFile(dir / "fw.asm", asmSource(table(22), true));
+  ASSERT_EQ(shell(dir, "gpasm -a inhx8s -o img.hex fw.asm >/dev/null").status, 0);
+  for (const std::string half : {"img.hxl", "img.hxh"}) {
+    ASSERT_TRUE(fs::exists(dir / half));
+    const std::string image = fileText(dir / half);
+    for (const std::string args :
+         {"--set minutes=45", "--set minutes=45 --output new.hex", "--show", "--show --json"}) {
+      const Result r = shell(dir, "$VX " + args + " " + half);
+      // --show's exit status for a refused image is not this test's.
+      if (args.starts_with("--set")) {
+        EXPECT_EQ(r.status, 1) << half << " " << args << ": " << r.err;
+      }
+      EXPECT_NE((r.out + r.err).find("split form INHX8S"), std::string::npos)
+          << half << " " << args << ": " << r.out << r.err;
+      EXPECT_EQ(fileText(dir / half), image);
+      EXPECT_FALSE(fs::exists(dir / "new.hex"));
+    }
+  }
+}
+
+// What makes the odd lines refusals: gpsim loads no EEPROM from such an image, and intelhex
+// refuses it.
+std::vector<NulCase> oddLineCases() {
+  std::vector<NulCase> odd;
+  for (const NulCase& c : nulCases())
+    if (c.line.find("is no Intel HEX record") != std::string::npos) odd.push_back(c);
+  return odd;
+}
+
+class OddLine : public ToolImage, public ::testing::WithParamInterface<NulCase> {};
+
+TEST_P(OddLine, TheToolsDoNotReadPastIt) {
+  const NulCase& c = GetParam();
+  if (const std::string missing = missingTools({"gpsim", "python3-intelhex"}); !missing.empty())
+    FAIL() << missing;
+  test::writeFile(dir / "img.hex", c.image);
+  std::string output;
+  const std::optional<Bytes> eeprom = simulatedEeprom(dir, "img.hex", output);
+  ASSERT_TRUE(eeprom.has_value()) << output;
+  EXPECT_EQ(eeprom->at(0), 0x00) << output;
+  EXPECT_NE(shell(dir, "$PY -c 'import intelhex; intelhex.IntelHex(\"img.hex\")'").status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, OddLine, testing::ValuesIn(oddLineCases()),
+                         [](const testing::TestParamInfo<NulCase>& p) { return p.param.name; });
+
+// After the EEPROM's records such a line keeps nothing from the chip: a warning with its line,
+// and a save changes only the set digits, as gpsim loads them.
+TEST_F(ToolImage, CommentAfterTheEepromIsWarnedOfAndKept) {
+  if (const std::string missing = missingTools({"gpsim"}); !missing.empty()) FAIL() << missing;
+  const std::string image = withLine(14, "; end\r\n:00000001FF\r\n");
+  test::writeFile(dir / "img.hex", image);
+  const Result show = shell(dir, "$VX --show img.hex");
+  EXPECT_NE(show.out.find("line 15 is no Intel HEX record"), std::string::npos) << show.out;
+  ASSERT_EQ(shell(dir, "$VX --set minutes=45 img.hex").status, 0);
+  std::string expected = image;
+  const std::size_t minutes = expected.find(":10420000") + 13;
+  expected.replace(minutes, 2, "2D");
+  expected.replace(minutes + 28, 2, "5C");
+  EXPECT_EQ(fileText(dir / "img.hex"), expected);
+  std::string output;
+  const std::optional<Bytes> eeprom = simulatedEeprom(dir, "img.hex", output);
+  ASSERT_TRUE(eeprom.has_value()) << output;
+  EXPECT_EQ(eeprom->at(1), 0x2D) << output;
+  // At address 0, among the program's records.
+  test::writeFile(dir / "program.hex", withLine(1, ":010000002805D2\r\n"));
+  const Result program = shell(dir, "$VX --show program.hex");
+  EXPECT_NE(program.out.find("line 2: the byte count of the record at 0000h does not match"),
+            std::string::npos)
+      << program.out << program.err;
+}
+
+// A .bin that is no Intel HEX and not 64 bytes is named for its size.
+TEST_F(ToolImage, BinOfTheWrongSizeSaysRawDumpsAre64Bytes) {
+  for (const std::size_t size : {std::size_t{63}, std::size_t{65}}) {
+    const std::string bytes(size, '\x18');
+    test::writeFile(dir / "eeprom.bin", bytes);
+    for (const std::string args : {"--set minutes=45", "--show"}) {
+      const Result r = shell(dir, "$VX " + args + " eeprom.bin");
+      EXPECT_EQ(r.status, 1) << args;
+      EXPECT_NE(r.err.find("holds " + std::to_string(size) +
+                           " bytes, but a raw dump of the EEPROM is 64 bytes"),
+                std::string::npos)
+          << args << ": " << r.err;
+      EXPECT_EQ(fileText(dir / "eeprom.bin"), bytes);
+    }
+  }
+}
+
+// Layouts of the example that are not the maker's CR LF upper case: the editor's save keeps
+// their form as --set does, changing only the set cell's digits and its record's checksum.
+struct OwnFormCase {
+  std::string name;
+  std::string (*form)(const std::string&);  // the example, or its expected save, in that form
+};
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+void PrintTo(const OwnFormCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class EditorOwnForm : public ToolImage, public ::testing::WithParamInterface<OwnFormCase> {};
+
+TEST_P(EditorOwnForm, SaveChangesOnlyTheSetDigits) {
+  if (const std::string missing = missingTools({"gpsim"}); !missing.empty()) FAIL() << missing;
+  const std::string example = exampleImage();
+  const std::string image = GetParam().form(example);
+  ASSERT_NE(image, example);
+  test::writeFile(dir / "img.hex", image);
+  PtyOptions o;
+  o.withImage = false;
+  o.program = "/bin/sh";
+  o.args = {"-c", "cp '" + (dir / "img.hex").string() + "' DTMF-ZEL.HEX && exec \"$0\"",
+            VOSTRELIX_BINARY};
+  PtyScreen pty(o);
+  ASSERT_TRUE(pty.waitForText(3, "CH#1 mode", 1)) << pty.screenText();
+  pty.send("0\r");  // channel 1 to toggle: cell 2 from 01 to 00
+  for (int i = 0; i < 17; ++i) pty.send("\r");
+  ASSERT_TRUE(pty.waitForText(20, "done!", 0)) << pty.screenText();
+  EXPECT_TRUE(exitedWith(pty.waitExit(), 0));
+  std::set<std::size_t> touched;
+  const std::string saved = fileText(pty.workDir() / "DTMF-ZEL.HEX");
+  EXPECT_EQ(saved, GetParam().form(expectedSave(example, {{2, 0x00}}, touched)));
+  // gpsim reads lines that LFs end and stops at an empty one: its copy has CR LF lines.
+  std::string lines;
+  for (std::size_t at = 0; at < saved.size();) {
+    const std::size_t end = std::min(saved.find_first_of("\r\n", at), saved.size());
+    if (end > at) lines += saved.substr(at, end - at) + "\r\n";
+    at = end + 1;
+  }
+  test::writeFile(dir / "saved.hex", lines);
+  Bytes want(64, 0xFF);
+  const Bytes config = {0x18, 0x1E, 0x00, 0x00, 0x01, 0x04, 0x07, 0x00, 0x00, 0x01, 0x02,
+                        0x03, 0x04, 0x0D, 0x0E, 0x0F, 0x00, 0x00, 0x05, 0x0B, 0x01, 0x0F};
+  std::copy(config.begin(), config.end(), want.begin());
+  expectSimulated("saved.hex", want, GetParam().name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, EditorOwnForm,
+    testing::Values(
+        OwnFormCase{"CrOnly", [](const std::string& text) { return replaced(text, "\r\n", "\r"); }},
+        OwnFormCase{"CrCrLf",
+                    [](const std::string& text) { return replaced(text, "\r\n", "\r\r\n"); }},
+        OwnFormCase{"OneCrOnlyLine",
+                    [](const std::string& text) {
+                      std::string s = text;
+                      s.erase(s.find("\r\n", s.find(":10002000")) + 1, 1);
+                      return s;
+                    }},
+        OwnFormCase{"LowerCase",
+                    [](const std::string& text) {
+                      std::string s = text;
+                      for (char& c : s) c = static_cast<char>(std::tolower(c));
+                      return s;
+                    }}),
+    [](const testing::TestParamInfo<OwnFormCase>& p) { return p.param.name; });
 
 }  // namespace
 }  // namespace vx::e2e

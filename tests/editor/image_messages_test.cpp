@@ -102,11 +102,15 @@ TEST_F(ImageReader, ShortAndLongLinesAreNotSelected) {
   std::vector<std::string> records = eightRecords();
   std::string shortRecord = records[0].substr(0, 42);
   std::string longRecord = records[0] + " ";
-  EXPECT_FALSE(read(crlf({shortRecord, records[0] + "0"})));
-  EXPECT_EQ(cells[0], "");
+  // Lines at the EEPROM's addresses that are no records: a programmer may take part of them, so
+  // the first is named instead of the version failure.
+  writeFile(kImage, crlf({shortRecord, records[0] + "0"}));
+  EXPECT_NE(failureOfRead().find("line 1: a line at the EEPROM's addresses is no valid"),
+            std::string::npos)
+      << failureOfRead();
   // Some programmers take a record with blanks after it: its EEPROM bytes are not the editor's to
   // guess, so the image is named for it instead of the version failure.
-  writeFile(kImage, crlf({shortRecord, longRecord}));
+  writeFile(kImage, crlf({longRecord}));
   EXPECT_NE(failureOfRead().find("followed by blanks"), std::string::npos) << failureOfRead();
 
   // The 44-character line is passed over by the record list; the next record is the first one.

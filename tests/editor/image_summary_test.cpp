@@ -419,7 +419,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "applied\n"},
         RefusedImage{"RecordWithBlanksAfterIt",
                      blankedRecord(),
-                     {"blanked-record", "cells-missing"},
+                     {"blanked-record", "broken-record"},
                      {"*"},
                      "   1     (unknown) ?               ?             \u2014\n",
                      kRefusedSummary},

@@ -532,7 +532,7 @@ TEST_P(LinkSwitchedUnderTheLock, LoadReadsTheLockedFileAndReportsThePath) {
   EXPECT_NO_THROW(requireImageInPlace(c.image, *lock));
   const FileOpener open = imageOpener(c.image, *lock);
   c.switchOver();
-  const ImageReading reading = readImageFile(open);
+  const ImageReading reading = readImageFile(c.image, open);
   EXPECT_TRUE(reading.records.stamp.sameFile(stampOfPath("d1/a.hex")));
   EXPECT_FALSE(reading.records.stamp.sameFile(stampOfPath("d2/a.hex")));
   EXPECT_EQ(
