@@ -18,6 +18,7 @@
 #include "editor/main_flow.h"
 #include "editor/parameter_block.h"
 #include "editor/prompt_chain.h"
+#include "editor/save_screen.h"
 #include "image/image_writer.h"
 #include "image/safe_file.h"
 #include "support/scripted_terminal.h"

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <utility>
@@ -27,6 +28,8 @@ struct ImageSource {
   struct stat status {};
   FileStamp stamp;  // as the copy found it open
   const ImageRecords* loaded = nullptr;
+  // Where the load found each selected record, when the pass by address kept that.
+  const std::array<long long, kEepromRecords>* recordOffsets = nullptr;
 };
 
 // "<name> now names another file than the one locked for the save: not saved".
@@ -63,11 +66,42 @@ ImageSource openImage(const std::string& name, const ImageRecords* loaded, const
 // Whether the image's selected records read now, once the copy is on the disk, are still those
 // of the load. Time stamps can lag behind a write that another program has not closed yet (NTFS,
 // a network share), so the records the save rebuilds are read once more.
+// With their offsets known, only the bytes there are compared, in one pass of plain reads.
+bool recordsInPlace(const FileOpener& open, const ImageRecords& loaded,
+                    const std::array<long long, kEepromRecords>& at) {
+  struct stat status {};
+  FileDescriptor file = open(status);
+  PageBlock block = allocatePageBlock(kInputBlock);
+  long long blockStart = 0;
+  int k = 0;
+  std::string seen;  // what is read so far of record k
+  while (k < loaded.count) {
+    const std::size_t size = readSome(file.get(), block.get(), kInputBlock);
+    if (size == 0) break;
+    const long long blockEnd = blockStart + static_cast<long long>(size);
+    while (k < loaded.count) {
+      const long long want = at[k] + static_cast<long long>(seen.size());
+      if (want >= blockEnd) break;
+      const auto from = static_cast<std::size_t>(want - blockStart);
+      seen.append(block.get() + from, std::min(kRecordLength - seen.size(), size - from));
+      if (seen.size() < kRecordLength) break;  // it goes on in the next block
+      if (seen != loaded.slots[k]) return false;
+      seen.clear();
+      ++k;
+    }
+    blockStart = blockEnd;
+  }
+  file.close();
+  return k == loaded.count;
+}
+
 bool recordsAsLoaded(const ImageSource& source, const SaveLock& lock) {
   const FileOpener open = lock.imageBase().empty() ? FileOpener([&source](struct stat& status) {
     return openRegularFile(source.where.path, source.name, status);
   })
                                                    : lock.heldImageOpener(source.name);
+  if (source.recordOffsets != nullptr)
+    return recordsInPlace(open, *source.loaded, *source.recordOffsets);
   const ImageRecords now = scanImage(open);
   const ImageRecords& loaded = *source.loaded;
   if (now.count != loaded.count) return false;
@@ -313,6 +347,9 @@ void saveImageFile(const std::string& name, const SaveRequest& request, SaveLock
     held = own.get();
   }
   ImageSource source = openImage(name, request.loaded, *held);
+  if (const ImageReading* r = request.plan.reading;
+      r != nullptr && r->form == ImageForm::recordList && !r->address.listNeedsOwnPass)
+    source.recordOffsets = &r->address.listedOffsets;
   if (request.output.empty()) {
     if (request.keepBackup) held->requireNameFits(source.where.base + "~");
     ReplacementFile temporary(*held, source.status);

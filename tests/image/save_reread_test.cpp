@@ -63,19 +63,31 @@ INSTANTIATE_TEST_SUITE_P(Plans, SaveReread,
                                            RereadCase{"PatchedInItsOwnForm", true}),
                          [](const auto& param) { return std::string(param.param.name); });
 
-class SaveRereadBeforeRename : public test::ScratchDirectory {};
+// The program lines before the records: one, or so many that the rewritten record runs across
+// the boundary of two blocks of the read (45 bytes a line, the second record at 262125).
+struct RewriteAt {
+  const char* name;
+  std::size_t programLines;
+};
+void PrintTo(const RewriteAt& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class SaveRereadBeforeRename : public test::ScratchDirectory,
+                               public ::testing::WithParamInterface<RewriteAt> {};
 
 // Another program rewrites a data-EEPROM record in place while the editor's copy is flushed to
 // the disk, on a file system whose time stamps do not show it yet: the records are read once
 // more before the rename, and its change is kept instead of being lost under ours.
-TEST_F(SaveRereadBeforeRename, ARecordRewrittenDuringTheFlushIsNotOverwritten) {
+TEST_P(SaveRereadBeforeRename, ARecordRewrittenDuringTheFlushIsNotOverwritten) {
   std::vector<std::string> records = test::eightRecords();
-  const std::string program = test::hexLine(0, 0, std::vector<int>(16, 0x3F));
-  writeFile(kImage, test::crlf({program}) + test::crlf(records));
+  const std::vector<std::string> program(GetParam().programLines,
+                                         test::hexLine(0, 0, std::vector<int>(16, 0x3F)));
+  writeFile(kImage, test::crlf(program) + test::crlf(records));
   const ImageReading loaded = readImageFile(kImage);
   ASSERT_EQ(loaded.form, ImageForm::recordList);
   records[1] = test::eepromLine(2, {1, 2, 3, 4, 5, 6, 7, 8});
-  const std::string theirs = test::crlf({program}) + test::crlf(records);
+  const std::string theirs = test::crlf(program) + test::crlf(records);
   ASSERT_EQ(theirs.size(), readFile(kImage).size());
 
   SaveRequest request;
@@ -111,6 +123,11 @@ TEST_F(SaveRereadBeforeRename, ARecordRewrittenDuringTheFlushIsNotOverwritten) {
   EXPECT_TRUE(rewritten);
   EXPECT_EQ(readFile(kImage), theirs);
 }
+
+INSTANTIATE_TEST_SUITE_P(Places, SaveRereadBeforeRename,
+                         ::testing::Values(RewriteAt{"AfterOneProgramLine", 1},
+                                           RewriteAt{"AcrossTwoBlocksOfTheRead", 5824}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace vx
