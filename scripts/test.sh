@@ -7,7 +7,9 @@ cd "$(dirname "$0")/.."
 . scripts/packages.sh
 install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 jobs="${JOBS:-$(nproc)}"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# The benchmark programs are built too, so that a change of the code they call cannot leave them
+# behind unseen.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOSTRELIX_BENCH=ON >/dev/null
 cmake --build build -j"$jobs"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVOSTRELIX_SANITIZE=ON >/dev/null
 cmake --build build-asan -j"$jobs"
