@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console/real_console.h"
+#include "editor/image_diff.h"
 #include "editor/image_summary.h"
 #include "editor/line_run.h"
 #include "editor/main_flow.h"
@@ -26,11 +27,13 @@ constexpr const char* kUsage =
     "       vostrelix (--set NAME=VALUE ... | --apply SETTINGS.json)\n"
     "                 [--output NEW [--force]] [--backup] [IMAGE]\n"
     "       vostrelix --show [--json] [IMAGE]\n"
+    "       vostrelix --diff A B [--json]\n"
     "       vostrelix --help | --version";
 // One line, so that a script's log shows the whole complaint.
 constexpr const char* kShortUsage =
     "usage: vostrelix [--plain] [--backup] [--set NAME=VALUE... | --apply FILE] "
-    "[--output NEW [--force]] [IMAGE] | --show [--json] [IMAGE] | --help | --version";
+    "[--output NEW [--force]] [IMAGE] | --show [--json] [IMAGE] | --diff A B [--json] | --help | "
+    "--version";
 
 void printHelp() {
   std::printf(
@@ -59,8 +62,13 @@ void printHelp() {
       "                      vostrelix --backup --set ch1.mode=toggle\n"
       "  --show              print a read-only summary of IMAGE\n"
       "                      vostrelix --show firmware/DTMF-ZEL.HEX\n"
-      "  --json              with --show: the summary as one JSON object\n"
+      "  --json              with --show: the summary as one JSON object;\n"
+      "                      with --diff: the differences as one\n"
       "                      vostrelix --show --json > settings.json\n"
+      "  --diff A B          print each setting A and B hold differently; each an\n"
+      "                      image, a raw dump or a settings JSON; status 0 when\n"
+      "                      they agree, 1 when they differ, 2 when one is unreadable\n"
+      "                      vostrelix --diff unit12.hex readback.hex\n"
       "  --help              show this text\n"
       "                      vostrelix --help\n"
       "  --version           show the program's version\n"
@@ -82,6 +90,8 @@ int usageError(const std::string& why) {
 // The command line as given.
 struct Options {
   bool help = false, version = false, show = false, json = false, plain = false;
+  bool imageGiven = false;
+  std::vector<std::string> diff;
   std::vector<std::string> sets;
   vx::ScriptedRequest request;
   std::size_t argumentCount = 0;
@@ -105,7 +115,8 @@ std::optional<std::string> parseOptions(int argc, char** argv, Options& o) {
   app.add_option("--output", o.request.output);
   app.add_flag("--force", o.request.force);
   app.add_flag("--backup", o.request.keepBackup);
-  app.add_option("IMAGE", o.request.image);
+  app.add_option("--diff", o.diff)->expected(2)->allow_extra_args(false);
+  CLI::Option* image = app.add_option("IMAGE", o.request.image);
   // The arguments as UTF-8, which is what the file layer takes names in on every system.
   std::vector<std::string> arguments = vx::commandArguments(argc, argv);
   o.argumentCount = arguments.size();
@@ -120,13 +131,17 @@ std::optional<std::string> parseOptions(int argc, char** argv, Options& o) {
         return std::string(e.what()) + "; a name that begins with - goes after -- or as ./" + a;
     return e.what();
   }
+  o.imageGiven = image->count() > 0;
   return std::nullopt;
 }
 
 // Why the options do not go together, empty when they do; each --set split into the request.
 std::string takeOptions(Options& o) {
   const vx::ScriptedRequest& r = o.request;
-  if (o.json && !o.show) return "--json goes with --show";
+  if (!o.diff.empty() && (o.show || o.plain || o.scripted() || !r.output.empty() || r.force ||
+                          r.keepBackup || o.imageGiven))
+    return "--diff compares A and B; it takes only --json";
+  if (o.json && !o.show && o.diff.empty()) return "--json goes with --show";
   if (o.show && (o.scripted() || !r.output.empty() || r.force || r.keepBackup))
     return "--show only reads the image";
   if (!r.output.empty() && !o.scripted()) return "--output goes with --set or --apply";
@@ -150,6 +165,14 @@ int showSummary(const Options& o) {
   // terminal's own emphasis and stays as it is.
   vx::ControlEscapingStream err(std::cerr);
   return vx::showImage(o.request.image, std::cout, err, {e.bold, e.warning, e.reset}, o.json);
+}
+
+int showDifferences(const Options& o) {
+  vx::ControlEscapingStream err(std::cerr);
+  const int status = vx::diffImages(o.diff[0], o.diff[1], std::cout, err, o.json);
+  err.flush();
+  // As diff: trouble, a report that never reached its reader among it, is 2.
+  return vx::reportedStatus(0, false) == 0 ? status : 2;
 }
 
 // The editor on the full screen, or as lines where it is asked for or the screen cannot be had.
@@ -192,6 +215,7 @@ int main(int argc, char** argv) {
     return vx::reportedStatus(0, false);
   }
   if (const std::string why = takeOptions(o); !why.empty()) return usageError(why);
+  if (!o.diff.empty()) return showDifferences(o);
   if (o.show) return vx::reportedStatus(showSummary(o), false);
   if (o.scripted()) return vx::runScripted(o.request, std::cout, std::cerr);
   return edit(o);

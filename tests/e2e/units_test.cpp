@@ -1,0 +1,135 @@
+// Many units with the real binary: --diff of read-backs that PIC tools write at test time.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "e2e/shared_runs.h"
+#include "support/scratch_files.h"
+
+namespace vx::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// `command` through the shell in `dir`, the binary as $VX and the example image as $EXAMPLE.
+RunResult shell(const fs::path& dir, const std::string& command) {
+  const fs::path err = dir / ".stderr";
+  const fs::path example = fs::path(VOSTRELIX_SOURCE_DIR) / "examples" / "DTMF-ZEL.HEX";
+  const ShellOutput run =
+      runShellLine("export VX='" + std::string(VOSTRELIX_BINARY) + "' EXAMPLE='" +
+                   example.string() + "' LC_ALL=C ASAN_OPTIONS=detect_leaks=0; cd '" +
+                   dir.string() + "' && { " + command + "; } 2>'" + err.string() + "'");
+  RunResult r{run.status, run.out, fs::exists(err) ? fileText(err) : ""};
+  fs::remove(err);
+  return r;
+}
+
+bool haveCommand(const std::string& name) {
+  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// The example image's 64 EEPROM cells, as its records hold them.
+std::vector<unsigned> exampleCells() {
+  std::vector<unsigned> cells = {0x18, 0x1E, 0x01, 0x00, 0x01, 0x04, 0x07, 0x00, 0x00, 0x01, 0x02,
+                                 0x03, 0x04, 0x0D, 0x0E, 0x0F, 0x00, 0x00, 0x05, 0x0B, 0x01, 0x0F};
+  cells.resize(64, 0xFF);
+  return cells;
+}
+
+// A program and its `de` table, as a programmer's read-back holds the whole chip.
+std::string asmSource(const std::vector<unsigned>& cells) {
+  std::string source =
+      "\tlist p=16f84\n\tinclude <p16f84.inc>\n"
+      "\t__config _XT_OSC & _WDT_OFF & _PWRTE_ON & _CP_OFF\n"
+      "\torg 0\nstart\tbsf STATUS, RP0\n\tclrf TRISB\n\tbcf STATUS, RP0\n\tgoto start\n"
+      "\torg 0x2100\n";
+  for (std::size_t i = 0; i < cells.size(); i += 8) {
+    source += "\tde ";
+    for (std::size_t j = i; j < i + 8; ++j) {
+      char byte[8];
+      std::snprintf(byte, sizeof byte, "%s0x%02X", j == i ? "" : ", ", cells[j]);
+      source += byte;
+    }
+    source += "\n";
+  }
+  return source + "\tend\n";
+}
+
+struct ReadBackCase {
+  std::string name;
+  std::string make;  // leaves the read-back in img.hex from fw.asm
+  int changedCell;   // -1: the example's own cells
+  unsigned changedValue;
+  int status;
+  std::string out;
+};
+
+std::ostream& operator<<(std::ostream& o, const ReadBackCase& c) {
+  return o << c.name;
+}
+
+const std::string kGpasm = "gpasm -o img.hex fw.asm >/dev/null";
+// srec_cat's default record is 32 bytes and its lines end in LF; 7 splits the words.
+const std::string kSrecCat =
+    "gpasm -o fw.hex fw.asm >/dev/null && srec_cat fw.hex -Intel -o img.hex -Intel";
+
+class DiffReadBack : public testing::TestWithParam<ReadBackCase> {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"gpasm", "srec_cat"})
+      if (!haveCommand(tool)) FAIL() << tool << " missing: scripts/test.sh installs it";
+  }
+  test::ScratchDir dir;
+};
+
+TEST_P(DiffReadBack, AgreesWithTheExampleOnlyWhenItHoldsTheSameSettings) {
+  const ReadBackCase& c = GetParam();
+  std::vector<unsigned> cells = exampleCells();
+  if (c.changedCell >= 0) cells[static_cast<std::size_t>(c.changedCell)] = c.changedValue;
+  test::writeFile(dir.path() / "fw.asm", asmSource(cells));
+  const RunResult made = shell(dir.path(), c.make);
+  ASSERT_EQ(made.status, 0) << c.make << "\n" << made.err;
+
+  const RunResult diff = shell(dir.path(), "$VX --diff \"$EXAMPLE\" img.hex");
+  EXPECT_EQ(diff.status, c.status) << diff.err;
+  EXPECT_EQ(diff.out, c.out);
+  EXPECT_EQ(diff.err, "");
+  // The summary of the read-back says the same as the read-back itself.
+  const RunResult viaSummary =
+      shell(dir.path(), "$VX --show --json img.hex > img.json; $VX --diff \"$EXAMPLE\" img.json");
+  EXPECT_EQ(viaSummary.status, c.status) << viaSummary.err;
+  EXPECT_EQ(viaSummary.out, c.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, DiffReadBack,
+    testing::Values(ReadBackCase{"Gpasm", kGpasm, -1, 0, 0, ""},
+                    ReadBackCase{"SrecCatLines32", kSrecCat, -1, 0, 0, ""},
+                    ReadBackCase{"SrecCatLines7SplittingWords", kSrecCat + " -Output_Block_Size 7",
+                                 -1, 0, 0, ""},
+                    ReadBackCase{"ChangedKeyOfChannel3", kGpasm, 11, 0x07, 1, "ch3.key 3 | 7\n"},
+                    ReadBackCase{"ChangedDeviceIdInSrecCatLayout",
+                                 kSrecCat + " -Output_Block_Size 7", 6, 0x02, 1,
+                                 "device-id 47 | 42\n"}),
+    [](const auto& p) { return p.param.name; });
+
+TEST(Diff, AMissingFileIsStatusTwoAndNamed) {
+  test::ScratchDir dir;
+  const RunResult r = shell(dir.path(), "$VX --diff \"$EXAMPLE\" absent.hex");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("absent.hex"), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace vx::e2e
