@@ -26,13 +26,14 @@ constexpr const char* kUsage =
     "usage: vostrelix [--plain] [--backup] [IMAGE]\n"
     "       vostrelix (--set NAME=VALUE ... | --apply SETTINGS.json)\n"
     "                 [--output NEW [--force]] [--backup] [IMAGE]\n"
-    "       vostrelix --show [--json] [IMAGE]\n"
+    "       vostrelix --show [--json | --csv] [IMAGE...]\n"
     "       vostrelix --diff A B [--json]\n"
     "       vostrelix --help | --version";
 // One line, so that a script's log shows the whole complaint.
 constexpr const char* kShortUsage =
     "usage: vostrelix [--plain] [--backup] [--set NAME=VALUE... | --apply FILE] "
-    "[--output NEW [--force]] [IMAGE] | --show [--json] [IMAGE] | --diff A B [--json] | --help | "
+    "[--output NEW [--force]] [IMAGE] | --show [--json | --csv] [IMAGE...] | --diff A B [--json] | "
+    "--help | "
     "--version";
 
 void printHelp() {
@@ -60,11 +61,13 @@ void printHelp() {
       "                      vostrelix --apply unit12.json --output unit12.hex --force\n"
       "  --backup            keep the old image as IMAGE~ when it is replaced\n"
       "                      vostrelix --backup --set ch1.mode=toggle\n"
-      "  --show              print a read-only summary of IMAGE\n"
+      "  --show              print a read-only summary of IMAGE, or of each IMAGE\n"
       "                      vostrelix --show firmware/DTMF-ZEL.HEX\n"
       "  --json              with --show: the summary as one JSON object;\n"
       "                      with --diff: the differences as one\n"
       "                      vostrelix --show --json > settings.json\n"
+      "  --csv               with --show: one row per image, a column per setting\n"
+      "                      vostrelix --show --csv units/*.hex > units.csv\n"
       "  --diff A B          print each setting A and B hold differently; each an\n"
       "                      image, a raw dump or a settings JSON; status 0 when\n"
       "                      they agree, 1 when they differ, 2 when one is unreadable\n"
@@ -89,8 +92,8 @@ int usageError(const std::string& why) {
 
 // The command line as given.
 struct Options {
-  bool help = false, version = false, show = false, json = false, plain = false;
-  bool imageGiven = false;
+  bool help = false, version = false, show = false, json = false, csv = false, plain = false;
+  std::vector<std::string> images;
   std::vector<std::string> diff;
   std::vector<std::string> sets;
   vx::ScriptedRequest request;
@@ -109,6 +112,7 @@ std::optional<std::string> parseOptions(int argc, char** argv, Options& o) {
   app.add_flag("--version", o.version);
   app.add_flag("--show", o.show);
   app.add_flag("--json", o.json);
+  app.add_flag("--csv", o.csv);
   app.add_flag("--plain", o.plain);
   app.add_option("--set", o.sets)->allow_extra_args(false);
   app.add_option("--apply", o.request.settingsFile);
@@ -116,7 +120,7 @@ std::optional<std::string> parseOptions(int argc, char** argv, Options& o) {
   app.add_flag("--force", o.request.force);
   app.add_flag("--backup", o.request.keepBackup);
   app.add_option("--diff", o.diff)->expected(2)->allow_extra_args(false);
-  CLI::Option* image = app.add_option("IMAGE", o.request.image);
+  app.add_option("IMAGE", o.images);
   // The arguments as UTF-8, which is what the file layer takes names in on every system.
   std::vector<std::string> arguments = vx::commandArguments(argc, argv);
   o.argumentCount = arguments.size();
@@ -131,7 +135,10 @@ std::optional<std::string> parseOptions(int argc, char** argv, Options& o) {
         return std::string(e.what()) + "; a name that begins with - goes after -- or as ./" + a;
     return e.what();
   }
-  o.imageGiven = image->count() > 0;
+  // Only --show reads several images; to any other mode the rest are arguments too many.
+  if (o.images.size() > 1 && !o.show)
+    return CLI::ExtrasError(std::vector<std::string>(o.images.begin() + 1, o.images.end())).what();
+  if (!o.images.empty()) o.request.image = o.images[0];
   return std::nullopt;
 }
 
@@ -139,9 +146,10 @@ std::optional<std::string> parseOptions(int argc, char** argv, Options& o) {
 std::string takeOptions(Options& o) {
   const vx::ScriptedRequest& r = o.request;
   if (!o.diff.empty() && (o.show || o.plain || o.scripted() || !r.output.empty() || r.force ||
-                          r.keepBackup || o.imageGiven))
+                          r.keepBackup || !o.images.empty()))
     return "--diff compares A and B; it takes only --json";
   if (o.json && !o.show && o.diff.empty()) return "--json goes with --show";
+  if (o.csv && (!o.show || o.json)) return "--csv goes with --show, in place of --json";
   if (o.show && (o.scripted() || !r.output.empty() || r.force || r.keepBackup))
     return "--show only reads the image";
   if (!r.output.empty() && !o.scripted()) return "--output goes with --set or --apply";
@@ -164,7 +172,12 @@ int showSummary(const Options& o) {
   // The image's name goes to standard error in the messages; standard output carries the
   // terminal's own emphasis and stays as it is.
   vx::ControlEscapingStream err(std::cerr);
-  return vx::showImage(o.request.image, std::cout, err, {e.bold, e.warning, e.reset}, o.json);
+  const std::vector<std::string> images =
+      o.images.empty() ? std::vector<std::string>{o.request.image} : o.images;
+  const vx::SummaryForm form = o.csv    ? vx::SummaryForm::kCsv
+                               : o.json ? vx::SummaryForm::kJson
+                                        : vx::SummaryForm::kText;
+  return vx::showImages(images, std::cout, err, {e.bold, e.warning, e.reset}, form);
 }
 
 int showDifferences(const Options& o) {
