@@ -17,6 +17,7 @@
 #include "editor/main_flow.h"
 #include "editor/release.h"
 #include "editor/scripted_run.h"
+#include "editor/units_run.h"
 #include "terminal/host.h"
 #include "text/unicode_text.h"
 
@@ -27,12 +28,14 @@ constexpr const char* kUsage =
     "       vostrelix (--set NAME=VALUE ... | --apply SETTINGS.json)\n"
     "                 [--output NEW [--force]] [--backup] [IMAGE]\n"
     "       vostrelix --show [--json | --csv] [IMAGE...]\n"
+    "       vostrelix --units UNITS.csv [--force] [IMAGE]\n"
     "       vostrelix --diff A B [--json]\n"
     "       vostrelix --help | --version";
 // One line, so that a script's log shows the whole complaint.
 constexpr const char* kShortUsage =
     "usage: vostrelix [--plain] [--backup] [--set NAME=VALUE... | --apply FILE] "
-    "[--output NEW [--force]] [IMAGE] | --show [--json | --csv] [IMAGE...] | --diff A B [--json] | "
+    "[--output NEW [--force]] [IMAGE] | --show [--json | --csv] [IMAGE...] | --units FILE "
+    "[--force] [IMAGE] | --diff A B [--json] | "
     "--help | "
     "--version";
 
@@ -57,7 +60,11 @@ void printHelp() {
       "                      vostrelix --apply unit12.json DTMF-ZEL.HEX\n"
       "  --output NEW        with --set or --apply: write to NEW, IMAGE unchanged\n"
       "                      vostrelix --set device-id=12 --output unit12.hex\n"
-      "  --force             with --output: replace an existing NEW\n"
+      "  --units UNITS.csv   one image from IMAGE per row of the table: column file\n"
+      "                      names it, the others are settings; all checked first\n"
+      "                      vostrelix --units units.csv DTMF-ZEL.HEX\n"
+      "  --force             with --output: replace an existing NEW;\n"
+      "                      with --units: replace existing outputs\n"
       "                      vostrelix --apply unit12.json --output unit12.hex --force\n"
       "  --backup            keep the old image as IMAGE~ when it is replaced\n"
       "                      vostrelix --backup --set ch1.mode=toggle\n"
@@ -95,6 +102,7 @@ struct Options {
   bool help = false, version = false, show = false, json = false, csv = false, plain = false;
   std::vector<std::string> images;
   std::vector<std::string> diff;
+  std::string units;
   std::vector<std::string> sets;
   vx::ScriptedRequest request;
   std::size_t argumentCount = 0;
@@ -119,6 +127,7 @@ std::optional<std::string> parseOptions(int argc, char** argv, Options& o) {
   app.add_option("--output", o.request.output);
   app.add_flag("--force", o.request.force);
   app.add_flag("--backup", o.request.keepBackup);
+  app.add_option("--units", o.units);
   app.add_option("--diff", o.diff)->expected(2)->allow_extra_args(false);
   app.add_option("IMAGE", o.images);
   // The arguments as UTF-8, which is what the file layer takes names in on every system.
@@ -148,12 +157,15 @@ std::string takeOptions(Options& o) {
   if (!o.diff.empty() && (o.show || o.plain || o.scripted() || !r.output.empty() || r.force ||
                           r.keepBackup || !o.images.empty()))
     return "--diff compares A and B; it takes only --json";
+  if (!o.units.empty() && (o.show || o.plain || o.scripted() || !r.output.empty() || r.keepBackup ||
+                           o.json || !o.diff.empty()))
+    return "--units writes the table's units from IMAGE; it takes only --force";
   if (o.json && !o.show && o.diff.empty()) return "--json goes with --show";
   if (o.csv && (!o.show || o.json)) return "--csv goes with --show, in place of --json";
   if (o.show && (o.scripted() || !r.output.empty() || r.force || r.keepBackup))
     return "--show only reads the image";
   if (!r.output.empty() && !o.scripted()) return "--output goes with --set or --apply";
-  if (r.force && r.output.empty()) return "--force goes with --output";
+  if (r.force && r.output.empty() && o.units.empty()) return "--force goes with --output";
   if (o.plain && (o.show || o.scripted() || !r.output.empty()))
     return "--plain asks the prompts; it takes only --backup and IMAGE";
   if (r.keepBackup && !r.output.empty())
@@ -229,6 +241,11 @@ int main(int argc, char** argv) {
   }
   if (const std::string why = takeOptions(o); !why.empty()) return usageError(why);
   if (!o.diff.empty()) return showDifferences(o);
+  if (!o.units.empty()) {
+    const int status =
+        vx::runUnits({o.units, o.request.image, o.request.force}, std::cout, std::cerr);
+    return vx::reportedStatus(status, status != 1);
+  }
   if (o.show) return vx::reportedStatus(showSummary(o), false);
   if (o.scripted()) return vx::runScripted(o.request, std::cout, std::cerr);
   return edit(o);
