@@ -1,9 +1,12 @@
-// Many units with the real binary: --diff of read-backs that PIC tools write at test time.
+// Many units with the real binary: a generated table of units written and read back as a table,
+// and --diff of read-backs that PIC tools write at test time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -122,6 +125,70 @@ INSTANTIATE_TEST_SUITE_P(
                                  kSrecCat + " -Output_Block_Size 7", 6, 0x02, 1,
                                  "device-id 47 | 42\n"}),
     [](const auto& p) { return p.param.name; });
+
+// A table of every setting for `count` units, each row different, in the form --show --csv prints.
+std::string generatedTable(int count) {
+  const std::string deviceKeys = "#*0123456789ABCD", keys = "0123456789ABCD",
+                    replies = "0123456789ABCD#*";
+  std::string table =
+      "file,ch1.mode,ch2.mode,ch3.mode,ch4.mode,minutes,ch5.mode,seconds,device-id,ch1.key,"
+      "ch2.key,ch3.key,ch4.key,ch5.key,ch1.reply,ch2.reply,ch3.reply,ch4.reply,ch5.reply\r\n";
+  unsigned state = 12345;
+  const auto next = [&state](unsigned below) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 16) % below;
+  };
+  for (int u = 0; u < count; ++u) {
+    std::string row = "units/unit" + std::to_string(u) + (u % 10 == 9 ? ".bin" : ".hex");
+    std::string modes[5];
+    for (std::string& m : modes) m = next(2) ? "timer" : "toggle";
+    row += "," + modes[0] + "," + modes[1] + "," + modes[2] + "," + modes[3] + "," +
+           std::to_string(1 + next(109)) + "," + modes[4] + "," + std::to_string(1 + next(60));
+    row += std::string(",") + deviceKeys[static_cast<std::size_t>(u) / 16 % 16] +
+           deviceKeys[static_cast<std::size_t>(u) % 16];
+    // Five different activation keys: a rotation of the fourteen.
+    const std::size_t first = next(14);
+    for (std::size_t ch = 0; ch < 5; ++ch) row += std::string(",") + keys[(first + 3 * ch) % 14];
+    for (int ch = 0; ch < 5; ++ch) row += std::string(",") + replies[next(16)];
+    table += row + "\r\n";
+  }
+  return table;
+}
+
+TEST(Units, EveryOutputHoldsItsRowAndTheTableOfTheOutputsIsTheTable) {
+  test::ScratchDir dir;
+  constexpr int kUnits = 1000;
+  const std::string table = generatedTable(kUnits);
+  test::writeFile(dir.path() / "units.csv", table);
+  fs::create_directory(dir.path() / "units");
+  const RunResult made =
+      shell(dir.path(), "cp \"$EXAMPLE\" base.hex && $VX --units units.csv base.hex");
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_EQ(std::count(made.out.begin(), made.out.end(), '\n'), kUnits);
+  EXPECT_NE(made.out.find("units/unit0.hex: "), std::string::npos) << made.out;
+  // With 256 device IDs and fourteen rotations of keys, rows share them: only warnings.
+  std::istringstream warnings(made.err);
+  for (std::string line; std::getline(warnings, line);)
+    EXPECT_EQ(line.rfind("units.csv: warning: rows ", 0), 0u) << line;
+
+  std::string names;
+  for (int u = 0; u < kUnits; ++u)
+    names += " units/unit" + std::to_string(u) + (u % 10 == 9 ? ".bin" : ".hex");
+  const RunResult shown = shell(dir.path(), "$VX --show --csv" + names);
+  EXPECT_EQ(shown.status, 0) << shown.err;
+  EXPECT_EQ(shown.out, table);
+
+  // Only the EEPROM records differ from the base image; the rest stays byte for byte.
+  const RunResult others = shell(
+      dir.path(), "grep -v '^:1042' base.hex > a; grep -v '^:1042' units/unit0.hex > b; cmp a b");
+  EXPECT_EQ(others.status, 0) << others.out << others.err;
+  // Fed back, the table makes the same images again.
+  const RunResult again = shell(dir.path(),
+                                "mkdir copy && cp -r units copy/ && cd copy && "
+                                "$VX --units ../units.csv --force ../base.hex >/dev/null && "
+                                "diff -r units ../units");
+  EXPECT_EQ(again.status, 0) << again.out << again.err;
+}
 
 TEST(Diff, AMissingFileIsStatusTwoAndNamed) {
   test::ScratchDir dir;
