@@ -11,8 +11,9 @@ namespace vx {
 // `text` as one field: quoted, its quotes doubled, when it holds a comma, a quote or a line end.
 std::string csvField(std::string_view text);
 
-// The line end of every row written.
-inline constexpr std::string_view kCsvLineEnd = "\r\n";
+// The line end of every row written: a line feed, which a Windows console or file in text mode
+// turns into CR LF itself.
+inline constexpr std::string_view kCsvLineEnd = "\n";
 
 struct CsvRow {
   int number;  // 1 for the first row, the header; a quoted line end does not start a row

@@ -132,7 +132,7 @@ std::string generatedTable(int count) {
                     replies = "0123456789ABCD#*";
   std::string table =
       "file,ch1.mode,ch2.mode,ch3.mode,ch4.mode,minutes,ch5.mode,seconds,device-id,ch1.key,"
-      "ch2.key,ch3.key,ch4.key,ch5.key,ch1.reply,ch2.reply,ch3.reply,ch4.reply,ch5.reply\r\n";
+      "ch2.key,ch3.key,ch4.key,ch5.key,ch1.reply,ch2.reply,ch3.reply,ch4.reply,ch5.reply\n";
   unsigned state = 12345;
   const auto next = [&state](unsigned below) {
     state = state * 1103515245u + 12345u;
@@ -150,7 +150,7 @@ std::string generatedTable(int count) {
     const std::size_t first = next(14);
     for (std::size_t ch = 0; ch < 5; ++ch) row += std::string(",") + keys[(first + 3 * ch) % 14];
     for (int ch = 0; ch < 5; ++ch) row += std::string(",") + replies[next(16)];
-    table += row + "\r\n";
+    table += row + "\n";
   }
   return table;
 }

@@ -14,9 +14,9 @@ namespace {
 
 const std::string kHeader =
     "file,ch1.mode,ch2.mode,ch3.mode,ch4.mode,minutes,ch5.mode,seconds,device-id,ch1.key,"
-    "ch2.key,ch3.key,ch4.key,ch5.key,ch1.reply,ch2.reply,ch3.reply,ch4.reply,ch5.reply\r\n";
-const std::string kGoodRow = "timer,toggle,timer,toggle,30,timer,15,47,1,2,3,4,5,A,B,C,D,*\r\n";
-const std::string kEmptyRow = std::string(18, ',') + "\r\n";
+    "ch2.key,ch3.key,ch4.key,ch5.key,ch1.reply,ch2.reply,ch3.reply,ch4.reply,ch5.reply\n";
+const std::string kGoodRow = "timer,toggle,timer,toggle,30,timer,15,47,1,2,3,4,5,A,B,C,D,*\n";
+const std::string kEmptyRow = std::string(18, ',') + "\n";
 
 struct Shown {
   int status;
@@ -48,7 +48,7 @@ TEST_F(ImageTable, OneRowPerImageInTheOrderGivenWithAWarnedValueKept) {
                                                                "0D0E0F0000050B010F")));
   const Shown s = showAll({"b.hex", "a.hex"}, SummaryForm::kCsv);
   EXPECT_EQ(s.out, kHeader +
-                       "b.hex,timer,toggle,timer,toggle,110,timer,15,47,1,2,9,4,5,A,B,C,D,*\r\n" +
+                       "b.hex,timer,toggle,timer,toggle,110,timer,15,47,1,2,9,4,5,A,B,C,D,*\n" +
                        "a.hex," + kGoodRow);
   EXPECT_EQ(s.err,
             "b.hex: minutes = 110: TIMER value must be between 1\u00F7109 minutes interval!\n");
@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "INVALID version"},
                     UnshownCase{"RefusedForDataAfterCtrlZ",
                                 test::joinCrLf(test::goodImageLines()) + "\x1A" +
-                                    test::goodImageLines()[3] + "\r\n",
+                                    test::goodImageLines()[3] + "\n",
                                 "Ctrl-Z"}),
     [](const auto& p) { return p.param.name; });
 
