@@ -155,6 +155,34 @@ std::string generatedTable(int count) {
   return table;
 }
 
+// A key symbol's code in a cell, as the DTMF receiver gives it: 0 is ten, D is zero.
+unsigned keyCode(char symbol) {
+  const std::string order = "D1234567890*#ABC";
+  return static_cast<unsigned>(order.find(symbol));
+}
+
+// The 64 bytes a unit's raw dump must hold, worked out from its row of generatedTable.
+std::string intendedDump(const std::string& row) {
+  std::vector<std::string> f;
+  std::istringstream fields(row);
+  for (std::string field; std::getline(fields, field, ',');) f.push_back(field);
+  std::vector<unsigned> cells = exampleCells();
+  const int modeCells[5] = {2, 3, 4, 17, 20}, modeFields[5] = {1, 2, 3, 4, 6};
+  for (int ch = 0; ch < 5; ++ch) cells[modeCells[ch]] = f[modeFields[ch]] == "timer" ? 1 : 0;
+  cells[1] = static_cast<unsigned>(std::stoi(f[5]));
+  cells[21] = static_cast<unsigned>(std::stoi(f[7]));
+  cells[5] = keyCode(f[8][0]);
+  cells[6] = keyCode(f[8][1]);
+  const int keyCells[5] = {9, 10, 11, 12, 18}, replyCells[5] = {13, 14, 15, 16, 19};
+  for (int ch = 0; ch < 5; ++ch) {
+    cells[keyCells[ch]] = keyCode(f[9 + ch][0]);
+    cells[replyCells[ch]] = keyCode(f[14 + ch][0]);
+  }
+  std::string bytes;
+  for (unsigned c : cells) bytes += static_cast<char>(c);
+  return bytes;
+}
+
 TEST(Units, EveryOutputHoldsItsRowAndTheTableOfTheOutputsIsTheTable) {
   test::ScratchDir dir;
   constexpr int kUnits = 1000;
@@ -178,6 +206,15 @@ TEST(Units, EveryOutputHoldsItsRowAndTheTableOfTheOutputsIsTheTable) {
   EXPECT_EQ(shown.status, 0) << shown.err;
   EXPECT_EQ(shown.out, table);
 
+  // Every tenth unit is a raw dump: its bytes are what its row means, cell by cell.
+  std::istringstream rows(table);
+  std::string row;
+  std::getline(rows, row);
+  for (int u = 0; std::getline(rows, row); ++u) {
+    if (u % 10 != 9) continue;
+    EXPECT_EQ(fileText(dir.path() / ("units/unit" + std::to_string(u) + ".bin")), intendedDump(row))
+        << row;
+  }
   // Only the EEPROM records differ from the base image; the rest stays byte for byte.
   const RunResult others = shell(
       dir.path(), "grep -v '^:1042' base.hex > a; grep -v '^:1042' units/unit0.hex > b; cmp a b");
