@@ -1,6 +1,7 @@
 // `vostrelix --units UNITS.csv IMAGE`: one image per row of a table, every row checked first.
 #include "editor/units_run.h"
 
+#include <cctype>
 #include <map>
 #include <optional>
 #include <vector>
@@ -87,8 +88,26 @@ std::string cellPlace(const std::string& table, int row, std::string_view column
 }
 
 // The unit of one row over the image's cells; its problems, each named by row, column and value.
+// Why the save would refuse `output` before it writes, so that no unit is written before it:
+// the image itself under another name, or the save's temporary name.
+std::string outputRefusal(const std::string& output, const std::string& imageName, bool force) {
+  if (output.empty()) return "names no output";
+  // The last part of the name, by either separator: Windows takes both.
+  std::string base = output.substr(output.find_last_of("/\\") + 1);
+  for (char& c : base) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (base == kTemporaryImage) return std::string("is the name of the save's temporary file");
+  try {
+    if (stampOfPath(output).sameFile(stampOfPath(imageName))) return "is the image itself";
+  } catch (const SystemFailure& failure) {
+    return failure.what();
+  }
+  if (!force && fileExists(output)) return "exists already; --force replaces it";
+  return {};
+}
+
 Unit unitOf(const std::string& table, const CsvRow& row, const Columns& columns,
-            const LoadedImage& image, bool force, std::vector<std::string>& problems) {
+            const LoadedImage& image, const UnitsRequest& request,
+            std::vector<std::string>& problems) {
   Unit unit{row.number, {}, image.cells, {}};
   if (row.fields.size() != columns.settings.size()) {
     problems.push_back(table + ": row " + std::to_string(row.number) + ": " +
@@ -97,11 +116,9 @@ Unit unitOf(const std::string& table, const CsvRow& row, const Columns& columns,
     return unit;
   }
   unit.output = row.fields[columns.file];
-  if (unit.output.empty())
-    problems.push_back(cellPlace(table, row.number, "file", "") + "names no output");
-  else if (!force && fileExists(unit.output))
-    problems.push_back(cellPlace(table, row.number, "file", unit.output) +
-                       "exists already; --force replaces it");
+  if (const std::string why = outputRefusal(unit.output, request.image, request.force);
+      !why.empty())
+    problems.push_back(cellPlace(table, row.number, "file", unit.output) + why);
   std::map<std::string_view, std::string> given;
   for (std::size_t k = 0; k < row.fields.size(); ++k) {
     const Setting* setting = columns.settings[k];
@@ -237,8 +254,7 @@ int runChecked(const UnitsRequest& request, std::ostream& out, std::ostream& err
   std::vector<Unit> units;
   if (columns)
     for (std::size_t k = 1; k < table.rows.size(); ++k)
-      units.push_back(
-          unitOf(request.table, table.rows[k], *columns, *image, request.force, problems));
+      units.push_back(unitOf(request.table, table.rows[k], *columns, *image, request, problems));
   compareRows(request.table, units, problems, err);
   if (!problems.empty()) {
     for (const std::string& p : problems) err << p << "\n";

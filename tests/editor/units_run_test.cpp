@@ -139,6 +139,14 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"EmptyFileName",
                     "file,device-id\n,12\n",
                     {"units.csv: row 2, column file, value \"\": names no output"}},
+        RefusedCase{
+            "OutputIsTheImageUnderAnotherName",
+            "file,device-id\na.hex,12\n./DTMF-ZEL.HEX,13\n",
+            {"units.csv: row 3, column file, value \"./DTMF-ZEL.HEX\": is the image itself"}},
+        RefusedCase{"OutputIsTheTemporaryName",
+                    "file,device-id\na.hex,12\nACTUAL.HEX,13\n",
+                    {"units.csv: row 3, column file, value \"ACTUAL.HEX\": is the name of the "
+                     "save's temporary file"}},
         RefusedCase{"BrokenQuoting",
                     "file\n\"a.hex\n",
                     {"units.csv: row 2: a quoted field that never ends"}}),
