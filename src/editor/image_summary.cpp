@@ -1,11 +1,13 @@
 // The read-only summary of an image that `vostrelix --show` prints.
 #include "editor/image_summary.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <vector>
 
 #include "editor/configuration.h"
+#include "editor/csv_table.h"
 #include "editor/image_messages.h"
 #include "editor/parameter_block.h"
 #include "editor/release.h"
@@ -240,7 +242,67 @@ std::string summaryText(const std::string& name, const LoadedImage& image,
   return o.str();
 }
 
+void writeCsvHeader(std::ostream& out) {
+  out << "file";
+  for (const Setting& s : kSettings) out << "," << s.name;
+  out << kCsvLineEnd;
+}
+
+// One image's row; 0 when the image is clean, as showImage counts it.
+int writeCsvRow(const std::string& name, std::ostream& out, std::ostream& err) {
+  const std::optional<LoadedImage> image = loadImage(name, err);
+  std::optional<LoadedImage> shown;
+  int status = 1;
+  if (image && !image->versionMatches) {
+    writeVersionRefusal(name, image->reading, err);
+  } else if (image) {
+    const std::vector<Problem> refusals = imageRefusals(name, *image);
+    for (const Problem& p : allProblems(name, *image))
+      err << escapeControls(name) << ": " << escapeControls(utf8(p.message)) << "\n";
+    for (const Problem& p : refusals)
+      err << escapeControls(name) << ": refused: " << escapeControls(utf8(p.message)) << "\n";
+    shown = undisputed(*image, refusals);
+    status = refusals.empty() ? 0 : 1;
+  }
+  out << csvField(escapeControls(name));
+  for (const Setting& s : kSettings) {
+    out << ",";
+    if (shown && settingPresent(shown->cells, s))
+      out << csvField(escapeControls(settingText(shown->cells, s)));
+  }
+  out << kCsvLineEnd;
+  return status;
+}
+
 }  // namespace
+
+int showImages(const std::vector<std::string>& names, std::ostream& out, std::ostream& err,
+               const SummaryStyle& style, SummaryForm form) {
+  int status = 0;
+  if (form == SummaryForm::kCsv) {
+    writeCsvHeader(out);
+    for (const std::string& name : names) status = std::max(status, writeCsvRow(name, out, err));
+    return status;
+  }
+  const bool asJson = form == SummaryForm::kJson;
+  if (names.size() == 1) return showImage(names[0], out, err, style, asJson);
+  if (asJson) out << "[\n";
+  bool first = true;
+  for (const std::string& name : names) {
+    std::ostringstream one;
+    status = std::max(status, showImage(name, one, err, style, asJson));
+    std::string text = one.str();
+    // An image that cannot be read has no summary, only its message on `err`.
+    if (text.empty()) continue;
+    // Each object ends its own line: the array's separators go between them.
+    if (asJson && text.back() == '\n') text.pop_back();
+    if (!first) out << (asJson ? ",\n" : "\n");
+    first = false;
+    out << text;
+  }
+  if (asJson) out << "\n]\n";
+  return status;
+}
 
 int showImage(const std::string& name, std::ostream& out, std::ostream& err,
               const SummaryStyle& style, bool asJson) {

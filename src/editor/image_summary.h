@@ -3,6 +3,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace vx {
 
@@ -19,5 +20,15 @@ struct SummaryStyle {
 // summary and the settings they dispute without a value.
 int showImage(const std::string& name, std::ostream& out, std::ostream& err,
               const SummaryStyle& style = {}, bool asJson = false);
+
+enum class SummaryForm { kText, kJson, kCsv };
+
+// The summaries of several images: of one exactly as showImage; of more, each text in turn after
+// a blank line, or the JSON objects as one array. As CSV, a header of `file` and every setting by
+// its --set name, then one row per image; of an image that --show refuses or warns about the
+// name and each reason go to `err`, and the settings it cannot vouch for are left empty. Returns 0
+// when every image would return 0 from showImage, otherwise 1.
+int showImages(const std::vector<std::string>& names, std::ostream& out, std::ostream& err,
+               const SummaryStyle& style, SummaryForm form);
 
 }  // namespace vx

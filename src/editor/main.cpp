@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "console/real_console.h"
+#include "editor/image_diff.h"
 #include "editor/image_summary.h"
 #include "editor/line_run.h"
 #include "editor/main_flow.h"
 #include "editor/release.h"
 #include "editor/scripted_run.h"
+#include "editor/units_run.h"
 #include "terminal/host.h"
 #include "text/unicode_text.h"
 
@@ -25,12 +27,17 @@ constexpr const char* kUsage =
     "usage: vostrelix [--plain] [--backup] [IMAGE]\n"
     "       vostrelix (--set NAME=VALUE ... | --apply SETTINGS.json)\n"
     "                 [--output NEW [--force]] [--backup] [IMAGE]\n"
-    "       vostrelix --show [--json] [IMAGE]\n"
+    "       vostrelix --show [--json | --csv] [IMAGE...]\n"
+    "       vostrelix --units UNITS.csv [--force] [IMAGE]\n"
+    "       vostrelix --diff A B [--json]\n"
     "       vostrelix --help | --version";
 // One line, so that a script's log shows the whole complaint.
 constexpr const char* kShortUsage =
     "usage: vostrelix [--plain] [--backup] [--set NAME=VALUE... | --apply FILE] "
-    "[--output NEW [--force]] [IMAGE] | --show [--json] [IMAGE] | --help | --version";
+    "[--output NEW [--force]] [IMAGE] | --show [--json | --csv] [IMAGE...] | --units FILE "
+    "[--force] [IMAGE] | --diff A B [--json] | "
+    "--help | "
+    "--version";
 
 void printHelp() {
   std::printf(
@@ -53,14 +60,25 @@ void printHelp() {
       "                      vostrelix --apply unit12.json DTMF-ZEL.HEX\n"
       "  --output NEW        with --set or --apply: write to NEW, IMAGE unchanged\n"
       "                      vostrelix --set device-id=12 --output unit12.hex\n"
-      "  --force             with --output: replace an existing NEW\n"
+      "  --units UNITS.csv   one image from IMAGE per row of the table: column file\n"
+      "                      names it, the others are settings; all checked first\n"
+      "                      vostrelix --units units.csv DTMF-ZEL.HEX\n"
+      "  --force             with --output: replace an existing NEW;\n"
+      "                      with --units: replace existing outputs\n"
       "                      vostrelix --apply unit12.json --output unit12.hex --force\n"
       "  --backup            keep the old image as IMAGE~ when it is replaced\n"
       "                      vostrelix --backup --set ch1.mode=toggle\n"
-      "  --show              print a read-only summary of IMAGE\n"
+      "  --show              print a read-only summary of IMAGE, or of each IMAGE\n"
       "                      vostrelix --show firmware/DTMF-ZEL.HEX\n"
-      "  --json              with --show: the summary as one JSON object\n"
+      "  --json              with --show: the summary as one JSON object;\n"
+      "                      with --diff: the differences as one\n"
       "                      vostrelix --show --json > settings.json\n"
+      "  --csv               with --show: one row per image, a column per setting\n"
+      "                      vostrelix --show --csv units/*.hex > units.csv\n"
+      "  --diff A B          print each setting A and B hold differently; each an\n"
+      "                      image, a raw dump or a settings JSON; status 0 when\n"
+      "                      they agree, 1 when they differ, 2 when one is unreadable\n"
+      "                      vostrelix --diff unit12.hex readback.hex\n"
       "  --help              show this text\n"
       "                      vostrelix --help\n"
       "  --version           show the program's version\n"
@@ -81,7 +99,10 @@ int usageError(const std::string& why) {
 
 // The command line as given.
 struct Options {
-  bool help = false, version = false, show = false, json = false, plain = false;
+  bool help = false, version = false, show = false, json = false, csv = false, plain = false;
+  std::vector<std::string> images;
+  std::vector<std::string> diff;
+  std::string units;
   std::vector<std::string> sets;
   vx::ScriptedRequest request;
   std::size_t argumentCount = 0;
@@ -99,13 +120,16 @@ std::optional<std::string> parseOptions(int argc, char** argv, Options& o) {
   app.add_flag("--version", o.version);
   app.add_flag("--show", o.show);
   app.add_flag("--json", o.json);
+  app.add_flag("--csv", o.csv);
   app.add_flag("--plain", o.plain);
   app.add_option("--set", o.sets)->allow_extra_args(false);
   app.add_option("--apply", o.request.settingsFile);
   app.add_option("--output", o.request.output);
   app.add_flag("--force", o.request.force);
   app.add_flag("--backup", o.request.keepBackup);
-  app.add_option("IMAGE", o.request.image);
+  app.add_option("--units", o.units);
+  app.add_option("--diff", o.diff)->expected(2)->allow_extra_args(false);
+  app.add_option("IMAGE", o.images);
   // The arguments as UTF-8, which is what the file layer takes names in on every system.
   std::vector<std::string> arguments = vx::commandArguments(argc, argv);
   o.argumentCount = arguments.size();
@@ -120,17 +144,28 @@ std::optional<std::string> parseOptions(int argc, char** argv, Options& o) {
         return std::string(e.what()) + "; a name that begins with - goes after -- or as ./" + a;
     return e.what();
   }
+  // Only --show reads several images; to any other mode the rest are arguments too many.
+  if (o.images.size() > 1 && !o.show)
+    return CLI::ExtrasError(std::vector<std::string>(o.images.begin() + 1, o.images.end())).what();
+  if (!o.images.empty()) o.request.image = o.images[0];
   return std::nullopt;
 }
 
 // Why the options do not go together, empty when they do; each --set split into the request.
 std::string takeOptions(Options& o) {
   const vx::ScriptedRequest& r = o.request;
-  if (o.json && !o.show) return "--json goes with --show";
+  if (!o.diff.empty() && (o.show || o.plain || o.scripted() || !r.output.empty() || r.force ||
+                          r.keepBackup || !o.images.empty()))
+    return "--diff compares A and B; it takes only --json";
+  if (!o.units.empty() && (o.show || o.plain || o.scripted() || !r.output.empty() || r.keepBackup ||
+                           o.json || !o.diff.empty()))
+    return "--units writes the table's units from IMAGE; it takes only --force";
+  if (o.json && !o.show && o.diff.empty()) return "--json goes with --show";
+  if (o.csv && (!o.show || o.json)) return "--csv goes with --show, in place of --json";
   if (o.show && (o.scripted() || !r.output.empty() || r.force || r.keepBackup))
     return "--show only reads the image";
   if (!r.output.empty() && !o.scripted()) return "--output goes with --set or --apply";
-  if (r.force && r.output.empty()) return "--force goes with --output";
+  if (r.force && r.output.empty() && o.units.empty()) return "--force goes with --output";
   if (o.plain && (o.show || o.scripted() || !r.output.empty()))
     return "--plain asks the prompts; it takes only --backup and IMAGE";
   if (r.keepBackup && !r.output.empty())
@@ -149,7 +184,20 @@ int showSummary(const Options& o) {
   // The image's name goes to standard error in the messages; standard output carries the
   // terminal's own emphasis and stays as it is.
   vx::ControlEscapingStream err(std::cerr);
-  return vx::showImage(o.request.image, std::cout, err, {e.bold, e.warning, e.reset}, o.json);
+  const std::vector<std::string> images =
+      o.images.empty() ? std::vector<std::string>{o.request.image} : o.images;
+  const vx::SummaryForm form = o.csv    ? vx::SummaryForm::kCsv
+                               : o.json ? vx::SummaryForm::kJson
+                                        : vx::SummaryForm::kText;
+  return vx::showImages(images, std::cout, err, {e.bold, e.warning, e.reset}, form);
+}
+
+int showDifferences(const Options& o) {
+  vx::ControlEscapingStream err(std::cerr);
+  const int status = vx::diffImages(o.diff[0], o.diff[1], std::cout, err, o.json);
+  err.flush();
+  // As diff: trouble, a report that never reached its reader among it, is 2.
+  return vx::reportedStatus(0, false) == 0 ? status : 2;
 }
 
 // The editor on the full screen, or as lines where it is asked for or the screen cannot be had.
@@ -192,6 +240,12 @@ int main(int argc, char** argv) {
     return vx::reportedStatus(0, false);
   }
   if (const std::string why = takeOptions(o); !why.empty()) return usageError(why);
+  if (!o.diff.empty()) return showDifferences(o);
+  if (!o.units.empty()) {
+    const int status =
+        vx::runUnits({o.units, o.request.image, o.request.force}, std::cout, std::cerr);
+    return vx::reportedStatus(status, status != 1);
+  }
   if (o.show) return vx::reportedStatus(showSummary(o), false);
   if (o.scripted()) return vx::runScripted(o.request, std::cout, std::cerr);
   return edit(o);

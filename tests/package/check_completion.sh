@@ -41,9 +41,9 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 cd "$scratch" || exit 1
 mkdir sub
-touch a.hex B.HEX 'two words.hex' notes.txt settings.json
+touch a.hex B.HEX 'two words.hex' notes.txt settings.json units.csv
 
-all_options="--apply --backup --force --help --json --output --plain --set --show --version"
+all_options="--apply --backup --csv --diff --force --help --json --output --plain --set --show --units --version"
 names="ch1.key= ch1.mode= ch1.reply= ch2.key= ch2.mode= ch2.reply= ch3.key= ch3.mode= ch3.reply="
 names+=" ch4.key= ch4.mode= ch4.reply= ch5.key= ch5.mode= ch5.reply= device-id= minutes= seconds="
 keys="0 1 2 3 4 5 6 7 8 9 A B C D"
@@ -59,8 +59,8 @@ while IFS='|' read -r line expected; do
   fi
 done <<EOF_CASES
 vostrelix -|$all_options
-vostrelix --show --|--apply --backup --force --help --json --output --plain --set --version
-vostrelix --plain --|--apply --backup --force --help --json --output --set --show --version
+vostrelix --show --|--apply --backup --csv --diff --force --help --json --output --plain --set --units --version
+vostrelix --plain --|--apply --backup --csv --diff --force --help --json --output --set --show --units --version
 vostrelix --pl|--plain
 vostrelix --plain |$images
 vostrelix --show --js|--json
@@ -90,6 +90,11 @@ vostrelix --set=ch1.m|ch1.mode=
 vostrelix --set=ch1.mode=to|toggle
 vostrelix --apply=s|settings.json sub
 vostrelix --output=a|a.hex
+vostrelix --show --csv a.hex |$images
+vostrelix --units |sub units.csv
+vostrelix --units units.csv |$images
+vostrelix --diff |B.HEX a.hex notes.txt settings.json sub two words.hex units.csv
+vostrelix --diff a.hex s|settings.json sub
 vostrelix --help |
 vostrelix --version -|
 EOF_CASES

@@ -1,0 +1,239 @@
+// Many units with the real binary: a generated table of units written and read back as a table,
+// and --diff of read-backs that PIC tools write at test time.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/shared_runs.h"
+#include "support/scratch_files.h"
+
+namespace vx::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// `command` through the shell in `dir`, the binary as $VX and the example image as $EXAMPLE.
+RunResult shell(const fs::path& dir, const std::string& command) {
+  const fs::path err = dir / ".stderr";
+  const fs::path example = fs::path(VOSTRELIX_SOURCE_DIR) / "examples" / "DTMF-ZEL.HEX";
+  const ShellOutput run =
+      runShellLine("export VX='" + std::string(VOSTRELIX_BINARY) + "' EXAMPLE='" +
+                   example.string() + "' LC_ALL=C ASAN_OPTIONS=detect_leaks=0; cd '" +
+                   dir.string() + "' && { " + command + "; } 2>'" + err.string() + "'");
+  RunResult r{run.status, run.out, fs::exists(err) ? fileText(err) : ""};
+  fs::remove(err);
+  return r;
+}
+
+bool haveCommand(const std::string& name) {
+  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// The example image's 64 EEPROM cells, as its records hold them.
+std::vector<unsigned> exampleCells() {
+  std::vector<unsigned> cells = {0x18, 0x1E, 0x01, 0x00, 0x01, 0x04, 0x07, 0x00, 0x00, 0x01, 0x02,
+                                 0x03, 0x04, 0x0D, 0x0E, 0x0F, 0x00, 0x00, 0x05, 0x0B, 0x01, 0x0F};
+  cells.resize(64, 0xFF);
+  return cells;
+}
+
+// A program and its `de` table, as a programmer's read-back holds the whole chip.
+std::string asmSource(const std::vector<unsigned>& cells) {
+  std::string source =
+      "\tlist p=16f84\n\tinclude <p16f84.inc>\n"
+      "\t__config _XT_OSC & _WDT_OFF & _PWRTE_ON & _CP_OFF\n"
+      "\torg 0\nstart\tbsf STATUS, RP0\n\tclrf TRISB\n\tbcf STATUS, RP0\n\tgoto start\n"
+      "\torg 0x2100\n";
+  for (std::size_t i = 0; i < cells.size(); i += 8) {
+    source += "\tde ";
+    for (std::size_t j = i; j < i + 8; ++j) {
+      char byte[8];
+      std::snprintf(byte, sizeof byte, "%s0x%02X", j == i ? "" : ", ", cells[j]);
+      source += byte;
+    }
+    source += "\n";
+  }
+  return source + "\tend\n";
+}
+
+struct ReadBackCase {
+  std::string name;
+  std::string make;  // leaves the read-back in img.hex from fw.asm
+  int changedCell;   // -1: the example's own cells
+  unsigned changedValue;
+  int status;
+  std::string out;
+};
+
+std::ostream& operator<<(std::ostream& o, const ReadBackCase& c) {
+  return o << c.name;
+}
+
+const std::string kGpasm = "gpasm -o img.hex fw.asm >/dev/null";
+// srec_cat's default record is 32 bytes and its lines end in LF; 7 splits the words.
+const std::string kSrecCat =
+    "gpasm -o fw.hex fw.asm >/dev/null && srec_cat fw.hex -Intel -o img.hex -Intel";
+
+class DiffReadBack : public testing::TestWithParam<ReadBackCase> {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"gpasm", "srec_cat"})
+      if (!haveCommand(tool)) FAIL() << tool << " missing: scripts/test.sh installs it";
+  }
+  test::ScratchDir dir;
+};
+
+TEST_P(DiffReadBack, AgreesWithTheExampleOnlyWhenItHoldsTheSameSettings) {
+  const ReadBackCase& c = GetParam();
+  std::vector<unsigned> cells = exampleCells();
+  if (c.changedCell >= 0) cells[static_cast<std::size_t>(c.changedCell)] = c.changedValue;
+  test::writeFile(dir.path() / "fw.asm", asmSource(cells));
+  const RunResult made = shell(dir.path(), c.make);
+  ASSERT_EQ(made.status, 0) << c.make << "\n" << made.err;
+
+  const RunResult diff = shell(dir.path(), "$VX --diff \"$EXAMPLE\" img.hex");
+  EXPECT_EQ(diff.status, c.status) << diff.err;
+  EXPECT_EQ(diff.out, c.out);
+  EXPECT_EQ(diff.err, "");
+  // The summary of the read-back says the same as the read-back itself.
+  const RunResult viaSummary =
+      shell(dir.path(), "$VX --show --json img.hex > img.json; $VX --diff \"$EXAMPLE\" img.json");
+  EXPECT_EQ(viaSummary.status, c.status) << viaSummary.err;
+  EXPECT_EQ(viaSummary.out, c.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, DiffReadBack,
+    testing::Values(ReadBackCase{"Gpasm", kGpasm, -1, 0, 0, ""},
+                    ReadBackCase{"SrecCatLines32", kSrecCat, -1, 0, 0, ""},
+                    ReadBackCase{"SrecCatLines7SplittingWords", kSrecCat + " -Output_Block_Size 7",
+                                 -1, 0, 0, ""},
+                    ReadBackCase{"ChangedKeyOfChannel3", kGpasm, 11, 0x07, 1, "ch3.key 3 | 7\n"},
+                    ReadBackCase{"ChangedDeviceIdInSrecCatLayout",
+                                 kSrecCat + " -Output_Block_Size 7", 6, 0x02, 1,
+                                 "device-id 47 | 42\n"}),
+    [](const auto& p) { return p.param.name; });
+
+// A table of every setting for `count` units, each row different, in the form --show --csv prints.
+std::string generatedTable(int count) {
+  const std::string deviceKeys = "#*0123456789ABCD", keys = "0123456789ABCD",
+                    replies = "0123456789ABCD#*";
+  std::string table =
+      "file,ch1.mode,ch2.mode,ch3.mode,ch4.mode,minutes,ch5.mode,seconds,device-id,ch1.key,"
+      "ch2.key,ch3.key,ch4.key,ch5.key,ch1.reply,ch2.reply,ch3.reply,ch4.reply,ch5.reply\n";
+  unsigned state = 12345;
+  const auto next = [&state](unsigned below) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 16) % below;
+  };
+  for (int u = 0; u < count; ++u) {
+    std::string row = "units/unit" + std::to_string(u) + (u % 10 == 9 ? ".bin" : ".hex");
+    std::string modes[5];
+    for (std::string& m : modes) m = next(2) ? "timer" : "toggle";
+    row += "," + modes[0] + "," + modes[1] + "," + modes[2] + "," + modes[3] + "," +
+           std::to_string(1 + next(109)) + "," + modes[4] + "," + std::to_string(1 + next(60));
+    row += std::string(",") + deviceKeys[static_cast<std::size_t>(u) / 16 % 16] +
+           deviceKeys[static_cast<std::size_t>(u) % 16];
+    // Five different activation keys: a rotation of the fourteen.
+    const std::size_t first = next(14);
+    for (std::size_t ch = 0; ch < 5; ++ch) row += std::string(",") + keys[(first + 3 * ch) % 14];
+    for (int ch = 0; ch < 5; ++ch) row += std::string(",") + replies[next(16)];
+    table += row + "\n";
+  }
+  return table;
+}
+
+// A key symbol's code in a cell, as the DTMF receiver gives it: 0 is ten, D is zero.
+unsigned keyCode(char symbol) {
+  const std::string order = "D1234567890*#ABC";
+  return static_cast<unsigned>(order.find(symbol));
+}
+
+// The 64 bytes a unit's raw dump must hold, worked out from its row of generatedTable.
+std::string intendedDump(const std::string& row) {
+  std::vector<std::string> f;
+  std::istringstream fields(row);
+  for (std::string field; std::getline(fields, field, ',');) f.push_back(field);
+  std::vector<unsigned> cells = exampleCells();
+  const int modeCells[5] = {2, 3, 4, 17, 20}, modeFields[5] = {1, 2, 3, 4, 6};
+  for (int ch = 0; ch < 5; ++ch) cells[modeCells[ch]] = f[modeFields[ch]] == "timer" ? 1 : 0;
+  cells[1] = static_cast<unsigned>(std::stoi(f[5]));
+  cells[21] = static_cast<unsigned>(std::stoi(f[7]));
+  cells[5] = keyCode(f[8][0]);
+  cells[6] = keyCode(f[8][1]);
+  const int keyCells[5] = {9, 10, 11, 12, 18}, replyCells[5] = {13, 14, 15, 16, 19};
+  for (int ch = 0; ch < 5; ++ch) {
+    cells[keyCells[ch]] = keyCode(f[9 + ch][0]);
+    cells[replyCells[ch]] = keyCode(f[14 + ch][0]);
+  }
+  std::string bytes;
+  for (unsigned c : cells) bytes += static_cast<char>(c);
+  return bytes;
+}
+
+TEST(Units, EveryOutputHoldsItsRowAndTheTableOfTheOutputsIsTheTable) {
+  test::ScratchDir dir;
+  constexpr int kUnits = 1000;
+  const std::string table = generatedTable(kUnits);
+  test::writeFile(dir.path() / "units.csv", table);
+  fs::create_directory(dir.path() / "units");
+  const RunResult made =
+      shell(dir.path(), "cp \"$EXAMPLE\" base.hex && $VX --units units.csv base.hex");
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_EQ(std::count(made.out.begin(), made.out.end(), '\n'), kUnits);
+  EXPECT_NE(made.out.find("units/unit0.hex: "), std::string::npos) << made.out;
+  // With 256 device IDs and fourteen rotations of keys, rows share them: only warnings.
+  std::istringstream warnings(made.err);
+  for (std::string line; std::getline(warnings, line);)
+    EXPECT_EQ(line.rfind("units.csv: warning: rows ", 0), 0u) << line;
+
+  std::string names;
+  for (int u = 0; u < kUnits; ++u)
+    names += " units/unit" + std::to_string(u) + (u % 10 == 9 ? ".bin" : ".hex");
+  const RunResult shown = shell(dir.path(), "$VX --show --csv" + names);
+  EXPECT_EQ(shown.status, 0) << shown.err;
+  EXPECT_EQ(shown.out, table);
+
+  // Every tenth unit is a raw dump: its bytes are what its row means, cell by cell.
+  std::istringstream rows(table);
+  std::string row;
+  std::getline(rows, row);
+  for (int u = 0; std::getline(rows, row); ++u) {
+    if (u % 10 != 9) continue;
+    EXPECT_EQ(fileText(dir.path() / ("units/unit" + std::to_string(u) + ".bin")), intendedDump(row))
+        << row;
+  }
+  // Only the EEPROM records differ from the base image; the rest stays byte for byte.
+  const RunResult others = shell(
+      dir.path(), "grep -v '^:1042' base.hex > a; grep -v '^:1042' units/unit0.hex > b; cmp a b");
+  EXPECT_EQ(others.status, 0) << others.out << others.err;
+  // Fed back, the table makes the same images again.
+  const RunResult again = shell(dir.path(),
+                                "mkdir copy && cp -r units copy/ && cd copy && "
+                                "$VX --units ../units.csv --force ../base.hex >/dev/null && "
+                                "diff -r units ../units");
+  EXPECT_EQ(again.status, 0) << again.out << again.err;
+}
+
+TEST(Diff, AMissingFileIsStatusTwoAndNamed) {
+  test::ScratchDir dir;
+  const RunResult r = shell(dir.path(), "$VX --diff \"$EXAMPLE\" absent.hex");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("absent.hex"), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace vx::e2e
