@@ -29,12 +29,7 @@ constexpr std::string_view kSummaryMembers[] = {"image",   "version",  "version-
 // Every byte of the file or the pipe, to its end.
 std::string readAll(const std::string& path) {
   FileDescriptor file = openSettingsInput(path);
-  std::string bytes;
-  char block[16384];
-  for (std::size_t got; (got = readSome(file.get(), block, sizeof block)) > 0;) {
-    bytes.append(block, got);
-    if (bytes.size() > kMaxFileSize) throw SystemFailure("larger than a settings file can be");
-  }
+  std::string bytes = readToEnd(file.get(), kMaxFileSize, "larger than a settings file can be");
   file.close();
   return bytes;
 }

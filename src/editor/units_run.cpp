@@ -41,12 +41,7 @@ struct Columns {
 std::optional<std::string> readTable(const std::string& name, std::ostream& err) {
   try {
     FileDescriptor file = openForReading(name);
-    std::string bytes;
-    char block[65536];
-    for (std::size_t got; (got = readSome(file.get(), block, sizeof block)) > 0;) {
-      bytes.append(block, got);
-      if (bytes.size() > kMaxTableSize) throw SystemFailure("larger than a table of units can be");
-    }
+    std::string bytes = readToEnd(file.get(), kMaxTableSize, "larger than a table of units can be");
     file.close();
     return bytes;
   } catch (const NamedFailure& failure) {
@@ -87,7 +82,6 @@ std::string cellPlace(const std::string& table, int row, std::string_view column
          shortenedForMessage(value) + "\": ";
 }
 
-// The unit of one row over the image's cells; its problems, each named by row, column and value.
 // Why the save would refuse `output` before it writes, so that no unit is written before it:
 // the image itself under another name, or the save's temporary name.
 std::string outputRefusal(const std::string& output, const std::string& imageName, bool force) {
@@ -105,6 +99,7 @@ std::string outputRefusal(const std::string& output, const std::string& imageNam
   return {};
 }
 
+// The unit of one row over the image's cells; its problems, each named by row, column and value.
 Unit unitOf(const std::string& table, const CsvRow& row, const Columns& columns,
             const LoadedImage& image, const UnitsRequest& request,
             std::vector<std::string>& problems) {

@@ -98,6 +98,9 @@ FileOpener openerOf(const std::string& name);
 bool fileExists(const std::string& name);
 // Up to `size` bytes, EINTR retried; 0 at the end of the file. Throws SystemFailure.
 std::size_t readSome(int fd, char* data, std::size_t size);
+// Every byte from `fd` to its end, for files small enough to hold whole; once more than `limit`
+// bytes have come, throws SystemFailure with `tooLarge`. Throws SystemFailure when reading fails.
+std::string readToEnd(int fd, std::size_t limit, const std::string& tooLarge);
 // All of `data`: short writes are continued and EINTR retried. Throws SystemFailure.
 void writeAll(int fd, std::string_view data);
 

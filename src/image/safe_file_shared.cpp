@@ -9,6 +9,16 @@
 
 namespace vx {
 
+std::string readToEnd(int fd, std::size_t limit, const std::string& tooLarge) {
+  std::string bytes;
+  char block[16384];
+  for (std::size_t got; (got = readSome(fd, block, sizeof block)) > 0;) {
+    bytes.append(block, got);
+    if (bytes.size() > limit) throw SystemFailure(tooLarge);
+  }
+  return bytes;
+}
+
 FileCalls& fileCalls() {
   static FileCalls calls = realFileCalls();
   return calls;
