@@ -134,8 +134,7 @@ void checkUnchanged(const ImageReading& reading, const AddressReading& again,
 
 ContentPlan planFor(const ImageReading& reading, bool scripted, const std::string& output) {
   ContentPlan plan{SaveContent::rebuiltRecordList, &reading};
-  std::string suffix = output.size() >= 4 ? upperCased(output.substr(output.size() - 4)) : "";
-  if (suffix == ".BIN" || reading.form == ImageForm::rawDump) {
+  if (nameEnding(output) == ".BIN" || reading.form == ImageForm::rawDump) {
     plan = {SaveContent::rawBytes, &reading};
   } else if (reading.form == ImageForm::byAddress ||
              ((scripted || !inMakersForm(reading)) &&

@@ -87,14 +87,21 @@ bool recordListIsTheReading(const ImageRecords& list, const AddressReading& addr
   return true;
 }
 
+}  // namespace
+
+std::string nameEnding(std::string_view name) {
+  return name.size() >= 4 ? upperCased(name.substr(name.size() - 4)) : std::string();
+}
+
+namespace {
+
 // A file of exactly 64 bytes that does not begin like Intel HEX: its bytes are the cells.
 bool readRawDump(const std::string& name, const FileOpener& open, ImageReading& reading) {
   struct stat status {};
   FileDescriptor file = open(status);
   if (status.st_size != kRawDumpSize) {
-    const std::string suffix = name.size() >= 4 ? upperCased(name.substr(name.size() - 4)) : "";
     char first = 0;
-    if (suffix == ".BIN" &&
+    if (nameEnding(name) == ".BIN" &&
         (status.st_size == 0 || readSome(file.get(), &first, 1) != 1 || first != ':'))
       reading.rawDumpSize = static_cast<long long>(status.st_size);
     file.close();
@@ -161,8 +168,8 @@ ImageReading readImageFile(const std::string& name, const BlockDone& onBlock) {
 ImageReading readImageFile(const std::string& name, const FileOpener& open,
                            const BlockDone& onBlock) {
   ImageReading reading;
-  const std::string suffix = name.size() >= 4 ? upperCased(name.substr(name.size() - 4)) : "";
-  reading.splitForm = suffix == ".HXL" || suffix == ".HXH";
+  const std::string ending = nameEnding(name);
+  reading.splitForm = ending == ".HXL" || ending == ".HXH";
   if (readRawDump(name, open, reading)) return reading;
   reading.address = readByAddress(open, onBlock, &reading.dataAfterEnd);
   if (reading.address.listNeedsOwnPass) {

@@ -20,6 +20,10 @@ enum class ImageForm {
 
 inline constexpr long long kRawDumpSize = kEepromCells;
 
+// The last four characters of a file name in upper case (".BIN", ".HXL"), which say what form
+// it is meant to have; empty for a shorter name.
+std::string nameEnding(std::string_view name);
+
 // An image as read, with what its save needs.
 struct ImageReading {
   ImageForm form = ImageForm::recordList;
