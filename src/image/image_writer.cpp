@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
+#include <exception>
+#include <optional>
 #include <utility>
 
 #include "image/image_reader.h"
@@ -113,15 +116,18 @@ bool recordsAsLoaded(const ImageSource& source, const SaveLock& lock) {
 // The last check before the new file takes a name: the image must still be the file the copy
 // read, untouched since, or another program's writes would be lost or spliced into ours. With
 // `rereadRecords`, the records that the save rebuilds are read again too.
+void requireUnchanged(const ImageSource& source, const SaveLock& lock, bool rereadRecords) {
+  const FileStamp now =
+      lock.imageBase().empty() ? stampOfPath(source.where.path) : lock.heldImageStamp();
+  if (!now.unchangedSince(source.stamp) ||
+      (rereadRecords && source.loaded != nullptr && !recordsAsLoaded(source, lock)))
+    throw NamedFailure(imageChangedMessage(source.name));
+}
+
 void checkUnchangedBeforeRename(ReplacementFile& temporary, const ImageSource& source,
                                 const SaveLock& lock, bool rereadRecords) {
-  temporary.checkBeforeRename([&lock, &source, stamp = source.stamp, rereadRecords] {
-    const FileStamp now =
-        lock.imageBase().empty() ? stampOfPath(source.where.path) : lock.heldImageStamp();
-    if (!now.unchangedSince(stamp) ||
-        (rereadRecords && source.loaded != nullptr && !recordsAsLoaded(source, lock)))
-      throw NamedFailure(imageChangedMessage(source.name));
-  });
+  temporary.checkBeforeRename(
+      [&lock, &source, rereadRecords] { requireUnchanged(source, lock, rereadRecords); });
 }
 
 // Only a regular file that is not the image itself can be the output: renaming over anything
@@ -274,19 +280,25 @@ std::string imageChangedMessage(const std::string& name) {
 
 std::unique_ptr<SaveLock> lockForSave(const std::string& name, const std::string& output,
                                       int waitMilliseconds) {
+  if (!output.empty()) return lockForOutputs(name, {output}, waitMilliseconds);
   const ImageLocation image = locateImage(name);
-  if (output.empty()) {
-    auto lock = std::make_unique<SaveLock>(image.directory, kTemporaryImage, name,
-                                           std::vector<KeptFile>{{image.path, name, true}},
-                                           waitMilliseconds);
-    lock->holdImage(image.base);
-    return lock;
-  }
-  const ImageLocation target = splitPath(output);
+  auto lock =
+      std::make_unique<SaveLock>(image.directory, kTemporaryImage, name,
+                                 std::vector<KeptFile>{{image.path, name, true}}, waitMilliseconds);
+  lock->holdImage(image.base);
+  return lock;
+}
+
+std::unique_ptr<SaveLock> lockForOutputs(const std::string& name,
+                                         const std::vector<std::string>& outputs,
+                                         int waitMilliseconds) {
+  const ImageLocation image = locateImage(name);
+  const ImageLocation target = splitPath(outputs.front());
+  std::vector<KeptFile> kept{{image.path, name, false}};
+  for (const std::string& output : outputs) kept.push_back({output, output, true});
   const auto lockOutput = [&] {
-    return std::make_unique<SaveLock>(
-        target.directory, kTemporaryImage, output,
-        std::vector<KeptFile>{{image.path, name, false}, {output, output, true}}, waitMilliseconds);
+    return std::make_unique<SaveLock>(target.directory, kTemporaryImage, outputs.front(), kept,
+                                      waitMilliseconds);
   };
   const FileStamp imageDirectory = stampOfPath(image.directory);
   const FileStamp outputDirectory = stampOfPath(target.directory);
@@ -309,7 +321,7 @@ std::unique_ptr<SaveLock> lockForSave(const std::string& name, const std::string
     outputLock = lockOutput();
     imageLock = lockImage();
   }
-  // The new file is made under the output's lock, which holds the image's as long as it lives.
+  // The new files are made under the output's lock, which holds the image's as long as it lives.
   outputLock->alsoHold(std::move(imageLock));
   return outputLock;
 }
@@ -332,13 +344,110 @@ void writeImage(const std::string& name, const EepromCells& cells) {
   temporary.keep();
 }
 
+namespace {
+
+// The record list read again before the rename wherever the load read one: the rebuild, and the
+// maker's layout saved in its own form (lower case, CR-only line ends).
+bool rereadsRecords(const ContentPlan& plan) {
+  return plan.content == SaveContent::rebuiltRecordList ||
+         (plan.content == SaveContent::ownForm && plan.reading != nullptr &&
+          plan.reading->form == ImageForm::recordList);
+}
+
+ImageSource openForSave(const std::string& name, const ImageRecords* loaded,
+                        const ContentPlan& plan, const SaveLock& lock) {
+  ImageSource source = openImage(name, loaded, lock);
+  if (const ImageReading* r = plan.reading;
+      r != nullptr && r->form == ImageForm::recordList && !r->address.listNeedsOwnPass)
+    source.recordOffsets = &r->address.listedOffsets;
+  return source;
+}
+
+// Units of one directory under `lock`, which keeps them all: each copied into its own temporary
+// file, all flushed together, the image checked once, then each renamed into place and the
+// directory flushed once. Every unit renamed is said to `placed` (with the SavedButFailure's
+// message, if one came after its rename) before anything is thrown; a failure before the
+// renames leaves no file of the batch.
+void saveBatch(const std::string& name, const ImageRecords* loaded, bool force,
+               std::vector<UnitFile>& batch, std::size_t first, SaveLock& lock,
+               const UnitPlaced& placed) {
+  std::vector<std::unique_ptr<ReplacementFile>> files;
+  std::optional<ImageSource> source;
+  bool reread = false;
+  std::size_t k = 0;
+  // A failure of the system is said of the unit it concerns.
+  const auto ofUnit = [&](auto step) {
+    try {
+      step();
+    } catch (const NamedFailure&) {
+      throw;
+    } catch (const SystemFailure& failure) {
+      throw NamedFailure(batch[k].output + ": " + failure.what());
+    }
+  };
+  ofUnit([&] {
+    for (; k < batch.size(); ++k) {
+      const UnitFile& unit = batch[k];
+      source.emplace(openForSave(name, loaded, unit.plan, lock));
+      refuseOutput(unit.output, *source);
+      // The temporary name itself, under any spelling, is refused by the file layer by identity.
+      if (splitPath(unit.output).base.empty())
+        throw NamedFailure(unit.output + " cannot be the output: " + kTemporaryImage +
+                           " is the name of the temporary file");
+      files.push_back(std::make_unique<ReplacementFile>(lock, ownStatus(source->status),
+                                                        batchTemporaryName(k)));
+      copyImage(*source, unit.cells, *files.back(), unit.plan);
+      reread = reread || rereadsRecords(unit.plan);
+    }
+    k = 0;
+    ReplacementFile::flushAll(files);
+  });
+  requireUnchanged(*source, lock, reread);
+  std::vector<std::string> savedBut(batch.size());
+  std::exception_ptr stopped;
+  for (k = 0; k < batch.size() && !stopped; ++k) {
+    const std::string base = splitPath(batch[k].output).base;
+    try {
+      ofUnit([&] {
+        if (force)
+          files[k]->replace(base, ReplacementFile::NameFlush::later);
+        else
+          files[k]->publish(base, ReplacementFile::NameFlush::later);
+      });
+    } catch (const SavedButFailure& failure) {
+      savedBut[k] = failure.what();
+    } catch (...) {
+      stopped = std::current_exception();
+      break;
+    }
+  }
+  if (k > 0) {
+    try {
+      files[k - 1]->flushNames(batch[k - 1].output);
+    } catch (const SavedButFailure& failure) {
+      if (savedBut[k - 1].empty()) savedBut[k - 1] = failure.what();
+    }
+  }
+  for (std::size_t j = 0; j < k; ++j) placed(first + j, savedBut[j]);
+  if (stopped) std::rethrow_exception(stopped);
+}
+
+}  // namespace
+
+std::string batchTemporaryName(std::size_t slot) {
+  return slot == 0 ? std::string(kTemporaryImage)
+                   : std::string(kTemporaryImage) + "." + std::to_string(slot);
+}
+
+bool isTemporaryName(std::string_view base) {
+  std::string lower(base);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (std::size_t slot = 0; slot < replacementsAtOnce(); ++slot)
+    if (lower == batchTemporaryName(slot)) return true;
+  return false;
+}
+
 void saveImageFile(const std::string& name, const SaveRequest& request, SaveLock* held) {
-  // The record list read again before the rename wherever the load read one: the rebuild, and
-  // the maker's layout saved in its own form (lower case, CR-only line ends).
-  const bool rereadRecords =
-      request.plan.content == SaveContent::rebuiltRecordList ||
-      (request.plan.content == SaveContent::ownForm && request.plan.reading != nullptr &&
-       request.plan.reading->form == ImageForm::recordList);
   // Signals wait until the lock is released again, so that no save ends half done.
   SignalShield shield;
   std::unique_ptr<SaveLock> own;
@@ -346,36 +455,46 @@ void saveImageFile(const std::string& name, const SaveRequest& request, SaveLock
     own = lockForSave(name, request.output, request.lockWaitMilliseconds);
     held = own.get();
   }
-  ImageSource source = openImage(name, request.loaded, *held);
-  if (const ImageReading* r = request.plan.reading;
-      r != nullptr && r->form == ImageForm::recordList && !r->address.listNeedsOwnPass)
-    source.recordOffsets = &r->address.listedOffsets;
-  if (request.output.empty()) {
-    if (request.keepBackup) held->requireNameFits(source.where.base + "~");
-    ReplacementFile temporary(*held, source.status);
-    copyImage(source, request.cells, temporary, request.plan);
-    checkUnchangedBeforeRename(temporary, source, *held, rereadRecords);
-    if (request.keepBackup) {
-      temporary.replaceKeeping(source.where.base, source.where.base + "~");
-    } else {
-      temporary.replace(source.where.base);
-    }
+  if (!request.output.empty()) {
+    std::vector<UnitFile> one{{request.cells, request.plan, request.output}};
+    saveBatch(name, request.loaded, request.force, one, 0, *held,
+              [](std::size_t, const std::string& savedBut) {
+                if (!savedBut.empty()) throw SavedButFailure(savedBut);
+              });
     return;
   }
-  refuseOutput(request.output, source);
-  const ImageLocation target = splitPath(request.output);
-  // The temporary name itself, under any spelling, is refused by the file layer by identity.
-  if (target.base.empty()) {
-    throw NamedFailure(request.output + " cannot be the output: " + kTemporaryImage +
-                       " is the name of the temporary file");
-  }
-  ReplacementFile temporary(*held, ownStatus(source.status));
+  ImageSource source = openForSave(name, request.loaded, request.plan, *held);
+  if (request.keepBackup) held->requireNameFits(source.where.base + "~");
+  ReplacementFile temporary(*held, source.status);
   copyImage(source, request.cells, temporary, request.plan);
-  checkUnchangedBeforeRename(temporary, source, *held, rereadRecords);
-  if (request.force) {
-    temporary.replace(target.base);
+  checkUnchangedBeforeRename(temporary, source, *held, rereadsRecords(request.plan));
+  if (request.keepBackup) {
+    temporary.replaceKeeping(source.where.base, source.where.base + "~");
   } else {
-    temporary.publish(target.base);
+    temporary.replace(source.where.base);
+  }
+}
+
+void saveUnitFiles(const std::string& name, const ImageRecords* loaded, bool force,
+                   const std::function<bool(UnitFile&)>& next, const UnitPlaced& placed) {
+  SignalShield shield;
+  std::size_t first = 0;
+  UnitFile coming;
+  bool more = next(coming);
+  std::vector<UnitFile> batch;
+  while (more) {
+    batch.clear();
+    const std::string directory = splitPath(coming.output).directory;
+    do {
+      batch.push_back(std::move(coming));
+      more = next(coming);
+    } while (more && batch.size() < replacementsAtOnce() &&
+             splitPath(coming.output).directory == directory);
+    std::vector<std::string> outputs;
+    for (const UnitFile& unit : batch) outputs.push_back(unit.output);
+    const std::unique_ptr<SaveLock> lock = lockForOutputs(name, outputs);
+    saveBatch(name, loaded, force, batch, first, *lock, placed);
+    first += batch.size();
   }
 }
 

@@ -1,9 +1,11 @@
 // Rebuilds the data-EEPROM records and replaces the image file safely; draws nothing.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "image/eeprom_cells.h"
 #include "image/hex_record.h"
@@ -60,6 +62,10 @@ std::string imageChangedMessage(const std::string& name);
 // SystemFailure when the image cannot be found.
 std::unique_ptr<SaveLock> lockForSave(const std::string& name, const std::string& output = {},
                                       int waitMilliseconds = kSaveWaitMilliseconds);
+// The lock for outputs that share one directory (that of the first), each of them kept.
+std::unique_ptr<SaveLock> lockForOutputs(const std::string& name,
+                                         const std::vector<std::string>& outputs,
+                                         int waitMilliseconds = kSaveWaitMilliseconds);
 // Throws NamedFailure ("<name> now names another file than the one locked for the save: not
 // saved") when `lock` fixed the image's place and `name` has since come to lead elsewhere (a link
 // switched while the save waited). SystemFailure when the name cannot be followed.
@@ -79,5 +85,31 @@ FileOpener imageOpener(const std::string& name, const SaveLock& lock);
 // byte for byte unchanged, the old IMAGE~ kept and no temporary file left. A SavedButFailure
 // says the new file is in place and a later step failed.
 void saveImageFile(const std::string& name, const SaveRequest& request, SaveLock* held = nullptr);
+
+// The temporary file of the `slot`th file a save makes at once: kTemporaryImage, then
+// "actual.hex.1" and on.
+std::string batchTemporaryName(std::size_t slot);
+// Whether a file called `base` (in any case) would be one of a save's temporary files.
+bool isTemporaryName(std::string_view base);
+
+// One output of many made from one image: its cells, how its content is made, and its name.
+struct UnitFile {
+  EepromCells cells;
+  ContentPlan plan;
+  std::string output;
+};
+// Told of unit `unit` (counted from 0) once it is in place; `savedBut` is the message of a step
+// after its rename that failed, or empty.
+using UnitPlaced = std::function<void(std::size_t unit, const std::string& savedBut)>;
+
+// Every unit `next` gives (false once there is none), each written from the image `name` as
+// saveImageFile writes an `output` (an existing one refused unless `force`), up to
+// replacementsAtOnce() of one directory at a time: written, flushed to the disk together, the
+// image checked once to be as it was read, renamed into place, the directory flushed once. After
+// a crash each unit is absent (or its old file) or complete. Throws NamedFailure at the first
+// failure, the units before it in place and told to `placed`, none of the failed batch in place
+// and no temporary file left.
+void saveUnitFiles(const std::string& name, const ImageRecords* loaded, bool force,
+                   const std::function<bool(UnitFile&)>& next, const UnitPlaced& placed);
 
 }  // namespace vx

@@ -239,8 +239,8 @@ class SaveLock {
   LockAttempt attemptLockFile();
   bool removeDeadLockFile();
   void releaseLockFile() noexcept;
-  // POSIX: refuses an existing entry `name` that is one of the kept files.
-  void refuseKeptEntry() const;
+  // POSIX: refuses an existing entry `entry` in the locked directory that is one of the kept files.
+  void refuseKeptEntry(const std::string& entry) const;
   // POSIX: `name`, `name`~ and `name`~1 to ~99 that are second names of a kept file, left by a
   // run that died, removed.
   void removeLeftoverSecondNames();
@@ -290,7 +290,13 @@ struct ReplaceStep {
 // same-file test) and the refusals it can find out before anything is written.
 class ReplacementFile {
  public:
-  ReplacementFile(SaveLock& lock, const struct stat& like);
+  // Whether the directory's entries are flushed by the step that names the file, or once by the
+  // caller (flushNames) for many files renamed under one lock.
+  enum class NameFlush { now, later };
+
+  // Under the lock's name, or under `name` in the locked directory (POSIX only: a file of a
+  // batch), which is first refused as the lock's own name is when it is one of the kept files.
+  ReplacementFile(SaveLock& lock, const struct stat& like, const std::string& name = {});
   ~ReplacementFile();
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
@@ -301,10 +307,15 @@ class ReplacementFile {
   void checkBeforeRename(std::function<void()> check) { beforeRename_ = std::move(check); }
   // Flushes the content to the disk and closes the file, which then stays under its name.
   void keep();
+  // Flushes the content to the disk; the steps below then do not flush it again.
+  void flush();
+  // Flushes the content of every file (all made under one lock) to the disk, which the system
+  // can do in one go rather than one file at a time.
+  static void flushAll(const std::vector<std::unique_ptr<ReplacementFile>>& files);
   // Flushes and closes the file, renames it over `target` (a name in the same directory) in one
   // atomic step, and flushes the directory. Throws SystemFailure; a failure before the rename
   // leaves `target` untouched and removes the new file.
-  void replace(const std::string& target);
+  void replace(const std::string& target, NameFlush names = NameFlush::now);
   // As replace, and the old `target` is kept as `backup`: first a second name of it is made
   // exclusively under a name of our own (never one that exists: the image or a user's file), the
   // new file takes the image's place, and only then is that name renamed over an old `backup`.
@@ -315,7 +326,10 @@ class ReplacementFile {
   // Flushes and closes the file and gives it the name `target`, which must not exist yet (a
   // hard link, then the temporary name removed). Throws SystemFailure with EEXIST's message when
   // it does; the new file is removed and `target` untouched.
-  void publish(const std::string& target);
+  void publish(const std::string& target, NameFlush names = NameFlush::now);
+  // The directory's new names flushed to the disk, after replace or publish with NameFlush::later;
+  // `shown` names the saved file in the SavedButFailure.
+  void flushNames(const std::string& shown) { flushDirectory(shown); }
 
  private:
   // Throws when one of the lock's kept files is the new file (compared by identity).
@@ -348,6 +362,11 @@ class ReplacementFile {
   std::string name_;
   bool created_ = false;
   bool settled_ = false;
+  bool flushed_ = false;
 };
+
+// How many files the save makes at once under one lock before it renames them: on Windows the
+// lock is the temporary file itself, so one.
+std::size_t replacementsAtOnce();
 
 }  // namespace vx

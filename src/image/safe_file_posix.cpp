@@ -333,22 +333,22 @@ SaveLock::SaveLock(const std::string& directory, const std::string& name, const 
         },
         shown, waitMilliseconds);
     removeLeftoverSecondNames();
-    refuseKeptEntry();
+    refuseKeptEntry(name_);
   } catch (...) {
     releaseLockFile();
     throw;
   }
 }
 
-void SaveLock::refuseKeptEntry() const {
+void SaveLock::refuseKeptEntry(const std::string& entry) const {
   const int dir = directory_.get();
   struct stat there {};
-  if (!lookAt(dir, name_, name_, there, AT_SYMLINK_NOFOLLOW)) return;
+  if (!lookAt(dir, entry, entry, there, AT_SYMLINK_NOFOLLOW)) return;
   for (const KeptFile& kept : keep_) {
     struct stat file {};
     if (lookAt(AT_FDCWD, kept.path, kept.shown, file, 0) && file.st_dev == there.st_dev &&
         file.st_ino == there.st_ino)
-      throw NamedFailure(kept.shown + " is " + name_ + ", the name of the temporary file");
+      throw NamedFailure(kept.shown + " is " + entry + ", the name of the temporary file");
   }
 }
 
@@ -499,9 +499,11 @@ SaveLock::~SaveLock() {
   releaseLockFile();
 }
 
-ReplacementFile::ReplacementFile(SaveLock& lock, const struct stat& like)
-    : lock_(lock), name_(lock.name()) {
+ReplacementFile::ReplacementFile(SaveLock& lock, const struct stat& like, const std::string& name)
+    : lock_(lock), name_(name.empty() ? lock.name() : name) {
   const int dir = lock_.directory_.get();
+  // The lock refused its own name when it was taken.
+  if (name_ != lock_.name()) lock_.refuseKeptEntry(name_);
   // A refusal of the directory names the directory, one of the old entry names that entry.
   const auto refusal = [&](int error) -> std::string {
     const bool directoryRefused = error == EACCES || error == EPERM || error == EROFS;
@@ -540,13 +542,30 @@ void ReplacementFile::discard() {
 }
 
 void ReplacementFile::finish() {
+  if (flushed_) return;
   if (retryInterrupted([&] { return fileCalls().fsync(file_.get()); }) != 0) {
     throwSystemFailure(errno);
   }
   file_.close();
+  flushed_ = true;
 }
 
-void ReplacementFile::publish(const std::string& target) {
+void ReplacementFile::flushAll(const std::vector<std::unique_ptr<ReplacementFile>>& files) {
+  if (files.empty()) return;
+#ifdef __linux__
+  // One pass of the file system writes every file out in one journal commit, where a flush of
+  // each would commit once per file. It says nothing of an error on older kernels, so each file
+  // is flushed after it all the same: now at little cost, and with the file's own outcome.
+  ::syncfs(files.front()->lock_.directory_.get());
+#endif
+  for (const auto& file : files) file->finish();
+}
+
+std::size_t replacementsAtOnce() {
+  return 64;
+}
+
+void ReplacementFile::publish(const std::string& target, NameFlush names) {
   finish();
   confirmBeforeRename();
   const int dir = lock_.directory_.get();
@@ -559,7 +578,7 @@ void ReplacementFile::publish(const std::string& target) {
     throw SavedButFailure(target + " is saved, but " + name_ +
                           " could not be removed: " + std::strerror(errno));
   }
-  flushDirectory(target);
+  if (names == NameFlush::now) flushDirectory(target);
 }
 
 bool ReplacementFile::backupExisted(const std::string& /*target*/, const std::string& backup) {

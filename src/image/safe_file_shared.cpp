@@ -62,11 +62,15 @@ void ReplacementFile::keep() {
   settled_ = true;
 }
 
-void ReplacementFile::replace(const std::string& target) {
+void ReplacementFile::flush() {
+  finish();
+}
+
+void ReplacementFile::replace(const std::string& target, NameFlush names) {
   finish();
   confirmBeforeRename();
   renameOver(target);
-  flushDirectory(target);
+  if (names == NameFlush::now) flushDirectory(target);
 }
 
 void ReplacementFile::replaceKeeping(const std::string& target, const std::string& backup) {

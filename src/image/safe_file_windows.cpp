@@ -399,8 +399,11 @@ SaveLock::~SaveLock() {
 
 // The permission bits and owner of `like` have no counterpart worth copying here: the new file
 // gets the directory's inherited permissions, as any file made there would.
-ReplacementFile::ReplacementFile(SaveLock& lock, const struct stat& /*like*/)
+ReplacementFile::ReplacementFile(SaveLock& lock, const struct stat& /*like*/,
+                                 const std::string& name)
     : lock_(lock), name_(joinPath(lock.directory(), lock.name())) {
+  // The lock's file is the only one it holds (replacementsAtOnce).
+  if (!name.empty() && name != lock.name()) throwSystemFailure(EINVAL);
   file_ = std::move(lock.held_);
   created_ = file_.isOpen();
   if (!created_) throwSystemFailure(EBADF);
@@ -425,7 +428,17 @@ void ReplacementFile::discard() {
 }
 
 void ReplacementFile::finish() {
+  if (flushed_) return;
   if (fileCalls().flushFileBuffers(handleOf(file_.get())) == 0) throwWindowsFailure(GetLastError());
+  flushed_ = true;
+}
+
+void ReplacementFile::flushAll(const std::vector<std::unique_ptr<ReplacementFile>>& files) {
+  for (const auto& file : files) file->finish();
+}
+
+std::size_t replacementsAtOnce() {
+  return 1;
 }
 
 void ReplacementFile::renameOver(const std::string& target) {
@@ -498,7 +511,7 @@ void ReplacementFile::settleBeforeFailure(const std::string& target) {
   }
 }
 
-void ReplacementFile::publish(const std::string& target) {
+void ReplacementFile::publish(const std::string& target, NameFlush names) {
   finish();
   confirmBeforeRename();
   // Without the replace flag the rename never takes the place of a file that appeared meanwhile.
@@ -509,7 +522,7 @@ void ReplacementFile::publish(const std::string& target) {
     throwWindowsFailure(error);
   }
   settled_ = true;
-  flushDirectory(target);
+  if (names == NameFlush::now) flushDirectory(target);
 }
 
 }  // namespace vx
