@@ -103,23 +103,62 @@ void CsvDecoder::finish(std::vector<CsvRow>& rows) {
   if (state_ != State::kFieldStart || !fields_.empty()) endRow(rows);
 }
 
+void CsvFileDecoder::feed(std::string_view bytes, std::vector<CsvRow>& rows) {
+  decode(bytes, false, rows);
+}
+
+void CsvFileDecoder::finish(std::vector<CsvRow>& rows) {
+  decode({}, true, rows);
+  if (!problem()) text_.finish(rows);
+}
+
+const std::optional<std::string>& CsvFileDecoder::problem() const {
+  return bad_ ? bad_ : text_.problem();
+}
+
+void CsvFileDecoder::decode(std::string_view bytes, bool last, std::vector<CsvRow>& rows) {
+  if (problem()) return;
+  held_.append(bytes);
+  if (encoding_ == Encoding::kUnknown) {
+    // The longest mark is three bytes.
+    if (held_.size() < 3 && !last) return;
+    const std::string_view start = held_;
+    if (start.starts_with("\xFF\xFE") || start.starts_with("\xFE\xFF")) {
+      encoding_ = start[0] == '\xFF' ? Encoding::kUtf16Little : Encoding::kUtf16Big;
+      held_.erase(0, 2);
+    } else {
+      encoding_ = Encoding::kUtf8;
+      if (start.starts_with("\xEF\xBB\xBF")) held_.erase(0, 3);
+    }
+  }
+  if (encoding_ == Encoding::kUtf8) {
+    text_.feed(held_, rows);
+    held_.clear();
+    return;
+  }
+  const bool big = encoding_ == Encoding::kUtf16Big;
+  std::size_t whole = last ? held_.size() : held_.size() & ~std::size_t{1};
+  // A first half of a pair waits for its second.
+  if (!last && whole >= 2) {
+    const auto high = static_cast<unsigned char>(held_[whole - (big ? 2 : 1)]);
+    if (high >= 0xD8 && high <= 0xDB) whole -= 2;
+  }
+  std::size_t badAt = 0;
+  const std::optional<std::string> text =
+      utf16ToUtf8(std::string_view(held_).substr(0, whole), big, badAt);
+  if (!text) {
+    bad_ = "not UTF-16 at byte " + std::to_string(decoded_ + badAt + 2);
+    return;
+  }
+  text_.feed(*text, rows);
+  decoded_ += whole;
+  held_.erase(0, whole);
+}
+
 CsvTable decodeCsvTable(std::string_view bytes) {
   CsvTable table;
-  std::string text;
-  const bool little = bytes.starts_with("\xFF\xFE"), big = bytes.starts_with("\xFE\xFF");
-  if (little || big) {
-    std::size_t badAt = 0;
-    const std::optional<std::string> converted = utf16ToUtf8(bytes.substr(2), big, badAt);
-    if (!converted) {
-      table.problem = "not UTF-16 at byte " + std::to_string(badAt + 2);
-      return table;
-    }
-    text = *converted;
-  } else {
-    text = bytes.starts_with("\xEF\xBB\xBF") ? bytes.substr(3) : bytes;
-  }
-  CsvDecoder decoder;
-  decoder.feed(text, table.rows);
+  CsvFileDecoder decoder;
+  decoder.feed(bytes, table.rows);
   decoder.finish(table.rows);
   if (decoder.problem()) {
     table.rows.clear();

@@ -44,7 +44,26 @@ class CsvDecoder {
   std::optional<std::string> problem_;
 };
 
-// The rows of a table file's bytes: UTF-8 (a byte-order mark allowed) or UTF-16 with its mark.
+// A table file's bytes in pieces, as CsvDecoder takes text: UTF-8 (a byte-order mark allowed) or
+// UTF-16 with its mark, a character split between two pieces taken whole.
+class CsvFileDecoder {
+ public:
+  void feed(std::string_view bytes, std::vector<CsvRow>& rows);
+  void finish(std::vector<CsvRow>& rows);
+  // "not UTF-16 at byte 9", or the text's problem; nullopt while it is sound.
+  const std::optional<std::string>& problem() const;
+
+ private:
+  enum class Encoding { kUnknown, kUtf8, kUtf16Little, kUtf16Big };
+  void decode(std::string_view bytes, bool last, std::vector<CsvRow>& rows);
+  Encoding encoding_ = Encoding::kUnknown;
+  std::string held_;         // bytes not decoded yet: the start, or part of a UTF-16 character
+  std::size_t decoded_ = 0;  // bytes of UTF-16 text before held_, the mark not counted
+  std::optional<std::string> bad_;
+  CsvDecoder text_;
+};
+
+// The rows of a table file's bytes, as CsvFileDecoder decodes them whole.
 // A problem when the bytes are neither or the text is no CSV.
 struct CsvTable {
   std::vector<CsvRow> rows;

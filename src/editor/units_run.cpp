@@ -1,9 +1,15 @@
 // `vostrelix --units UNITS.csv IMAGE`: one image per row of a table, every row checked first.
 #include "editor/units_run.h"
 
-#include <cctype>
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
 #include <map>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <vector>
 
 #include "editor/configuration.h"
@@ -18,9 +24,6 @@
 namespace vx {
 
 namespace {
-
-// Far above any table of units a user keeps; a larger file is not held in memory.
-constexpr std::size_t kMaxTableSize = std::size_t{256} << 20;
 
 // One row turned into a unit: its output, its cells, and the line that reports it.
 struct Unit {
@@ -38,19 +41,82 @@ struct Columns {
   std::vector<const Setting*> settings;  // nullptr for the file column
 };
 
-std::optional<std::string> readTable(const std::string& name, std::ostream& err) {
-  try {
-    FileDescriptor file = openForReading(name);
-    std::string bytes = readToEnd(file.get(), kMaxTableSize, "larger than a table of units can be");
-    file.close();
-    return bytes;
-  } catch (const NamedFailure& failure) {
-    err << failure.what() << "\n";
-  } catch (const SystemFailure& failure) {
-    err << name << ": " << failure.what() << "\n";
+// The table, read from its start as often as the run needs it and never held whole, so that a
+// table of any length takes the same memory: its rows a block at a time.
+class TableReader {
+ public:
+  // With `checked`, the table must still be the file that an earlier reading found.
+  TableReader(const std::string& name, const FileStamp* checked)
+      : name_(name), file_(openForReading(name)), stamp_(stampOf(file_.get())), checked_(checked) {
+    requireAsChecked();
   }
-  return std::nullopt;
-}
+  // The next row, the header first; false after the last. Throws NamedFailure when the text is
+  // no CSV or the file changed since it was checked.
+  bool next(CsvRow& row) {
+    while (at_ == rows_.size()) {
+      if (ended_) return false;
+      rows_.clear();
+      at_ = 0;
+      fill();
+    }
+    row = std::move(rows_[at_++]);
+    return true;
+  }
+  const FileStamp& stamp() const { return stamp_; }
+
+ private:
+  static constexpr std::size_t kBlock = 16384;
+  void fill() {
+    char block[kBlock];
+    const std::size_t got = readSome(file_.get(), block, kBlock);
+    requireAsChecked();
+    if (got == 0) {
+      decoder_.finish(rows_);
+      ended_ = true;
+      file_.close();
+    } else {
+      decoder_.feed(std::string_view(block, got), rows_);
+    }
+    if (decoder_.problem()) throw NamedFailure(name_ + ": " + *decoder_.problem());
+  }
+  void requireAsChecked() const {
+    if (checked_ != nullptr && !stampOf(file_.get()).unchangedSince(*checked_))
+      throw NamedFailure(name_ + " was changed by another program since it was checked");
+  }
+  std::string name_;
+  FileDescriptor file_;
+  FileStamp stamp_;
+  const FileStamp* checked_;
+  CsvFileDecoder decoder_;
+  std::vector<CsvRow> rows_;
+  std::size_t at_ = 0;
+  bool ended_ = false;
+};
+
+// Which values came before, in the same memory for any number of rows (a Bloom filter): a value
+// whose bits are all set may have come before, and such values are looked at again exactly in a
+// second reading. Three bits of two million keep those few for a table of 100 000 rows.
+class SeenValues {
+ public:
+  SeenValues() : bits_(kBits / 64) {}
+  // Marks `value`; true when it may have been marked before.
+  bool markAgain(std::string_view value) {
+    const std::uint64_t h = std::hash<std::string_view>{}(value);
+    const std::uint64_t step = (h >> 32) | 1;
+    bool seen = true;
+    for (std::uint64_t k = 0; k < 3; ++k) {
+      const std::uint64_t at = (h + k * step) % kBits;
+      const std::uint64_t bit = std::uint64_t{1} << (at % 64);
+      seen = seen && (bits_[at / 64] & bit) != 0;
+      bits_[at / 64] |= bit;
+    }
+    return seen;
+  }
+
+ private:
+  static constexpr std::uint64_t kBits = std::uint64_t{1} << 21;
+  std::vector<std::uint64_t> bits_;
+};
 
 std::optional<Columns> columnsOf(const std::string& table, const CsvRow& header,
                                  std::vector<std::string>& problems) {
@@ -88,8 +154,7 @@ std::string outputRefusal(const std::string& output, const std::string& imageNam
   if (output.empty()) return "names no output";
   // The last part of the name, by either separator: Windows takes both.
   std::string base = output.substr(output.find_last_of("/\\") + 1);
-  for (char& c : base) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (base == kTemporaryImage) return std::string("is the name of the save's temporary file");
+  if (isTemporaryName(base)) return std::string("is the name of the save's temporary file");
   try {
     if (stampOfPath(output).sameFile(stampOfPath(imageName))) return "is the image itself";
   } catch (const SystemFailure& failure) {
@@ -149,73 +214,79 @@ Unit unitOf(const std::string& table, const CsvRow& row, const Columns& columns,
   return unit;
 }
 
-// Two rows that write one file are refused; two that give one device ID or one set of
-// activation keys are only warned of, since a user may mean it. Rows that keep the image's
-// value are not compared: the table does not say what they are for.
-void compareRows(const std::string& table, const std::vector<Unit>& units,
-                 std::vector<std::string>& problems, std::ostream& err) {
-  std::map<std::string, int> outputs, deviceIds, keySets;
-  const Setting& deviceId = *findSetting("device-id");
-  for (const Unit& u : units) {
-    if (!u.output.empty()) {
-      const auto [at, fresh] = outputs.emplace(u.output, u.row);
-      if (!fresh)
-        problems.push_back(table + ": rows " + std::to_string(at->second) + " and " +
-                           std::to_string(u.row) + " both write " + u.output);
-    }
-    if (u.givesDeviceId) {
-      const std::string id = settingText(u.cells, deviceId);
-      if (const auto [at, fresh] = deviceIds.emplace(id, u.row); !fresh)
-        err << table << ": warning: rows " << at->second << " and " << u.row
-            << " give one device ID, " << id << "\n";
-    }
-    if (!u.givesKeys) continue;
-    std::string keys;
+// The values two rows may share: one output (refused), one device ID or one set of activation
+// keys (warned of, since a user may mean it). Values a row keeps from the image are not compared:
+// the table does not say what they are for. Empty where the row gives none.
+std::array<std::string, 3> sharedValues(const Unit& u) {
+  std::array<std::string, 3> values{u.output};
+  if (u.givesDeviceId) values[1] = settingText(u.cells, *findSetting("device-id"));
+  if (u.givesKeys) {
     for (int ch = 0; ch < 5; ++ch)
-      keys += settingText(u.cells, channelSetting(SettingKind::kKey, ch)) + " ";
-    if (const auto [at, fresh] = keySets.emplace(keys, u.row); !fresh)
-      err << table << ": warning: rows " << at->second << " and " << u.row
-          << " give one set of activation keys, " << keys.substr(0, keys.size() - 1) << "\n";
+      values[2] +=
+          (ch == 0 ? "" : " ") + settingText(u.cells, channelSetting(SettingKind::kKey, ch));
   }
+  return values;
 }
 
-// After a failed save: which units are in place and which are not.
-void reportPartWay(const std::vector<Unit>& units, std::size_t failed, std::ostream& err) {
-  std::string written, notWritten;
-  for (std::size_t k = 0; k < units.size(); ++k)
-    (k < failed ? written : notWritten) += " " + units[k].output;
-  err << "written:" << (written.empty() ? " none" : written) << "\n"
-      << "not written:" << notWritten << "\n";
-}
+// What the run knows once the table is read: the image, the columns, the rows, and the values
+// rows may share.
+struct Checked {
+  LoadedImage image;
+  Columns columns;
+  FileStamp stamp;
+  std::size_t units = 0;
+  std::array<std::set<std::string>, 3> maybeShared;
+};
 
-int writeUnits(const UnitsRequest& request, const LoadedImage& image,
-               const std::vector<Unit>& units, std::ostream& out, std::ostream& err) {
-  int status = 0;
-  for (std::size_t k = 0; k < units.size(); ++k) {
-    const Unit& u = units[k];
-    SaveRequest save;
-    save.cells = u.cells;
-    save.loaded = &image.reading.records;
-    save.plan = planFor(image.reading, true, u.output);
-    save.output = u.output;
-    save.force = request.force;
-    try {
-      saveImageFile(request.image, save);
-    } catch (const SavedButFailure& failure) {
-      err << failure.what() << "\n";
-      status = kSavedButStatus;
-    } catch (const NamedFailure& failure) {
-      err << failure.what() << "\n";
-      reportPartWay(units, k, err);
-      return 1;
-    } catch (const SystemFailure& failure) {
-      err << u.output << ": " << failure.what() << "\n";
-      reportPartWay(units, k, err);
-      return 1;
+// Every row's unit, one at a time, as `readRows` gives them: false once the table ends. The
+// problems of a row go to `problems`.
+class UnitRows {
+ public:
+  UnitRows(const UnitsRequest& request, const Checked& checked)
+      : request_(request), checked_(checked), table_(request.table, &checked.stamp) {
+    CsvRow header;
+    table_.next(header);
+  }
+  bool next(Unit& unit, std::vector<std::string>& problems) {
+    CsvRow row;
+    if (!table_.next(row)) return false;
+    unit = unitOf(request_.table, row, checked_.columns, checked_.image, request_, problems);
+    return true;
+  }
+
+ private:
+  const UnitsRequest& request_;
+  const Checked& checked_;
+  TableReader table_;
+};
+
+// Rows whose values may be shared, compared exactly: two that write one file are refused, two
+// that give one device ID or one set of keys warned of, in the order of the rows.
+void compareRows(const UnitsRequest& request, const Checked& checked,
+                 std::vector<std::string>& problems, std::ostream& err) {
+  std::array<std::map<std::string, int>, 3> first;
+  UnitRows rows(request, checked);
+  std::vector<std::string> again;
+  for (Unit u; rows.next(u, again);) {
+    const std::array<std::string, 3> values = sharedValues(u);
+    for (std::size_t k = 0; k < values.size(); ++k) {
+      if (values[k].empty() || !checked.maybeShared[k].contains(values[k])) continue;
+      const auto [at, fresh] = first[k].emplace(values[k], u.row);
+      if (fresh) continue;
+      const std::string both =
+          "rows " + std::to_string(at->second) + " and " + std::to_string(u.row);
+      if (k == 0)
+        problems.push_back(request.table + ": " + both + " both write " + u.output);
+      else if (k == 1)
+        err << request.table << ": warning: " << both << " give one device ID, " << values[k]
+            << "\n";
+      else
+        err << request.table << ": warning: " << both << " give one set of activation keys, "
+            << values[k] << "\n";
     }
-    out << u.output << ": " << (u.changes.empty() ? "no setting changed" : u.changes) << "\n";
+    // What the first reading said of the row is said already.
+    again.clear();
   }
-  return status;
 }
 
 // The status of a run refused before its first unit.
@@ -224,38 +295,136 @@ int nothingWritten(std::ostream& err) {
   return 1;
 }
 
-int runChecked(const UnitsRequest& request, std::ostream& out, std::ostream& err) {
-  const std::optional<std::string> bytes = readTable(request.table, err);
-  if (!bytes) return nothingWritten(err);
-  const CsvTable table = decodeCsvTable(*bytes);
-  if (table.problem) {
-    err << request.table << ": " << *table.problem << "\n";
-    return nothingWritten(err);
-  }
-  if (table.rows.empty()) {
-    err << request.table << ": no header row\n";
-    return nothingWritten(err);
+// Reads the whole table once: every row checked, the values rows may share noted. nullopt when
+// the run is refused, every problem said on `err`.
+std::optional<Checked> checkTable(const UnitsRequest& request, std::ostream& err) {
+  std::optional<TableReader> table;
+  try {
+    table.emplace(request.table, nullptr);
+  } catch (const NamedFailure& failure) {
+    err << failure.what() << "\n";
+    return std::nullopt;
+  } catch (const SystemFailure& failure) {
+    err << request.table << ": " << failure.what() << "\n";
+    return std::nullopt;
   }
   std::vector<std::string> problems;
-  const std::optional<Columns> columns = columnsOf(request.table, table.rows[0], problems);
-  const std::optional<LoadedImage> image = loadImage(request.image, err);
-  if (!image) return nothingWritten(err);
-  if (!image->versionMatches) {
-    writeVersionRefusal(request.image, image->reading, err);
-    return nothingWritten(err);
+  CsvRow header;
+  std::optional<Columns> columns;
+  // The image is said of only once the table is known to be CSV, which a refusal of it comes first.
+  std::ostringstream imageSaid;
+  std::optional<LoadedImage> image;
+  Checked checked;
+  std::array<SeenValues, 3> seen;
+  try {
+    if (!table->next(header)) {
+      err << request.table << ": no header row\n";
+      return std::nullopt;
+    }
+    columns = columnsOf(request.table, header, problems);
+    image = loadImage(request.image, imageSaid);
+    const bool usable = image && image->versionMatches;
+    if (image && !image->versionMatches) {
+      writeVersionRefusal(request.image, image->reading, imageSaid);
+    } else if (image) {
+      for (const Problem& p : checkImage(request.image, image->reading))
+        if (p.refused) problems.push_back(utf8(p.message));
+    }
+    for (CsvRow row; table->next(row);) {
+      ++checked.units;
+      if (!columns || !usable) continue;
+      const Unit u = unitOf(request.table, row, *columns, *image, request, problems);
+      const std::array<std::string, 3> values = sharedValues(u);
+      for (std::size_t k = 0; k < values.size(); ++k)
+        if (!values[k].empty() && seen[k].markAgain(values[k]))
+          checked.maybeShared[k].insert(values[k]);
+    }
+  } catch (const NamedFailure& failure) {
+    err << failure.what() << "\n";
+    return std::nullopt;
+  } catch (const SystemFailure& failure) {
+    err << request.table << ": " << failure.what() << "\n";
+    return std::nullopt;
   }
-  for (const Problem& p : checkImage(request.image, image->reading))
-    if (p.refused) problems.push_back(utf8(p.message));
-  std::vector<Unit> units;
-  if (columns)
-    for (std::size_t k = 1; k < table.rows.size(); ++k)
-      units.push_back(unitOf(request.table, table.rows[k], *columns, *image, request, problems));
-  compareRows(request.table, units, problems, err);
+  err << imageSaid.str();
+  if (!image || !image->versionMatches) return std::nullopt;
+  checked.image = std::move(*image);
+  checked.stamp = table->stamp();
+  if (!columns) {
+    for (const std::string& p : problems) err << p << "\n";
+    return std::nullopt;
+  }
+  checked.columns = std::move(*columns);
+  try {
+    if (std::any_of(checked.maybeShared.begin(), checked.maybeShared.end(),
+                    [](const auto& values) { return !values.empty(); }))
+      compareRows(request, checked, problems, err);
+  } catch (const SystemFailure& failure) {
+    err << failure.what() << "\n";
+    return std::nullopt;
+  }
   if (!problems.empty()) {
     for (const std::string& p : problems) err << p << "\n";
-    return nothingWritten(err);
+    return std::nullopt;
   }
-  return writeUnits(request, *image, units, out, err);
+  return checked;
+}
+
+// After a failed save: which units are in place and which are not, from the table read again.
+void reportPartWay(const UnitsRequest& request, const Checked& checked, std::size_t placed,
+                   std::ostream& err) {
+  std::string written, notWritten;
+  try {
+    UnitRows rows(request, checked);
+    std::vector<std::string> ignored;
+    std::size_t k = 0;
+    for (Unit u; rows.next(u, ignored); ++k) (k < placed ? written : notWritten) += " " + u.output;
+  } catch (const SystemFailure&) {
+    err << "written: the first " << placed << " units of the table, each named on standard output\n"
+        << "not written: the rest of the table\n";
+    return;
+  }
+  err << "written:" << (written.empty() ? " none" : written) << "\n"
+      << "not written:" << (notWritten.empty() ? " none" : notWritten) << "\n";
+}
+
+int writeUnits(const UnitsRequest& request, const Checked& checked, std::ostream& out,
+               std::ostream& err) {
+  int status = 0;
+  std::size_t placed = 0;
+  // The lines of units given to the save and not yet in place: at most one batch.
+  std::deque<std::string> lines;
+  try {
+    UnitRows rows(request, checked);
+    const auto next = [&](UnitFile& file) {
+      if (SignalShield::signalWaiting()) throw NamedFailure("stopped by a signal");
+      Unit u;
+      std::vector<std::string> problems;
+      if (!rows.next(u, problems)) return false;
+      // A row checked before can fail now only when the world changed (an output made since).
+      if (!problems.empty()) throw NamedFailure(problems.front());
+      lines.push_back(u.output + ": " + (u.changes.empty() ? "no setting changed" : u.changes));
+      file.cells = std::move(u.cells);
+      file.plan = planFor(checked.image.reading, true, u.output);
+      file.output = std::move(u.output);
+      return true;
+    };
+    const auto inPlace = [&](std::size_t, const std::string& savedBut) {
+      out << lines.front() << "\n";
+      lines.pop_front();
+      ++placed;
+      if (!savedBut.empty()) {
+        err << savedBut << "\n";
+        status = kSavedButStatus;
+      }
+    };
+    saveUnitFiles(request.image, &checked.image.reading.records, request.force, next, inPlace);
+  } catch (const SystemFailure& failure) {
+    err << failure.what() << "\n";
+    reportPartWay(request, checked, placed, err);
+    return 1;
+  }
+  return status;
 }
 
 }  // namespace
@@ -265,7 +434,9 @@ int runUnits(const UnitsRequest& request, std::ostream& rawOut, std::ostream& ra
   ControlEscapingStream out(rawOut), err(rawErr);
   // A signal waits until the run has said what it wrote.
   const SignalShield shield;
-  return runChecked(request, out, err);
+  const std::optional<Checked> checked = checkTable(request, err);
+  if (!checked) return nothingWritten(err);
+  return writeUnits(request, *checked, out, err);
 }
 
 }  // namespace vx

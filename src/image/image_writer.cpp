@@ -22,6 +22,10 @@ namespace {
 
 using RebuiltRecords = std::array<std::string, kEepromRecords>;
 
+// Files of many units flushed together: the more, the fewer the file system's commits; each
+// holds a descriptor and its cells until the batch is renamed.
+constexpr std::size_t kMostAtOnce = 64;
+
 // The image as it is copied: its name as given, where it really is, open for reading, its status
 // and the image as it was read, which the copy must find again.
 struct ImageSource {
@@ -280,25 +284,19 @@ std::string imageChangedMessage(const std::string& name) {
 
 std::unique_ptr<SaveLock> lockForSave(const std::string& name, const std::string& output,
                                       int waitMilliseconds) {
-  if (!output.empty()) return lockForOutputs(name, {output}, waitMilliseconds);
   const ImageLocation image = locateImage(name);
-  auto lock =
-      std::make_unique<SaveLock>(image.directory, kTemporaryImage, name,
-                                 std::vector<KeptFile>{{image.path, name, true}}, waitMilliseconds);
-  lock->holdImage(image.base);
-  return lock;
-}
-
-std::unique_ptr<SaveLock> lockForOutputs(const std::string& name,
-                                         const std::vector<std::string>& outputs,
-                                         int waitMilliseconds) {
-  const ImageLocation image = locateImage(name);
-  const ImageLocation target = splitPath(outputs.front());
-  std::vector<KeptFile> kept{{image.path, name, false}};
-  for (const std::string& output : outputs) kept.push_back({output, output, true});
+  if (output.empty()) {
+    auto lock = std::make_unique<SaveLock>(image.directory, kTemporaryImage, name,
+                                           std::vector<KeptFile>{{image.path, name, true}},
+                                           waitMilliseconds);
+    lock->holdImage(image.base);
+    return lock;
+  }
+  const ImageLocation target = splitPath(output);
   const auto lockOutput = [&] {
-    return std::make_unique<SaveLock>(target.directory, kTemporaryImage, outputs.front(), kept,
-                                      waitMilliseconds);
+    return std::make_unique<SaveLock>(
+        target.directory, kTemporaryImage, output,
+        std::vector<KeptFile>{{image.path, name, false}, {output, output, true}}, waitMilliseconds);
   };
   const FileStamp imageDirectory = stampOfPath(image.directory);
   const FileStamp outputDirectory = stampOfPath(target.directory);
@@ -321,7 +319,7 @@ std::unique_ptr<SaveLock> lockForOutputs(const std::string& name,
     outputLock = lockOutput();
     imageLock = lockImage();
   }
-  // The new files are made under the output's lock, which holds the image's as long as it lives.
+  // The new file is made under the output's lock, which holds the image's as long as it lives.
   outputLock->alsoHold(std::move(imageLock));
   return outputLock;
 }
@@ -388,6 +386,7 @@ void saveBatch(const std::string& name, const ImageRecords* loaded, bool force,
   ofUnit([&] {
     for (; k < batch.size(); ++k) {
       const UnitFile& unit = batch[k];
+      lock.keepInstead(unit.output);
       source.emplace(openForSave(name, loaded, unit.plan, lock));
       refuseOutput(unit.output, *source);
       // The temporary name itself, under any spelling, is refused by the file layer by identity.
@@ -442,7 +441,7 @@ std::string batchTemporaryName(std::size_t slot) {
 bool isTemporaryName(std::string_view base) {
   std::string lower(base);
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (std::size_t slot = 0; slot < replacementsAtOnce(); ++slot)
+  for (std::size_t slot = 0; slot < kMostAtOnce; ++slot)
     if (lower == batchTemporaryName(slot)) return true;
   return false;
 }
@@ -483,18 +482,24 @@ void saveUnitFiles(const std::string& name, const ImageRecords* loaded, bool for
   bool more = next(coming);
   std::vector<UnitFile> batch;
   while (more) {
-    batch.clear();
+    // One lock for every unit of a directory in a row, as many as it can serve.
     const std::string directory = splitPath(coming.output).directory;
-    do {
-      batch.push_back(std::move(coming));
-      more = next(coming);
-    } while (more && batch.size() < replacementsAtOnce() &&
-             splitPath(coming.output).directory == directory);
-    std::vector<std::string> outputs;
-    for (const UnitFile& unit : batch) outputs.push_back(unit.output);
-    const std::unique_ptr<SaveLock> lock = lockForOutputs(name, outputs);
-    saveBatch(name, loaded, force, batch, first, *lock, placed);
-    first += batch.size();
+    const std::unique_ptr<SaveLock> lock = lockForSave(name, coming.output);
+    std::size_t served = 0;
+    const auto sameLock = [&] {
+      return more && splitPath(coming.output).directory == directory &&
+             served < replacementsPerLock();
+    };
+    while (sameLock()) {
+      batch.clear();
+      do {
+        batch.push_back(std::move(coming));
+        ++served;
+        more = next(coming);
+      } while (batch.size() < kMostAtOnce && sameLock());
+      saveBatch(name, loaded, force, batch, first, *lock, placed);
+      first += batch.size();
+    }
   }
 }
 

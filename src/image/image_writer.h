@@ -62,10 +62,6 @@ std::string imageChangedMessage(const std::string& name);
 // SystemFailure when the image cannot be found.
 std::unique_ptr<SaveLock> lockForSave(const std::string& name, const std::string& output = {},
                                       int waitMilliseconds = kSaveWaitMilliseconds);
-// The lock for outputs that share one directory (that of the first), each of them kept.
-std::unique_ptr<SaveLock> lockForOutputs(const std::string& name,
-                                         const std::vector<std::string>& outputs,
-                                         int waitMilliseconds = kSaveWaitMilliseconds);
 // Throws NamedFailure ("<name> now names another file than the one locked for the save: not
 // saved") when `lock` fixed the image's place and `name` has since come to lead elsewhere (a link
 // switched while the save waited). SystemFailure when the name cannot be followed.
@@ -103,9 +99,9 @@ struct UnitFile {
 using UnitPlaced = std::function<void(std::size_t unit, const std::string& savedBut)>;
 
 // Every unit `next` gives (false once there is none), each written from the image `name` as
-// saveImageFile writes an `output` (an existing one refused unless `force`), up to
-// replacementsAtOnce() of one directory at a time: written, flushed to the disk together, the
-// image checked once to be as it was read, renamed into place, the directory flushed once. After
+// saveImageFile writes an `output` (an existing one refused unless `force`), in batches of up to
+// 64 of one directory under one lock: written, flushed to the disk together, the image checked
+// once to be as it was read, renamed into place, the directory flushed once. After
 // a crash each unit is absent (or its old file) or complete. Throws NamedFailure at the first
 // failure, the units before it in place and told to `placed`, none of the failed batch in place
 // and no temporary file left.

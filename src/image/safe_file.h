@@ -216,6 +216,9 @@ class SaveLock {
   // Whether taking the lock removed second names of a kept file, which changes that file's status
   // time (not its content or its modification time).
   bool removedSecondNames() const { return removedSecondNames_; }
+  // The output the next file made under this lock replaces (one of many outputs of a directory
+  // in a row): kept from then on instead of the one before.
+  void keepInstead(const std::string& output) { keep_.back() = {output, output, true}; }
   // Holds `other` (the lock of another directory the save reads from) as long as this one.
   void alsoHold(std::unique_ptr<SaveLock> other) { alsoHeld_ = std::move(other); }
   // Throws NamedFailure ("<name>: File name too long") when the locked directory cannot hold an
@@ -295,7 +298,8 @@ class ReplacementFile {
   enum class NameFlush { now, later };
 
   // Under the lock's name, or under `name` in the locked directory (POSIX only: a file of a
-  // batch), which is first refused as the lock's own name is when it is one of the kept files.
+  // batch), an existing entry of that name first refused as the lock refuses its own when it is
+  // one of the kept files.
   ReplacementFile(SaveLock& lock, const struct stat& like, const std::string& name = {});
   ~ReplacementFile();
   ReplacementFile(const ReplacementFile&) = delete;
@@ -365,8 +369,8 @@ class ReplacementFile {
   bool flushed_ = false;
 };
 
-// How many files the save makes at once under one lock before it renames them: on Windows the
-// lock is the temporary file itself, so one.
-std::size_t replacementsAtOnce();
+// How many files one lock can see renamed into place: on Windows the lock is the temporary file
+// itself, so one; on POSIX any number.
+std::size_t replacementsPerLock();
 
 }  // namespace vx

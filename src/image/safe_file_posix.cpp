@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -232,6 +233,14 @@ SignalShield::SignalShield() {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGXFSZ, &ignore, &previousFileSize_);
+}
+
+bool SignalShield::signalWaiting() {
+  sigset_t waiting;
+  if (sigpending(&waiting) != 0) return false;
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+    if (sigismember(&waiting, signal) == 1) return true;
+  return false;
 }
 
 SignalShield::~SignalShield() {
@@ -502,8 +511,8 @@ SaveLock::~SaveLock() {
 ReplacementFile::ReplacementFile(SaveLock& lock, const struct stat& like, const std::string& name)
     : lock_(lock), name_(name.empty() ? lock.name() : name) {
   const int dir = lock_.directory_.get();
-  // The lock refused its own name when it was taken.
-  if (name_ != lock_.name()) lock_.refuseKeptEntry(name_);
+  // The lock refused its own name when it was taken, for the files it kept then.
+  if (!name.empty()) lock_.refuseKeptEntry(name_);
   // A refusal of the directory names the directory, one of the old entry names that entry.
   const auto refusal = [&](int error) -> std::string {
     const bool directoryRefused = error == EACCES || error == EPERM || error == EROFS;
@@ -561,8 +570,8 @@ void ReplacementFile::flushAll(const std::vector<std::unique_ptr<ReplacementFile
   for (const auto& file : files) file->finish();
 }
 
-std::size_t replacementsAtOnce() {
-  return 64;
+std::size_t replacementsPerLock() {
+  return std::numeric_limits<std::size_t>::max();
 }
 
 void ReplacementFile::publish(const std::string& target, NameFlush names) {

@@ -402,7 +402,7 @@ SaveLock::~SaveLock() {
 ReplacementFile::ReplacementFile(SaveLock& lock, const struct stat& /*like*/,
                                  const std::string& name)
     : lock_(lock), name_(joinPath(lock.directory(), lock.name())) {
-  // The lock's file is the only one it holds (replacementsAtOnce).
+  // The lock's file is the only one it holds (replacementsPerLock).
   if (!name.empty() && name != lock.name()) throwSystemFailure(EINVAL);
   file_ = std::move(lock.held_);
   created_ = file_.isOpen();
@@ -437,7 +437,7 @@ void ReplacementFile::flushAll(const std::vector<std::unique_ptr<ReplacementFile
   for (const auto& file : files) file->finish();
 }
 
-std::size_t replacementsAtOnce() {
+std::size_t replacementsPerLock() {
   return 1;
 }
 

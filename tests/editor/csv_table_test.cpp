@@ -37,6 +37,14 @@ std::string utf16(bool big) {
   return bytes;
 }
 
+// "u" U+1F600 ".hex" in UTF-16LE: a character of two units.
+std::string utf16Pair() {
+  return std::string(
+      "\xFF\xFE"
+      "f\0i\0l\0e\0\n\0u\0\x3D\xD8\x00\xDE.\0h\0e\0x\0\n\0",
+      28);
+}
+
 const std::vector<std::pair<int, Fields>> kTwoRows = {{1, {"file", "ch1.key"}},
                                                       {2, {"u.hex", "5"}}};
 
@@ -51,6 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
                    kTwoRows},
         DecodeCase{"Utf16LittleEndian", utf16(false), kTwoRows},
         DecodeCase{"Utf16BigEndian", utf16(true), kTwoRows},
+        DecodeCase{"Utf16PairOfUnits", utf16Pair(), {{1, {"file"}}, {2, {"u\U0001F600.hex"}}}},
         DecodeCase{"EmptyFieldsKept", "a,,\n,b,\n", {{1, {"a", "", ""}}, {2, {"", "b", ""}}}},
         DecodeCase{"QuotedCommaQuoteAndLineEnd",
                    "\"a,b\",\"say \"\"hi\"\"\",\"two\r\nlines\"\nnext,\"\"\n",
@@ -90,8 +99,45 @@ INSTANTIATE_TEST_SUITE_P(
                                 std::string("\xFF\xFE"
                                             "a\0b",
                                             5),
+                                "not UTF-16 at byte 4"},
+                    RefusedCase{"Utf16LoneFirstHalfOfAPair",
+                                std::string("\xFF\xFE"
+                                            "a\0\x3D\xD8\n\0",
+                                            8),
                                 "not UTF-16 at byte 4"}),
     [](const auto& p) { return p.param.name; });
+
+// A file read in blocks: every case decoded a byte at a time, marks and pairs of units split.
+TEST(CsvFileDecoder, ByteByByteDecodesAsTheWhole) {
+  const std::vector<std::string> files = {"file,ch1.key\r\nu.hex,5",
+                                          "\xEF\xBB\xBF"
+                                          "a,\"b\r\nc\"\n",
+                                          utf16(false),
+                                          utf16(true),
+                                          utf16Pair(),
+                                          std::string("\xFF\xFE"
+                                                      "a\0\x3D\xD8\n\0",
+                                                      8),
+                                          std::string("\xFF\xFE"
+                                                      "a\0b",
+                                                      5),
+                                          "\xEF\xBB",
+                                          "file\ra\n"};
+  for (const std::string& bytes : files) {
+    const CsvTable whole = decodeCsvTable(bytes);
+    CsvFileDecoder decoder;
+    std::vector<CsvRow> rows;
+    for (const char c : bytes) decoder.feed(std::string_view(&c, 1), rows);
+    decoder.finish(rows);
+    EXPECT_EQ(decoder.problem(), whole.problem) << testing::PrintToString(bytes);
+    if (decoder.problem()) continue;
+    ASSERT_EQ(rows.size(), whole.rows.size()) << testing::PrintToString(bytes);
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+      EXPECT_EQ(rows[k].number, whole.rows[k].number);
+      EXPECT_EQ(rows[k].fields, whole.rows[k].fields);
+    }
+  }
+}
 
 TEST(CsvDecoder, RowsSplitAcrossPiecesComeOutWhole) {
   const std::string text = "file,ch1.key\r\n\"u,1.hex\",5\r\nv.hex,\"6\"";

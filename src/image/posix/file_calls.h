@@ -37,6 +37,9 @@ class SignalShield {
   ~SignalShield();
   SignalShield(const SignalShield&) = delete;
   SignalShield& operator=(const SignalShield&) = delete;
+  // Whether one of the signals held back has arrived, so that a long run can stop at its next
+  // safe point rather than only at its end.
+  static bool signalWaiting();
 
  private:
   sigset_t previousMask_;

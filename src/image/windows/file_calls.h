@@ -38,6 +38,7 @@ class SignalShield {
   ~SignalShield();
   SignalShield(const SignalShield&) = delete;
   SignalShield& operator=(const SignalShield&) = delete;
+  static bool signalWaiting() { return false; }
 };
 
 }  // namespace vx
