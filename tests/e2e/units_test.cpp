@@ -1,11 +1,14 @@
-// Many units with the real binary: a generated table of units written and read back as a table,
-// and --diff of read-backs that PIC tools write at test time.
+// Many units with the real binary: a generated table of units written, read back as a table and
+// loaded into gpsim, a disk that fills part-way, and --diff of read-backs that PIC tools write.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -39,6 +42,13 @@ RunResult shell(const fs::path& dir, const std::string& command) {
 
 bool haveCommand(const std::string& name) {
   return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Empty when `tool` is on PATH, else what to install.
+std::string missingTool(const std::string& tool, const std::string& package) {
+  return haveCommand(tool)
+             ? ""
+             : tool + " missing (Debian package " + package + "): scripts/test.sh installs it";
 }
 
 // The example image's 64 EEPROM cells, as its records hold them.
@@ -89,8 +99,9 @@ const std::string kSrecCat =
 class DiffReadBack : public testing::TestWithParam<ReadBackCase> {
  protected:
   void SetUp() override {
-    for (const char* tool : {"gpasm", "srec_cat"})
-      if (!haveCommand(tool)) FAIL() << tool << " missing: scripts/test.sh installs it";
+    for (const auto& [tool, package] : {std::pair{"gpasm", "gputils"}, {"srec_cat", "srecord"}})
+      if (const std::string missing = missingTool(tool, package); !missing.empty())
+        FAIL() << missing;
   }
   test::ScratchDir dir;
 };
@@ -126,8 +137,14 @@ INSTANTIATE_TEST_SUITE_P(
                                  "device-id 47 | 42\n"}),
     [](const auto& p) { return p.param.name; });
 
-// A table of every setting for `count` units, each row different, in the form --show --csv prints.
-std::string generatedTable(int count) {
+// The output of unit `u` of generatedTable: every tenth a raw dump.
+std::string unitName(const std::string& folder, int u) {
+  return folder + "/unit" + std::to_string(u) + (u % 10 == 9 ? ".bin" : ".hex");
+}
+
+// A table of every setting for `count` units written into `folder`, each row different, in the
+// form --show --csv prints.
+std::string generatedTable(int count, const std::string& folder = "units") {
   const std::string deviceKeys = "#*0123456789ABCD", keys = "0123456789ABCD",
                     replies = "0123456789ABCD#*";
   std::string table =
@@ -139,7 +156,7 @@ std::string generatedTable(int count) {
     return (state >> 16) % below;
   };
   for (int u = 0; u < count; ++u) {
-    std::string row = "units/unit" + std::to_string(u) + (u % 10 == 9 ? ".bin" : ".hex");
+    std::string row = unitName(folder, u);
     std::string modes[5];
     for (std::string& m : modes) m = next(2) ? "timer" : "toggle";
     row += "," + modes[0] + "," + modes[1] + "," + modes[2] + "," + modes[3] + "," +
@@ -183,6 +200,41 @@ std::string intendedDump(const std::string& row) {
   return bytes;
 }
 
+// The 64 bytes of gpsim's `dump e` in `output`, or nullopt unless its rows 0000 to 0030 come once
+// each, in order, with sixteen bytes apiece. Prompts, the header and the text column are skipped.
+std::optional<std::string> dumpedEeprom(const std::string& output) {
+  static const std::regex row("^[^0-9a-fA-F]*([0-9a-fA-F]{4}):((?:[ \\t]+[0-9a-fA-F]{2}){16})");
+  std::string bytes;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m;
+    if (!std::regex_search(line, m, row)) continue;
+    if (std::stoul(m[1].str(), nullptr, 16) != bytes.size() || bytes.size() == 64)
+      return std::nullopt;
+    std::istringstream values(m[2].str());
+    for (unsigned value; values >> std::hex >> value;) bytes += static_cast<char>(value);
+  }
+  if (bytes.size() != 64) return std::nullopt;
+  return bytes;
+}
+
+std::string hexBytes(const std::string& bytes) {
+  std::string text;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    char byte[4];
+    std::snprintf(byte, sizeof byte, "%02x", static_cast<unsigned char>(bytes[i]));
+    text += (i % 16 ? " " : "\n") + std::string(byte);
+  }
+  return text;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
 TEST(Units, EveryOutputHoldsItsRowAndTheTableOfTheOutputsIsTheTable) {
   test::ScratchDir dir;
   constexpr int kUnits = 1000;
@@ -200,20 +252,32 @@ TEST(Units, EveryOutputHoldsItsRowAndTheTableOfTheOutputsIsTheTable) {
     EXPECT_EQ(line.rfind("units.csv: warning: rows ", 0), 0u) << line;
 
   std::string names;
-  for (int u = 0; u < kUnits; ++u)
-    names += " units/unit" + std::to_string(u) + (u % 10 == 9 ? ".bin" : ".hex");
+  for (int u = 0; u < kUnits; ++u) names += " " + unitName("units", u);
   const RunResult shown = shell(dir.path(), "$VX --show --csv" + names);
   EXPECT_EQ(shown.status, 0) << shown.err;
   EXPECT_EQ(shown.out, table);
 
   // Every tenth unit is a raw dump: its bytes are what its row means, cell by cell.
-  std::istringstream rows(table);
-  std::string row;
-  std::getline(rows, row);
-  for (int u = 0; std::getline(rows, row); ++u) {
-    if (u % 10 != 9) continue;
-    EXPECT_EQ(fileText(dir.path() / ("units/unit" + std::to_string(u) + ".bin")), intendedDump(row))
-        << row;
+  const std::vector<std::string> rows = linesOf(table);
+  for (int u = 9; u < kUnits; u += 10)
+    EXPECT_EQ(fileText(dir.path() / unitName("units", u)), intendedDump(rows[1 + u]))
+        << rows[1 + u];
+  // Ten images across the table, as a PIC16F84 holds them once programmed.
+  if (const std::string missing = missingTool("gpsim", "gpsim"); !missing.empty()) {
+    ADD_FAILURE() << missing;
+  } else {
+    test::writeFile(dir.path() / "eeprom.stc", "dump e\nquit\n");
+    for (int u : {0, 111, 222, 333, 444, 555, 666, 777, 888, 998}) {
+      const std::string image = unitName("units", u);
+      const RunResult sim =
+          shell(dir.path(), "gpsim -i -p p16f84 -c eeprom.stc " + image + " </dev/null");
+      const std::optional<std::string> eeprom = dumpedEeprom(sim.out);
+      if (sim.status != 0 || !eeprom) {
+        ADD_FAILURE() << "gpsim did not load " << image << ":\n" << sim.out << sim.err;
+        continue;
+      }
+      EXPECT_EQ(hexBytes(*eeprom), hexBytes(intendedDump(rows[1 + u]))) << rows[1 + u];
+    }
   }
   // Only the EEPROM records differ from the base image; the rest stays byte for byte.
   const RunResult others = shell(
@@ -225,6 +289,106 @@ TEST(Units, EveryOutputHoldsItsRowAndTheTableOfTheOutputsIsTheTable) {
                                 "$VX --units ../units.csv --force ../base.hex >/dev/null && "
                                 "diff -r units ../units");
   EXPECT_EQ(again.status, 0) << again.out << again.err;
+}
+
+// The names on the one line of `text` that begins with `label`; nullopt when no line or several do.
+std::optional<std::vector<std::string>> namesAfter(const std::string& text,
+                                                   const std::string& label) {
+  std::optional<std::vector<std::string>> names;
+  for (const std::string& line : linesOf(text)) {
+    if (line.rfind(label, 0) != 0) continue;
+    if (names) return std::nullopt;
+    names.emplace();
+    std::istringstream words(line.substr(label.size()));
+    for (std::string name; words >> name;) names->push_back(name);
+  }
+  return names;
+}
+
+std::set<std::string> filesIn(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
+// The header and the rows of `table` whose file is one of `files`, in the table's order.
+std::string rowsOf(const std::string& table, const std::vector<std::string>& files) {
+  const std::set<std::string> wanted(files.begin(), files.end());
+  const std::vector<std::string> rows = linesOf(table);
+  std::string picked = rows[0] + "\n";
+  for (std::size_t i = 1; i < rows.size(); ++i)
+    if (wanted.count(rows[i].substr(0, rows[i].find(','))) != 0) picked += rows[i] + "\n";
+  return picked;
+}
+
+// A tmpfs in a mount namespace of the run's own, so that nothing outlives it: room for 80 units of
+// a page each, more than a batch of 64 and fewer than the table; then room for all. Each run's
+// status and texts, and a copy of the folder as it left it, are kept outside.
+const std::string kFillingDisk = R"(set -e
+page=$(getconf PAGESIZE)
+mkdir disk first second
+mount -t tmpfs -o size=$((page * 80)) tmpfs disk
+status=0; $VX --units units.csv base.hex >first.out 2>first.err || status=$?
+echo $status >first.status
+cp -a disk first/
+mount -o remount,size=$((page * 400)) disk
+status=0; $VX --units units.csv --force base.hex >second.out 2>second.err || status=$?
+echo $status >second.status
+cp -a disk second/
+)";
+
+TEST(Units, ADiskFullPartWayLeavesWholeUnitsOnlyAndAForcedRunCompletesTheTable) {
+  if (const std::string missing = missingTool("unshare", "util-linux"); !missing.empty())
+    FAIL() << missing;
+  test::ScratchDir dir;
+  constexpr int kUnits = 100;
+  const std::string table = generatedTable(kUnits, "disk");
+  test::writeFile(dir.path() / "units.csv", table);
+  test::writeFile(dir.path() / "disk.sh", kFillingDisk);
+  const RunResult ran = shell(dir.path(), "cp \"$EXAMPLE\" base.hex && unshare -rm sh disk.sh");
+  ASSERT_EQ(ran.status, 0) << "the private tmpfs could not be set up:\n" << ran.out << ran.err;
+  std::vector<std::string> outputs;
+  for (int u = 0; u < kUnits; ++u) outputs.push_back(unitName("disk", u));
+
+  const std::string err = fileText(dir.path() / "first.err");
+  EXPECT_EQ(fileText(dir.path() / "first.status"), "1\n") << err;
+  EXPECT_NE(err.find("No space left on device"), std::string::npos) << err;
+  const auto written = namesAfter(err, "written:");
+  const auto notWritten = namesAfter(err, "not written:");
+  ASSERT_TRUE(written && notWritten) << err;
+  EXPECT_FALSE(written->empty()) << err;
+  EXPECT_FALSE(notWritten->empty()) << err;
+  // The units written are a head of the table and those not written its rest, in order.
+  std::vector<std::string> both = *written;
+  both.insert(both.end(), notWritten->begin(), notWritten->end());
+  EXPECT_EQ(both, outputs) << err;
+  // The folder holds the units written and nothing else: no temporary file, no unit in part.
+  std::set<std::string> expected;
+  for (const std::string& name : *written) expected.insert(fs::path(name).filename().string());
+  EXPECT_EQ(filesIn(dir.path() / "first/disk"), expected);
+  std::string names;
+  for (const std::string& name : *written) names += " " + name;
+  const RunResult firstShown = shell(dir.path() / "first", "$VX --show --csv" + names);
+  EXPECT_EQ(firstShown.status, 0) << firstShown.err;
+  EXPECT_EQ(firstShown.out, rowsOf(table, *written));
+
+  const std::string secondErr = fileText(dir.path() / "second.err");
+  EXPECT_EQ(fileText(dir.path() / "second.status"), "0\n") << secondErr;
+  for (const std::string& line : linesOf(secondErr))
+    EXPECT_EQ(line.rfind("units.csv: warning: rows ", 0), 0u) << line;
+  expected.clear();
+  for (const std::string& name : outputs) expected.insert(fs::path(name).filename().string());
+  EXPECT_EQ(filesIn(dir.path() / "second/disk"), expected);
+  names.clear();
+  for (const std::string& name : outputs) names += " " + name;
+  const RunResult secondShown = shell(dir.path() / "second", "$VX --show --csv" + names);
+  EXPECT_EQ(secondShown.status, 0) << secondShown.err;
+  EXPECT_EQ(secondShown.out, table);
+  // What the full disk let through is what the forced run writes, byte for byte.
+  for (const std::string& name : *written)
+    EXPECT_EQ(fileText(dir.path() / "first" / name), fileText(dir.path() / "second" / name))
+        << name;
 }
 
 TEST(Diff, AMissingFileIsStatusTwoAndNamed) {
