@@ -398,8 +398,8 @@ void saveBatch(const std::string& name, const ImageRecords* loaded, bool force,
       copyImage(*source, unit.cells, *files.back(), unit.plan);
       reread = reread || rereadsRecords(unit.plan);
     }
-    k = 0;
-    ReplacementFile::flushAll(files);
+    ReplacementFile::writeOutTogether(lock);
+    for (k = 0; k < batch.size(); ++k) files[k]->flush();
   });
   requireUnchanged(*source, lock, reread);
   std::vector<std::string> savedBut(batch.size());

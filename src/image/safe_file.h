@@ -313,9 +313,9 @@ class ReplacementFile {
   void keep();
   // Flushes the content to the disk; the steps below then do not flush it again.
   void flush();
-  // Flushes the content of every file (all made under one lock) to the disk, which the system
-  // can do in one go rather than one file at a time.
-  static void flushAll(const std::vector<std::unique_ptr<ReplacementFile>>& files);
+  // Starts writing out the files made under `lock`, which the system can do in one go: the flush
+  // of each file that follows then costs little.
+  static void writeOutTogether(const SaveLock& lock);
   // Flushes and closes the file, renames it over `target` (a name in the same directory) in one
   // atomic step, and flushes the directory. Throws SystemFailure; a failure before the rename
   // leaves `target` untouched and removes the new file.

@@ -559,15 +559,15 @@ void ReplacementFile::finish() {
   flushed_ = true;
 }
 
-void ReplacementFile::flushAll(const std::vector<std::unique_ptr<ReplacementFile>>& files) {
-  if (files.empty()) return;
+void ReplacementFile::writeOutTogether(const SaveLock& lock) {
 #ifdef __linux__
   // One pass of the file system writes every file out in one journal commit, where a flush of
   // each would commit once per file. It says nothing of an error on older kernels, so each file
-  // is flushed after it all the same: now at little cost, and with the file's own outcome.
-  ::syncfs(files.front()->lock_.directory_.get());
+  // is flushed after it all the same, with its own outcome.
+  ::syncfs(lock.directory_.get());
+#else
+  (void)lock;
 #endif
-  for (const auto& file : files) file->finish();
 }
 
 std::size_t replacementsPerLock() {

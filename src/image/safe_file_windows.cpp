@@ -433,9 +433,8 @@ void ReplacementFile::finish() {
   flushed_ = true;
 }
 
-void ReplacementFile::flushAll(const std::vector<std::unique_ptr<ReplacementFile>>& files) {
-  for (const auto& file : files) file->finish();
-}
+// Each file is flushed on its own.
+void ReplacementFile::writeOutTogether(const SaveLock& /*lock*/) {}
 
 std::size_t replacementsPerLock() {
   return 1;
