@@ -18,6 +18,9 @@ std::optional<std::string> glyphInOutputCharset(unsigned char byte);
 // Whether standard input is a terminal (a console), where someone types the answers.
 bool standardInputIsTerminal();
 
+// Whether standard error is a terminal (a console), where a progress bar can be redrawn in place.
+bool standardErrorIsTerminal();
+
 // While it lives, a console that standard output or error writes to reads the program's text as
 // UTF-8, as a terminal in a UTF-8 locale does; its own code page comes back afterwards. Nothing to
 // do where the locale already decides.

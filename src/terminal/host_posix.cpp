@@ -36,6 +36,10 @@ bool standardInputIsTerminal() {
   return ::isatty(STDIN_FILENO) != 0;
 }
 
+bool standardErrorIsTerminal() {
+  return ::isatty(STDERR_FILENO) != 0;
+}
+
 ConsoleOutputAsUtf8::ConsoleOutputAsUtf8() = default;
 ConsoleOutputAsUtf8::~ConsoleOutputAsUtf8() = default;
 
