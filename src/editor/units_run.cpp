@@ -15,10 +15,13 @@
 #include "editor/configuration.h"
 #include "editor/csv_table.h"
 #include "editor/image_messages.h"
+#include "editor/progress_bar.h"
 #include "editor/scripted_run.h"
 #include "image/image_patcher.h"
 #include "image/image_writer.h"
 #include "image/safe_file.h"
+#include "terminal/host.h"
+#include "terminal/line_tty.h"
 #include "text/unicode_text.h"
 
 namespace vx {
@@ -389,7 +392,10 @@ void reportPartWay(const UnitsRequest& request, const Checked& checked, std::siz
 }
 
 int writeUnits(const UnitsRequest& request, const Checked& checked, std::ostream& out,
-               std::ostream& err) {
+               std::ostream& err, std::ostream& rawErr) {
+  // On the terminal the run's lines scroll above the bar: each one clears it first.
+  ProgressBar bar(checked.units, rawErr, standardErrorIsTerminal());
+  const bool linesOnTheTerminal = standardOutputIsTerminal();
   int status = 0;
   std::size_t placed = 0;
   // The lines of units given to the save and not yet in place: at most one batch.
@@ -410,20 +416,25 @@ int writeUnits(const UnitsRequest& request, const Checked& checked, std::ostream
       return true;
     };
     const auto inPlace = [&](std::size_t, const std::string& savedBut) {
+      if (linesOnTheTerminal) bar.clear();
       out << lines.front() << "\n";
       lines.pop_front();
       ++placed;
       if (!savedBut.empty()) {
+        bar.clear();
         err << savedBut << "\n";
         status = kSavedButStatus;
       }
+      bar.advance(placed);
     };
     saveUnitFiles(request.image, &checked.image.reading.records, request.force, next, inPlace);
   } catch (const SystemFailure& failure) {
+    bar.finish();
     err << failure.what() << "\n";
     reportPartWay(request, checked, placed, err);
     return 1;
   }
+  bar.finish();
   return status;
 }
 
@@ -436,7 +447,7 @@ int runUnits(const UnitsRequest& request, std::ostream& rawOut, std::ostream& ra
   const SignalShield shield;
   const std::optional<Checked> checked = checkTable(request, err);
   if (!checked) return nothingWritten(err);
-  return writeUnits(request, *checked, out, err);
+  return writeUnits(request, *checked, out, err, rawErr);
 }
 
 }  // namespace vx
