@@ -2,13 +2,18 @@
 #include "editor/units_run.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <clocale>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <sstream>
 
 #include "editor/configuration.h"
 #include "editor/image_messages.h"
+#include "support/eeprom_images.h"
 #include "support/hex_fixture.h"
 
 namespace vx {
@@ -147,6 +152,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "file,device-id\na.hex,12\nACTUAL.HEX,13\n",
                     {"units.csv: row 3, column file, value \"ACTUAL.HEX\": is the name of the "
                      "save's temporary file"}},
+        RefusedCase{"OutputIsATemporaryNameOfABatch",
+                    "file,device-id\nsub/Actual.Hex.5,13\n",
+                    {"units.csv: row 2, column file, value \"sub/Actual.Hex.5\": is the name of "
+                     "the save's temporary file"}},
         RefusedCase{"BrokenQuoting",
                     "file\n\"a.hex\n",
                     {"units.csv: row 2: a quoted field that never ends"}}),
@@ -198,6 +207,141 @@ TEST_F(Units, AFailurePartWayNamesWhatWasWrittenAndLeavesNoTemporaryFile) {
             (std::vector<std::string>{"a.hex", "b.hex", "d.hex", "later", "later/c.hex"}));
   EXPECT_EQ(valueIn("later/c.hex", "device-id"), "14");
 }
+
+// A failure inside a batch of units: the batches before it in place, none of its own, no
+// temporary file; a failure after the renames: every unit in place, said.
+struct BatchFailureCase {
+  std::string name;
+  std::function<void(FileCalls& calls, const FileCalls& real)> plant;
+  std::size_t placed;  // units in place afterwards, of 100
+  int status;
+  std::string said;
+};
+
+std::ostream& operator<<(std::ostream& o, const BatchFailureCase& c) {
+  return o << c.name;
+}
+
+// Fails the `n`th call made through `call` with `error`.
+template <typename Call>
+Call failingCall(const Call& real, int n, int error) {
+  auto count = std::make_shared<int>(0);
+  return [real, n, error, count](auto... args) {
+    if (++*count == n) {
+      errno = error;
+      return static_cast<decltype(real(args...))>(-1);
+    }
+    return real(args...);
+  };
+}
+
+bool isDirectory(int fd) {
+  struct stat status {};
+  return ::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+class UnitsBatchFailure : public Units, public testing::WithParamInterface<BatchFailureCase> {};
+
+TEST_P(UnitsBatchFailure, LeavesWholeBatchesAndNamesThem) {
+  const BatchFailureCase& c = GetParam();
+  fs::create_directory("u");
+  std::string table = "file,device-id\n";
+  std::vector<std::string> outputs;
+  for (int k = 0; k < 100; ++k) {
+    outputs.push_back("u/unit" + std::to_string(k) + ".hex");
+    table += outputs.back() + "," + std::to_string(10 + k % 30) + "\n";
+  }
+  Ran r;
+  {
+    test::ScopedFileCalls restore;
+    const FileCalls real = fileCalls();
+    c.plant(fileCalls(), real);
+    r = runTable(table);
+  }
+  EXPECT_EQ(r.status, c.status) << r.err;
+  EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+  std::string lines, placedNames;
+  std::vector<std::string> expected = {"u"};
+  for (std::size_t k = 0; k < c.placed; ++k) {
+    lines += outputs[k] + ": device-id 47 -> " + std::to_string(10 + k % 30) + "\n";
+    placedNames += " " + outputs[k];
+    expected.push_back(outputs[k]);
+  }
+  EXPECT_EQ(r.out, lines);
+  if (c.status == 1) {
+    std::string rest;
+    for (std::size_t k = c.placed; k < outputs.size(); ++k) rest += " " + outputs[k];
+    EXPECT_NE(r.err.find("written:" + (placedNames.empty() ? " none" : placedNames) +
+                         "\nnot written:" + rest + "\n"),
+              std::string::npos)
+        << r.err;
+  }
+  // An output another program made meanwhile stays its own.
+  if (fs::exists("u/unit10.hex") && c.placed <= 10) expected.push_back("u/unit10.hex");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(written(), expected);
+  for (std::size_t k = 0; k < c.placed; ++k)
+    EXPECT_EQ(valueIn(outputs[k], "device-id"), std::to_string(10 + k % 30)) << outputs[k];
+}
+
+// Each unit on the disk before it takes its name, each name on the disk before the run says so:
+// a batch's files flushed, then renamed, then their folder flushed once.
+TEST_F(Units, ABatchIsFlushedThenNamedThenItsFolderFlushed) {
+  fs::create_directory("u");
+  std::string table = "file,device-id\n";
+  for (int k = 0; k < 100; ++k) table += "u/unit" + std::to_string(k) + ".hex,12\n";
+  std::string steps;
+  {
+    test::ScopedFileCalls restore;
+    const FileCalls real = fileCalls();
+    fileCalls().fsync = [&steps, real](int fd) {
+      steps += isDirectory(fd) ? 'D' : 'F';
+      return real.fsync(fd);
+    };
+    fileCalls().linkat = [&steps, real](int fromDir, const char* from, int toDir, const char* to) {
+      steps += 'N';
+      return real.linkat(fromDir, from, toDir, to);
+    };
+    const Ran r = runTable(table);
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  EXPECT_EQ(steps, std::string(64, 'F') + std::string(64, 'N') + "D" + std::string(36, 'F') +
+                       std::string(36, 'N') + "D");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, UnitsBatchFailure,
+    testing::Values(BatchFailureCase{"DiskFullInTheSecondBatch",
+                                     [](FileCalls& calls, const FileCalls& real) {
+                                       calls.write = failingCall(real.write, 70, ENOSPC);
+                                     },
+                                     64, 1, "u/unit69.hex: No space left on device\n"},
+                    BatchFailureCase{"FlushOfOneFileFails",
+                                     [](FileCalls& calls, const FileCalls& real) {
+                                       calls.fsync = failingCall(real.fsync, 3, EIO);
+                                     },
+                                     0, 1, "u/unit2.hex: Input/output error\n"},
+                    BatchFailureCase{"AnOutputMadeBeforeItsRename",
+                                     [](FileCalls& calls, const FileCalls& real) {
+                                       calls.linkat = [real](int fromDir, const char* from,
+                                                             int toDir, const char* to) {
+                                         if (std::string(to) == "unit10.hex")
+                                           test::writeFile("u/unit10.hex", "theirs");
+                                         return real.linkat(fromDir, from, toDir, to);
+                                       };
+                                     },
+                                     10, 1, "u/unit10.hex: File exists\n"},
+                    BatchFailureCase{
+                        "DirectoryFlushFailsAfterTheRenames",
+                        [](FileCalls& calls, const FileCalls& real) {
+                          calls.fsync = [real](int fd) {
+                            if (!isDirectory(fd)) return real.fsync(fd);
+                            errno = EIO;
+                            return -1;
+                          };
+                        },
+                        100, 3, "is saved, but its directory could not be flushed to the disk"}),
+    [](const auto& p) { return p.param.name; });
 
 }  // namespace
 }  // namespace vx
