@@ -95,18 +95,19 @@ std::string nameEnding(std::string_view name) {
 
 namespace {
 
-// A file of exactly 64 bytes that does not begin like Intel HEX: its bytes are the cells.
-bool readRawDump(const std::string& name, const FileOpener& open, ImageReading& reading) {
-  struct stat status {};
-  FileDescriptor file = open(status);
+// A file of exactly 64 bytes that does not begin like Intel HEX: its bytes are the cells. `file`
+// is open with `status`; `consumed` says whether bytes of it were read.
+bool readRawDump(const std::string& name, FileDescriptor& file, const struct stat& status,
+                 ImageReading& reading, bool& consumed) {
   if (status.st_size != kRawDumpSize) {
     char first = 0;
+    consumed = nameEnding(name) == ".BIN" && status.st_size != 0;
     if (nameEnding(name) == ".BIN" &&
         (status.st_size == 0 || readSome(file.get(), &first, 1) != 1 || first != ':'))
       reading.rawDumpSize = static_cast<long long>(status.st_size);
-    file.close();
     return false;
   }
+  consumed = true;
   char bytes[kRawDumpSize];
   std::size_t got = 0;
   while (got < sizeof bytes) {
@@ -114,10 +115,7 @@ bool readRawDump(const std::string& name, const FileOpener& open, ImageReading& 
     if (n == 0) break;
     got += n;
   }
-  if (got != sizeof bytes || bytes[0] == ':') {
-    file.close();
-    return false;
-  }
+  if (got != sizeof bytes || bytes[0] == ':') return false;
   reading.form = ImageForm::rawDump;
   reading.records.stamp = stampOf(file.get());
   for (int i = 0; i < kEepromCells; ++i)
@@ -170,8 +168,17 @@ ImageReading readImageFile(const std::string& name, const FileOpener& open,
   ImageReading reading;
   const std::string ending = nameEnding(name);
   reading.splitForm = ending == ".HXL" || ending == ".HXH";
-  if (readRawDump(name, open, reading)) return reading;
-  reading.address = readByAddress(open, onBlock, &reading.dataAfterEnd);
+  struct stat status {};
+  FileDescriptor first = open(status);
+  bool consumed = false;
+  if (readRawDump(name, first, status, reading, consumed)) return reading;
+  // The pass by address takes the file opened here while nothing is read of it yet.
+  const FileOpener fromTheStart = [&](struct stat& opened) {
+    if (consumed || !first.isOpen()) return open(opened);
+    opened = status;
+    return std::move(first);
+  };
+  reading.address = readByAddress(fromTheStart, onBlock, &reading.dataAfterEnd);
   if (reading.address.listNeedsOwnPass) {
     // NUL bytes are dropped from the record list's lines, which can join what the pass by
     // address keeps apart: the list is read on its own.

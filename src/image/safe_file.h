@@ -92,8 +92,8 @@ FileDescriptor openForReading(const std::string& name);
 using FileOpener = std::function<FileDescriptor(struct stat&)>;
 // openRegularFile of `name` under its own name, each time it is called.
 FileOpener openerOf(const std::string& name);
-// Whether `name` is there: it opens for reading, it is something other than a regular file
-// (which is not opened), or opening it fails for another reason than its absence. Not through the
+// Whether `name` is there, looked at without opening it: anything but a regular file, or a file
+// that cannot be looked at for another reason than its absence, counts as there. Not through the
 // seam: a test that makes opening the image fail still finds that it exists.
 bool fileExists(const std::string& name);
 // Up to `size` bytes, EINTR retried; 0 at the end of the file. Throws SystemFailure.
@@ -107,11 +107,16 @@ void writeAll(int fd, std::string_view data);
 // A block that starts on a page boundary: the kernel copies to and from such memory several times
 // faster than to a block that starts a few bytes in, as plain new[] gives it.
 struct PageFree {
+  std::size_t size = 0;
   void operator()(char* p) const;
 };
 using PageBlock = std::unique_ptr<char[], PageFree>;
-// `size` is a multiple of 4096. Throws std::bad_alloc.
+// `size` is a multiple of 4096. The block last freed is given again: a run over many small images
+// would otherwise map and unmap a fresh one for each. Throws std::bad_alloc.
 PageBlock allocatePageBlock(std::size_t size);
+// The platform's aligned allocation under allocatePageBlock. Throws std::bad_alloc.
+char* allocatePageMemory(std::size_t size);
+void freePageMemory(char* p);
 
 // Collects small pieces and writes them in large blocks with writeAll.
 class OutputBuffer {

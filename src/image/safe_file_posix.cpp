@@ -181,16 +181,12 @@ void FileDescriptor::close() {
 }
 
 bool fileExists(const std::string& name) {
-  // A FIFO would hold the open until someone writes to it, and opening a device may do things:
-  // neither is opened here, and the open that reads the image refuses them.
+  // Nothing is opened: a FIFO would hold the open until someone writes to it, and opening a
+  // device may do things; the open that reads the image refuses them. A file that is there but
+  // cannot be looked at (a failing disk, a folder without search permission) is left for that
+  // open too, which gives the system's reason; only a missing one is "not found".
   struct stat status {};
-  if (::stat(name.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) return true;
-  int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  // A file that is there but cannot be read (no permission, a failing disk) is left for the open
-  // that reads it, which gives the system's reason; only a missing one is "not found".
-  if (fd < 0) return errno != ENOENT && errno != ENOTDIR;
-  ::close(fd);
-  return true;
+  return ::stat(name.c_str(), &status) == 0 || (errno != ENOENT && errno != ENOTDIR);
 }
 
 FileDescriptor openRegularFile(const std::string& path, const std::string& name,
@@ -214,14 +210,14 @@ void writeAll(int fd, std::string_view data) {
   }
 }
 
-void PageFree::operator()(char* p) const {
+void freePageMemory(char* p) {
   std::free(p);
 }
 
-PageBlock allocatePageBlock(std::size_t size) {
+char* allocatePageMemory(std::size_t size) {
   void* p = std::aligned_alloc(4096, size);
   if (p == nullptr) throw std::bad_alloc();
-  return PageBlock(static_cast<char*>(p));
+  return static_cast<char*>(p);
 }
 
 SignalShield::SignalShield() {

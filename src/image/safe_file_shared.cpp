@@ -19,6 +19,38 @@ std::string readToEnd(int fd, std::size_t limit, const std::string& tooLarge) {
   return bytes;
 }
 
+namespace {
+
+// The block last freed, for the next allocatePageBlock of its size.
+struct SpareBlock {
+  char* block = nullptr;
+  std::size_t size = 0;
+  ~SpareBlock() {
+    if (block != nullptr) freePageMemory(block);
+  }
+};
+thread_local SpareBlock spare;
+
+}  // namespace
+
+PageBlock allocatePageBlock(std::size_t size) {
+  if (spare.block != nullptr && spare.size == size) {
+    char* block = spare.block;
+    spare.block = nullptr;
+    return PageBlock(block, PageFree{size});
+  }
+  return PageBlock(allocatePageMemory(size), PageFree{size});
+}
+
+void PageFree::operator()(char* p) const {
+  if (spare.block == nullptr) {
+    spare.block = p;
+    spare.size = size;
+  } else {
+    freePageMemory(p);
+  }
+}
+
 FileCalls& fileCalls() {
   static FileCalls calls = realFileCalls();
   return calls;

@@ -173,14 +173,14 @@ void writeAll(int fd, std::string_view data) {
   }
 }
 
-void PageFree::operator()(char* p) const {
+void freePageMemory(char* p) {
   _aligned_free(p);
 }
 
-PageBlock allocatePageBlock(std::size_t size) {
+char* allocatePageMemory(std::size_t size) {
   void* p = _aligned_malloc(size, 4096);
   if (p == nullptr) throw std::bad_alloc();
-  return PageBlock(static_cast<char*>(p));
+  return static_cast<char*>(p);
 }
 
 SignalShield::SignalShield() = default;
