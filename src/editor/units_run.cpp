@@ -301,26 +301,17 @@ int nothingWritten(std::ostream& err) {
 // Reads the whole table once: every row checked, the values rows may share noted. nullopt when
 // the run is refused, every problem said on `err`.
 std::optional<Checked> checkTable(const UnitsRequest& request, std::ostream& err) {
-  std::optional<TableReader> table;
-  try {
-    table.emplace(request.table, nullptr);
-  } catch (const NamedFailure& failure) {
-    err << failure.what() << "\n";
-    return std::nullopt;
-  } catch (const SystemFailure& failure) {
-    err << request.table << ": " << failure.what() << "\n";
-    return std::nullopt;
-  }
   std::vector<std::string> problems;
-  CsvRow header;
   std::optional<Columns> columns;
-  // The image is said of only once the table is known to be CSV, which a refusal of it comes first.
+  // The image is said of only once the table is known to be CSV, whose refusal comes first.
   std::ostringstream imageSaid;
   std::optional<LoadedImage> image;
   Checked checked;
   std::array<SeenValues, 3> seen;
   try {
-    if (!table->next(header)) {
+    TableReader table(request.table, nullptr);
+    CsvRow header;
+    if (!table.next(header)) {
       err << request.table << ": no header row\n";
       return std::nullopt;
     }
@@ -333,7 +324,7 @@ std::optional<Checked> checkTable(const UnitsRequest& request, std::ostream& err
       for (const Problem& p : checkImage(request.image, image->reading))
         if (p.refused) problems.push_back(utf8(p.message));
     }
-    for (CsvRow row; table->next(row);) {
+    for (CsvRow row; table.next(row);) {
       ++checked.units;
       if (!columns || !usable) continue;
       const Unit u = unitOf(request.table, row, *columns, *image, request, problems);
@@ -342,6 +333,7 @@ std::optional<Checked> checkTable(const UnitsRequest& request, std::ostream& err
         if (!values[k].empty() && seen[k].markAgain(values[k]))
           checked.maybeShared[k].insert(values[k]);
     }
+    checked.stamp = table.stamp();
   } catch (const NamedFailure& failure) {
     err << failure.what() << "\n";
     return std::nullopt;
@@ -352,7 +344,6 @@ std::optional<Checked> checkTable(const UnitsRequest& request, std::ostream& err
   err << imageSaid.str();
   if (!image || !image->versionMatches) return std::nullopt;
   checked.image = std::move(*image);
-  checked.stamp = table->stamp();
   if (!columns) {
     for (const std::string& p : problems) err << p << "\n";
     return std::nullopt;
@@ -383,8 +374,13 @@ void reportPartWay(const UnitsRequest& request, const Checked& checked, std::siz
     std::size_t k = 0;
     for (Unit u; rows.next(u, ignored); ++k) (k < placed ? written : notWritten) += " " + u.output;
   } catch (const SystemFailure&) {
-    err << "written: the first " << placed << " units of the table, each named on standard output\n"
-        << "not written: the rest of the table\n";
+    // The table is no longer the one checked: only the count of what it wrote is sure.
+    if (placed == 0)
+      err << "written: none\nnot written: every unit of the table\n";
+    else
+      err << "written: the first " << placed
+          << " units of the table, each named on standard output\n"
+          << "not written: the rest of the table\n";
     return;
   }
   err << "written:" << (written.empty() ? " none" : written) << "\n"

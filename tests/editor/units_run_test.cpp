@@ -309,6 +309,32 @@ TEST_F(Units, ABatchIsFlushedThenNamedThenItsFolderFlushed) {
                        std::string(36, 'N') + "D");
 }
 
+// The table is read again to write what was checked: one that changed meanwhile writes nothing.
+TEST_F(Units, ATableChangedAfterItsCheckWritesNothing) {
+  const std::string table = "file,device-id\na.hex,12\nb.hex,13\n";
+  test::writeFile("units.csv", table);
+  std::ostringstream out, err;
+  int status = -1;
+  {
+    test::ScopedFileCalls restore;
+    const FileCalls real = fileCalls();
+    int opened = 0;
+    fileCalls().openat = [&opened, real](int dir, const char* name, int flags, mode_t mode) {
+      if (std::string(name) == "units.csv" && ++opened == 2)
+        test::writeFile("units.csv", "file,device-id\na.hex,12\nb.hex,13\nc.hex,12\n");
+      return real.openat(dir, name, flags, mode);
+    };
+    status = runUnits({"units.csv", "DTMF-ZEL.HEX", false}, out, err);
+  }
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(err.str(),
+            "units.csv was changed by another program since it was checked\n"
+            "written: none\n"
+            "not written: every unit of the table\n");
+  EXPECT_EQ(written(), std::vector<std::string>{});
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Calls, UnitsBatchFailure,
     testing::Values(BatchFailureCase{"DiskFullInTheSecondBatch",
