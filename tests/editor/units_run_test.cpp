@@ -319,10 +319,10 @@ TEST_F(Units, ATableChangedAfterItsCheckWritesNothing) {
     test::ScopedFileCalls restore;
     const FileCalls real = fileCalls();
     int opened = 0;
-    fileCalls().openat = [&opened, real](int dir, const char* name, int flags, mode_t mode) {
+    fileCalls().openat = [&opened, real](int at, const char* name, int flags, mode_t mode) {
       if (std::string(name) == "units.csv" && ++opened == 2)
         test::writeFile("units.csv", "file,device-id\na.hex,12\nb.hex,13\nc.hex,12\n");
-      return real.openat(dir, name, flags, mode);
+      return real.openat(at, name, flags, mode);
     };
     status = runUnits({"units.csv", "DTMF-ZEL.HEX", false}, out, err);
   }
