@@ -442,8 +442,14 @@ int runUnits(const UnitsRequest& request, std::ostream& rawOut, std::ostream& ra
   // A signal waits until the run has said what it wrote.
   const SignalShield shield;
   const std::optional<Checked> checked = checkTable(request, err);
-  if (!checked) return nothingWritten(err);
-  return writeUnits(request, *checked, out, err, rawErr);
+  const int status =
+      checked ? writeUnits(request, *checked, out, err, rawErr) : nothingWritten(err);
+  // Every line out before the shield lets a signal end the process.
+  out.flush();
+  err.flush();
+  rawOut.flush();
+  rawErr.flush();
+  return status;
 }
 
 }  // namespace vx
