@@ -1,5 +1,6 @@
 // Many units with the real binary: a generated table of units written, read back as a table and
-// loaded into gpsim, a disk that fills part-way, and --diff of read-backs that PIC tools write.
+// loaded into gpsim, a disk that fills part-way, a signal part-way, and --diff of read-backs that
+// PIC tools write.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -322,6 +323,60 @@ std::string rowsOf(const std::string& table, const std::vector<std::string>& fil
   return picked;
 }
 
+// The base names of `outputs`, as a folder lists them.
+std::set<std::string> baseNames(const std::vector<std::string>& outputs) {
+  std::set<std::string> names;
+  for (const std::string& name : outputs) names.insert(fs::path(name).filename().string());
+  return names;
+}
+
+// --show --csv of `outputs`, run in `at`.
+RunResult shownTable(const fs::path& at, const std::vector<std::string>& outputs) {
+  std::string names;
+  for (const std::string& name : outputs) names += " " + name;
+  return shell(at, "$VX --show --csv" + names);
+}
+
+// A run stopped part-way, as `report` names it and `at`/`folder` holds it after the run: the units
+// written are a head of `outputs` (the table's file column) and those not written its rest, in
+// order; the folder holds the units written, each whole, and nothing else (no temporary file).
+// Returns the units written.
+std::vector<std::string> expectAHeadOfWholeUnits(const std::string& report,
+                                                 const std::string& table,
+                                                 const std::vector<std::string>& outputs,
+                                                 const fs::path& at, const std::string& folder) {
+  const auto written = namesAfter(report, "written:");
+  const auto notWritten = namesAfter(report, "not written:");
+  if (!written || !notWritten) {
+    ADD_FAILURE() << "no one line each of the units written and not written:\n" << report;
+    return {};
+  }
+  EXPECT_FALSE(written->empty()) << report;
+  EXPECT_FALSE(notWritten->empty()) << report;
+  std::vector<std::string> both = *written;
+  both.insert(both.end(), notWritten->begin(), notWritten->end());
+  EXPECT_EQ(both, outputs) << report;
+  EXPECT_EQ(filesIn(at / folder), baseNames(*written));
+  const RunResult shown = shownTable(at, *written);
+  EXPECT_EQ(shown.status, 0) << shown.err;
+  EXPECT_EQ(shown.out, rowsOf(table, *written));
+  return *written;
+}
+
+// The forced run after one stopped part-way: status 0, no more than warnings said, and
+// `at`/`folder` holds every unit of the table, each with its row's settings.
+void expectTheTableComplete(const std::string& status, const std::string& err,
+                            const std::string& table, const std::vector<std::string>& outputs,
+                            const fs::path& at, const std::string& folder) {
+  EXPECT_EQ(status, "0\n") << err;
+  for (const std::string& line : linesOf(err))
+    EXPECT_EQ(line.rfind("units.csv: warning: rows ", 0), 0u) << line;
+  EXPECT_EQ(filesIn(at / folder), baseNames(outputs));
+  const RunResult shown = shownTable(at, outputs);
+  EXPECT_EQ(shown.status, 0) << shown.err;
+  EXPECT_EQ(shown.out, table);
+}
+
 // A tmpfs in a mount namespace of the run's own, so that nothing outlives it: room for 80 units of
 // a page each, more than a batch of 64 and fewer than the table; then room for all. Each run's
 // status and texts, and a copy of the folder as it left it, are kept outside.
@@ -354,41 +409,79 @@ TEST(Units, ADiskFullPartWayLeavesWholeUnitsOnlyAndAForcedRunCompletesTheTable) 
   const std::string err = fileText(dir.path() / "first.err");
   EXPECT_EQ(fileText(dir.path() / "first.status"), "1\n") << err;
   EXPECT_NE(err.find("No space left on device"), std::string::npos) << err;
-  const auto written = namesAfter(err, "written:");
-  const auto notWritten = namesAfter(err, "not written:");
-  ASSERT_TRUE(written && notWritten) << err;
-  EXPECT_FALSE(written->empty()) << err;
-  EXPECT_FALSE(notWritten->empty()) << err;
-  // The units written are a head of the table and those not written its rest, in order.
-  std::vector<std::string> both = *written;
-  both.insert(both.end(), notWritten->begin(), notWritten->end());
-  EXPECT_EQ(both, outputs) << err;
-  // The folder holds the units written and nothing else: no temporary file, no unit in part.
-  std::set<std::string> expected;
-  for (const std::string& name : *written) expected.insert(fs::path(name).filename().string());
-  EXPECT_EQ(filesIn(dir.path() / "first/disk"), expected);
-  std::string names;
-  for (const std::string& name : *written) names += " " + name;
-  const RunResult firstShown = shell(dir.path() / "first", "$VX --show --csv" + names);
-  EXPECT_EQ(firstShown.status, 0) << firstShown.err;
-  EXPECT_EQ(firstShown.out, rowsOf(table, *written));
-
-  const std::string secondErr = fileText(dir.path() / "second.err");
-  EXPECT_EQ(fileText(dir.path() / "second.status"), "0\n") << secondErr;
-  for (const std::string& line : linesOf(secondErr))
-    EXPECT_EQ(line.rfind("units.csv: warning: rows ", 0), 0u) << line;
-  expected.clear();
-  for (const std::string& name : outputs) expected.insert(fs::path(name).filename().string());
-  EXPECT_EQ(filesIn(dir.path() / "second/disk"), expected);
-  names.clear();
-  for (const std::string& name : outputs) names += " " + name;
-  const RunResult secondShown = shell(dir.path() / "second", "$VX --show --csv" + names);
-  EXPECT_EQ(secondShown.status, 0) << secondShown.err;
-  EXPECT_EQ(secondShown.out, table);
+  const std::vector<std::string> written =
+      expectAHeadOfWholeUnits(err, table, outputs, dir.path() / "first", "disk");
+  expectTheTableComplete(fileText(dir.path() / "second.status"),
+                         fileText(dir.path() / "second.err"), table, outputs, dir.path() / "second",
+                         "disk");
   // What the full disk let through is what the forced run writes, byte for byte.
-  for (const std::string& name : *written)
+  for (const std::string& name : written)
     EXPECT_EQ(fileText(dir.path() / "first" / name), fileText(dir.path() / "second" / name))
         << name;
+}
+
+// The run started in the background and sent SIGTERM once its standard output holds a line, so
+// that at least one batch is in place; its status as the shell sees it is kept. A shell started
+// this way ignores SIGINT in its background jobs: SIGTERM it is. Then the same table with --force.
+const std::string kStoppedRun = R"(
+$VX --units units.csv base.hex >first.out 2>first.err &
+pid=$!
+while [ ! -s first.out ] && kill -0 $pid 2>/dev/null; do sleep 0.001; done
+kill -TERM $pid 2>/dev/null
+status=0; wait $pid || status=$?
+echo $status >first.status
+mkdir first && cp -a units first/
+status=0; $VX --units units.csv --force base.hex >second.out 2>second.err || status=$?
+echo $status >second.status
+)";
+
+TEST(Units, ASignalPartWayStopsAtABatchWithWholeUnitsOnlyAndAForcedRunCompletesTheTable) {
+  test::ScratchDir dir;
+  // Big enough that the run is still writing when the signal comes: some 47 batches, where the
+  // signal lands after the first or second.
+  constexpr int kUnits = 3000;
+  const std::string table = generatedTable(kUnits);
+  test::writeFile(dir.path() / "units.csv", table);
+  test::writeFile(dir.path() / "stop.sh", kStoppedRun);
+  fs::create_directory(dir.path() / "units");
+  const RunResult ran = shell(dir.path(), "cp \"$EXAMPLE\" base.hex && sh stop.sh");
+  ASSERT_EQ(ran.status, 0) << ran.out << ran.err;
+  std::vector<std::string> outputs;
+  for (int u = 0; u < kUnits; ++u) outputs.push_back(unitName("units", u));
+
+  const std::string err = fileText(dir.path() / "first.err");
+  const std::string out = fileText(dir.path() / "first.out");
+  const std::string status = fileText(dir.path() / "first.status");
+  // Beside the warnings of shared IDs and keys, the report and nothing else.
+  std::vector<std::string> said;
+  std::string report;
+  for (const std::string& line : linesOf(err)) {
+    if (line.rfind("units.csv: warning: rows ", 0) == 0) continue;
+    said.push_back(line);
+    report += line + "\n";
+  }
+  ASSERT_FALSE(status == "0\n" && report.empty())
+      << "the run of " << kUnits << " units ended with status 0 and reported no stop, "
+      << std::count(out.begin(), out.end(), '\n') << " lines on standard output: it ended "
+      << "before SIGTERM reached it (the table needs more rows) or did not heed the signal";
+  ASSERT_EQ(report.find("not written: none"), std::string::npos)
+      << "the signal came after the last unit: the table needs more rows";
+  EXPECT_EQ(status, "143\n") << report;
+  ASSERT_EQ(said.size(), 3u) << report;
+  EXPECT_EQ(said[0], "stopped by a signal");
+  EXPECT_EQ(said[1].rfind("written: ", 0), 0u) << said[1];
+  EXPECT_EQ(said[2].rfind("not written: ", 0), 0u) << said[2];
+  const std::vector<std::string> written =
+      expectAHeadOfWholeUnits(report, table, outputs, dir.path() / "first", "units");
+  // Whole batches only: the signal is looked at between them.
+  EXPECT_EQ(written.size() % 64, 0u) << written.size() << " units written";
+  // One line on standard output for each unit in place, in the table's order.
+  std::vector<std::string> reported;
+  for (const std::string& line : linesOf(out)) reported.push_back(line.substr(0, line.find(": ")));
+  EXPECT_EQ(reported, written);
+
+  expectTheTableComplete(fileText(dir.path() / "second.status"),
+                         fileText(dir.path() / "second.err"), table, outputs, dir.path(), "units");
 }
 
 TEST(Diff, AMissingFileIsStatusTwoAndNamed) {
