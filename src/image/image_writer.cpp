@@ -368,18 +368,20 @@ ImageSource openForSave(const std::string& name, const ImageRecords* loaded,
 // renames leaves no file of the batch.
 void saveBatch(const std::string& name, const ImageRecords* loaded, bool force,
                std::vector<UnitFile>& batch, std::size_t first, SaveLock& lock,
-               const UnitPlaced& placed) {
+               const UnitPlaced& placed, bool namesUnits) {
   std::vector<std::unique_ptr<ReplacementFile>> files;
   std::optional<ImageSource> source;
   bool reread = false;
   std::size_t k = 0;
-  // A failure of the system is said of the unit it concerns.
+  // With `namesUnits`, a failure of the system is said of the unit it concerns; a single save's
+  // caller names its one file itself.
   const auto ofUnit = [&](auto step) {
     try {
       step();
     } catch (const NamedFailure&) {
       throw;
     } catch (const SystemFailure& failure) {
+      if (!namesUnits) throw;
       throw NamedFailure(batch[k].output + ": " + failure.what());
     }
   };
@@ -456,10 +458,12 @@ void saveImageFile(const std::string& name, const SaveRequest& request, SaveLock
   }
   if (!request.output.empty()) {
     std::vector<UnitFile> one{{request.cells, request.plan, request.output}};
-    saveBatch(name, request.loaded, request.force, one, 0, *held,
-              [](std::size_t, const std::string& savedBut) {
-                if (!savedBut.empty()) throw SavedButFailure(savedBut);
-              });
+    saveBatch(
+        name, request.loaded, request.force, one, 0, *held,
+        [](std::size_t, const std::string& savedBut) {
+          if (!savedBut.empty()) throw SavedButFailure(savedBut);
+        },
+        false);
     return;
   }
   ImageSource source = openForSave(name, request.loaded, request.plan, *held);
@@ -497,7 +501,7 @@ void saveUnitFiles(const std::string& name, const ImageRecords* loaded, bool for
         ++served;
         more = next(coming);
       } while (batch.size() < kMostAtOnce && sameLock());
-      saveBatch(name, loaded, force, batch, first, *lock, placed);
+      saveBatch(name, loaded, force, batch, first, *lock, placed, true);
       first += batch.size();
     }
   }
