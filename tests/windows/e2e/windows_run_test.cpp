@@ -575,6 +575,151 @@ INSTANTIATE_TEST_SUITE_P(ShareModes, HeldByAReader, testing::Values(0, 1, 3, 5, 
                            return "Share" + std::to_string(p.param);
                          });
 
+// ---- many units: --units, where each unit is saved under a lock of its own --------------------
+
+// What a run of vostrelix.exe left: its status and its two outputs, as files hold them.
+struct UnitsOutcome {
+  std::string status;
+  std::string out;
+  std::string err;
+};
+
+class WindowsUnits : public WindowsSaves {
+ protected:
+  void SetUp() override {
+    WindowsSaves::SetUp();
+    std::filesystem::create_directory(dir / "units");
+  }
+
+  // `--units` and `arguments` under Wine, the table written as units.csv first.
+  UnitsOutcome units(const std::string& table, const std::string& arguments = "") {
+    std::ofstream(dir / "units.csv", std::ios::binary) << table;
+    const ShellOutput r = inFolder(
+        dir, "$WINE $EXE --units units.csv " + arguments + " DTMF-ZEL.HEX >out 2>err; echo $?");
+    UnitsOutcome outcome{r.out, fileText(dir / "out"), fileText(dir / "err")};
+    std::filesystem::remove(dir / "out");
+    std::filesystem::remove(dir / "err");
+    return outcome;
+  }
+
+  // --show --csv of the three outputs under Wine: every setting each unit holds.
+  std::string shownOutputs() {
+    return inFolder(dir, "$WINE $EXE --show --csv " + kOutputs + " 2>&1").out;
+  }
+
+  // Every file under the folder but the image and the table, by its name there.
+  std::vector<std::string> writtenFiles() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
+      if (entry.is_regular_file())
+        names.push_back(entry.path().lexically_relative(dir).generic_string());
+    std::erase(names, "DTMF-ZEL.HEX");
+    std::erase(names, "units.csv");
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::map<std::string, std::string> outputBytes() {
+    std::map<std::string, std::string> bytes;
+    for (const std::string& name : writtenFiles()) bytes[name] = fileText(dir / name);
+    return bytes;
+  }
+
+  // Two in a row in one folder, so that the second waits for a lock of its own, and one beside
+  // the image; one a raw dump.
+  const std::string kOutputs = "units/unit1.hex units/unit2.bin unit3.hex";
+  const std::vector<std::string> kOutputFiles = {"unit3.hex", "units/unit1.hex", "units/unit2.bin"};
+};
+
+const std::string kUnitsTable =
+    "file,device-id,ch1.key,minutes,ch3.key,ch2.reply\n"
+    "units/unit1.hex,12,6,,,\n"
+    "units/unit2.bin,13,,,,#\n"
+    "unit3.hex,,,45,7,\n";
+
+const std::string kShownHeader =
+    "file,ch1.mode,ch2.mode,ch3.mode,ch4.mode,minutes,ch5.mode,seconds,device-id,ch1.key,ch2.key,"
+    "ch3.key,ch4.key,ch5.key,ch1.reply,ch2.reply,ch3.reply,ch4.reply,ch5.reply\r\n";
+
+TEST_F(WindowsUnits, EachRowsUnitHoldsItsSettingsWithOneLineEach) {
+  const UnitsOutcome made = units(kUnitsTable);
+  EXPECT_EQ(made.status, "0\n") << made.err;
+  EXPECT_EQ(made.err, "");
+  EXPECT_EQ(made.out,
+            "units/unit1.hex: device-id 47 -> 12, ch1.key 1 -> 6\r\n"
+            "units/unit2.bin: device-id 47 -> 13, ch2.reply B -> #\r\n"
+            "unit3.hex: minutes 30 -> 45, ch3.key 3 -> 7\r\n");
+  // The three outputs and nothing else: no temporary file in either folder.
+  EXPECT_EQ(writtenFiles(), kOutputFiles);
+  EXPECT_EQ(shownOutputs(),
+            kShownHeader +
+                "units/unit1.hex,timer,toggle,timer,toggle,30,timer,15,12,6,2,3,4,5,A,B,C,D,*\r\n"
+                "units/unit2.bin,timer,toggle,timer,toggle,30,timer,15,13,1,2,3,4,5,A,#,C,D,*\r\n"
+                "unit3.hex,timer,toggle,timer,toggle,45,timer,15,47,1,2,7,4,5,A,B,C,D,*\r\n");
+  EXPECT_EQ(std::filesystem::file_size(dir / "units/unit2.bin"), 64u);
+  // Byte for byte what the POSIX build writes from the same table.
+  const ShellOutput posix =
+      inFolder(dir,
+               "mkdir posix posix/units && cp DTMF-ZEL.HEX units.csv posix/ "
+               "&& cd posix && $VX --units units.csv DTMF-ZEL.HEX >/dev/null");
+  ASSERT_EQ(posix.status, 0);
+  for (const std::string& name : kOutputFiles)
+    EXPECT_EQ(fileText(dir / name), fileText(dir / "posix" / name)) << name;
+}
+
+TEST_F(WindowsUnits, ARefusedRowWritesNoUnitAndIsNamed) {
+  const UnitsOutcome refused = units(
+      "file,minutes,ch1.key\n"
+      "units/unit1.hex,20,\n"
+      "units/unit2.bin,110,\n"
+      "unit3.hex,,6\n");
+  EXPECT_EQ(refused.status, "1\n");
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err.rfind("units.csv: row 3, column minutes, value \"110\": TIMER value ", 0),
+            0u)
+      << refused.err;
+  EXPECT_TRUE(refused.err.ends_with("minutes interval!\r\nnothing written\r\n")) << refused.err;
+  EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 2) << refused.err;
+  EXPECT_EQ(writtenFiles(), std::vector<std::string>{});
+}
+
+TEST_F(WindowsUnits, ExistingOutputsAreRefusedAndReplacedOnlyWithForce) {
+  ASSERT_EQ(units(kUnitsTable).status, "0\n");
+  const std::map<std::string, std::string> first = outputBytes();
+  const std::string changed =
+      "file,device-id,minutes\n"
+      "units/unit1.hex,14,\n"
+      "units/unit2.bin,15,\n"
+      "unit3.hex,,46\n";
+
+  const UnitsOutcome refused = units(changed);
+  EXPECT_EQ(refused.status, "1\n");
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err,
+            "units.csv: row 2, column file, value \"units/unit1.hex\": exists already; --force "
+            "replaces it\r\n"
+            "units.csv: row 3, column file, value \"units/unit2.bin\": exists already; --force "
+            "replaces it\r\n"
+            "units.csv: row 4, column file, value \"unit3.hex\": exists already; --force replaces "
+            "it\r\n"
+            "nothing written\r\n");
+  EXPECT_EQ(outputBytes(), first);
+
+  const UnitsOutcome forced = units(changed, "--force");
+  EXPECT_EQ(forced.status, "0\n") << forced.err;
+  EXPECT_EQ(forced.err, "");
+  EXPECT_EQ(forced.out,
+            "units/unit1.hex: device-id 47 -> 14\r\n"
+            "units/unit2.bin: device-id 47 -> 15\r\n"
+            "unit3.hex: minutes 30 -> 46\r\n");
+  EXPECT_EQ(writtenFiles(), kOutputFiles);
+  EXPECT_EQ(shownOutputs(),
+            kShownHeader +
+                "units/unit1.hex,timer,toggle,timer,toggle,30,timer,15,14,1,2,3,4,5,A,B,C,D,*\r\n"
+                "units/unit2.bin,timer,toggle,timer,toggle,30,timer,15,15,1,2,3,4,5,A,B,C,D,*\r\n"
+                "unit3.hex,timer,toggle,timer,toggle,46,timer,15,47,1,2,3,4,5,A,B,C,D,*\r\n");
+}
+
 // The editor at a prompt while a scripted run changes its image: the editor's save is refused
 // and the newer image stays byte for byte.
 TEST_F(WindowsRun, AnImageChangedWhileTheEditorWaitsIsNotOverwritten) {
