@@ -241,7 +241,7 @@ struct Checked {
   std::array<std::set<std::string>, 3> maybeShared;
 };
 
-// Every row's unit, one at a time, as `readRows` gives them: false once the table ends. The
+// Every row's unit, one at a time, read again from the table: false once it ends. The
 // problems of a row go to `problems`.
 class UnitRows {
  public:
