@@ -176,7 +176,6 @@ unit_folder() {
 if want units; then
   # The commands name the program by VX, so that they read as a user would type them.
   export VX="$vx"
-  unit_rounds=3
   units="$work/units"
   unit_folder "$units" 1000
   # The same 1 000 units by --units, by a loop of cp + sync FILE (each copy flushed, as durable
@@ -189,10 +188,10 @@ if want units; then
     --cmd set-loop sh -c '{ read -r header; while IFS=, read -r file id key; do "$VX" --set device-id="$id" --set ch1.key="$key" --output "$file" DTMF-ZEL.HEX >/dev/null || exit 1; done; } <units.csv')
   units_prepare='rm -rf out && mkdir out'
   echo
-  echo "== --units, 1 000 rows of the example image, $unit_rounds rounds after 1 warm-up, out/ emptied and sync before each run"
+  echo "== --units, 1 000 rows of the example image, $rounds rounds after 1 warm-up, out/ emptied and sync before each run"
   echo "   DIR/units.csv: file,device-id,ch1.key, then out/unit0.hex,00,1 ... out/unit999.hex,99,9; VX=$vx"
-  echo "   $(shown "$bench/vx_bench_run" -r "$unit_rounds" -w 1 -C DIR --sync --prepare "$units_prepare" "${units_cmds[@]}")"
-  "$bench/vx_bench_run" -r "$unit_rounds" -w 1 -C "$units" --sync --prepare "$units_prepare" \
+  echo "   $(shown "$bench/vx_bench_run" -r "$rounds" -w 1 -C DIR --sync --prepare "$units_prepare" "${units_cmds[@]}")"
+  "$bench/vx_bench_run" -r "$rounds" -w 1 -C "$units" --sync --prepare "$units_prepare" \
     "${units_cmds[@]}" | tee "$work/units.txt"
   ratio "$work/units.txt" units set-loop
   ratio "$work/units.txt" units cp+sync-loop
