@@ -1,12 +1,14 @@
 // Runs commands in turn, round after round, and prints each one's wall time and peak memory.
 //
-//   vx_bench_run [-r ROUNDS] [-w WARMUP] [-C DIR] [--sync] --cmd NAME PROG ARG... [';' PROG ARG...]
-//                [--cmd NAME ...]
+//   vx_bench_run [-r ROUNDS] [-w WARMUP] [-C DIR] [--sync] [--prepare SHELL-COMMAND]
+//                --cmd NAME PROG ARG... [';' PROG ARG...] [--cmd NAME ...]
 //
 // A command may be several programs in a row (';' on its own between them); its time is theirs
 // together. Rounds interleave the commands, so a drift of the machine touches all alike. With
 // --sync, dirty data of the whole system is flushed before every run, outside the time: no run
-// pays for an earlier one's writeback. Peak memory is ru_maxrss from wait4 of each program, the
+// pays for an earlier one's writeback. --prepare runs SHELL-COMMAND through /bin/sh in DIR before
+// every run and before that flush, outside the time: each run of a command that writes many files
+// can start from an empty folder. Peak memory is ru_maxrss from wait4 of each program, the
 // largest over its runs; a forked child starts from this program's own pages, so /bin/true
 // through it shows the floor. Prints, per command:
 //   NAME  median_ms=M min_ms=A max_ms=B runs=N maxrss_kib=K
@@ -53,7 +55,18 @@ bool runStep(std::vector<char*>& argv, const char* dir, long& maxRssKib) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-bool runCommand(Command& c, const char* dir, bool flushFirst, bool keep) {
+// Runs the preparation before a run; its memory counts in no figure, being no part of the command.
+bool prepareRun(const Command& c, const char* dir, char* prepare) {
+  static char shell[] = "/bin/sh", dashC[] = "-c";
+  std::vector<char*> argv{shell, dashC, prepare, nullptr};
+  long unused = 0;
+  if (runStep(argv, dir, unused)) return true;
+  std::fprintf(stderr, "vx_bench_run: %s: the preparation '%s' failed\n", c.name.c_str(), prepare);
+  return false;
+}
+
+bool runCommand(Command& c, const char* dir, char* prepare, bool flushFirst, bool keep) {
+  if (prepare != nullptr && !prepareRun(c, dir, prepare)) return false;
   if (flushFirst) ::sync();
   long rss = 0;
   const double start = nowMs();
@@ -72,8 +85,8 @@ bool runCommand(Command& c, const char* dir, bool flushFirst, bool keep) {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: vx_bench_run [-r ROUNDS] [-w WARMUP] [-C DIR] [--sync] --cmd NAME PROG "
-               "ARG... [';' PROG ARG...] [--cmd NAME ...]\n");
+               "usage: vx_bench_run [-r ROUNDS] [-w WARMUP] [-C DIR] [--sync] [--prepare "
+               "SHELL-COMMAND] --cmd NAME PROG ARG... [';' PROG ARG...] [--cmd NAME ...]\n");
   return 2;
 }
 
@@ -84,6 +97,7 @@ int main(int argc, char** argv) {
   int warmup = 1;
   const char* dir = nullptr;
   bool flushFirst = false;
+  char* prepare = nullptr;
   std::vector<Command> commands;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -95,6 +109,8 @@ int main(int argc, char** argv) {
       dir = argv[++i];
     } else if (commands.empty() && a == "--sync") {
       flushFirst = true;
+    } else if (commands.empty() && a == "--prepare" && i + 1 < argc) {
+      prepare = argv[++i];
     } else if (a == "--cmd" && i + 1 < argc) {
       commands.push_back({argv[++i], {{}}, {}, 0});
     } else if (commands.empty()) {
@@ -114,7 +130,7 @@ int main(int argc, char** argv) {
 
   for (int round = 0; round < warmup + rounds; ++round)
     for (auto& c : commands)
-      if (!runCommand(c, dir, flushFirst, round >= warmup)) return 1;
+      if (!runCommand(c, dir, prepare, flushFirst, round >= warmup)) return 1;
 
   for (auto& c : commands) {
     std::vector<double> sorted = c.millis;
