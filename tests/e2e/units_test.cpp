@@ -292,6 +292,53 @@ TEST(Units, EveryOutputHoldsItsRowAndTheTableOfTheOutputsIsTheTable) {
   EXPECT_EQ(again.status, 0) << again.out << again.err;
 }
 
+// Two refused rows deep in a long table: both named, and not one unit written.
+TEST(Units, RefusedRowsDeepInTheTableAreNamedAndNothingIsWritten) {
+  test::ScratchDir dir;
+  std::vector<std::string> rows = linesOf(generatedTable(1000));
+  const auto fieldsOf = [](const std::string& row) {
+    std::vector<std::string> f;
+    std::istringstream in(row);
+    for (std::string field; std::getline(in, field, ',');) f.push_back(field);
+    return f;
+  };
+  const auto joined = [](const std::vector<std::string>& f) {
+    std::string row;
+    for (const std::string& field : f) row += (row.empty() ? "" : ",") + field;
+    return row;
+  };
+  // Row 517 of the file gives channel 2 the key of channel 1; row 801 a timer of 110 minutes.
+  std::vector<std::string> twice = fieldsOf(rows[516]);
+  twice[10] = twice[9];
+  rows[516] = joined(twice);
+  std::vector<std::string> tooLong = fieldsOf(rows[800]);
+  tooLong[5] = "110";
+  rows[800] = joined(tooLong);
+  std::string table;
+  for (const std::string& row : rows) table += row + "\n";
+  test::writeFile(dir.path() / "units.csv", table);
+  fs::create_directory(dir.path() / "units");
+  const RunResult r =
+      shell(dir.path(), "cp \"$EXAMPLE\" base.hex && $VX --units units.csv base.hex");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  const std::string key(1, twice[9][0]);
+  EXPECT_NE(r.err.find("units.csv: row 517, column ch2.key, value \"" + key + "\": Char [" + key +
+                       "] already in use in other channel!\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("units.csv: row 801, column minutes, value \"110\": TIMER value must be "
+                       "between 1\u00F7109 minutes interval!\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(r.err.ends_with("nothing written\n")) << r.err;
+  EXPECT_TRUE(fs::is_empty(dir.path() / "units"));
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir.path())) left.push_back(e.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"base.hex", "units", "units.csv"}));
+}
+
 // The names on the one line of `text` that begins with `label`; nullopt when no line or several do.
 std::optional<std::vector<std::string>> namesAfter(const std::string& text,
                                                    const std::string& label) {
