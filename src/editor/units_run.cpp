@@ -217,11 +217,12 @@ Unit unitOf(const std::string& table, const CsvRow& row, const Columns& columns,
   return unit;
 }
 
-// The values two rows may share: one output (refused), one device ID or one set of activation
+// The values two rows may share: one output file (refused), one device ID or one set of activation
 // keys (warned of, since a user may mean it). Values a row keeps from the image are not compared:
 // the table does not say what they are for. Empty where the row gives none.
 std::array<std::string, 3> sharedValues(const Unit& u) {
-  std::array<std::string, 3> values{u.output};
+  // Two spellings of one file ("a.hex", "./a.hex", a link to the folder) are one output.
+  std::array<std::string, 3> values{u.output.empty() ? std::string() : fileKey(u.output)};
   if (u.givesDeviceId) values[1] = settingText(u.cells, *findSetting("device-id"));
   if (u.givesKeys) {
     for (int ch = 0; ch < 5; ++ch)

@@ -153,6 +153,14 @@ ImageLocation locateImage(const std::string& name);
 // `name` split at its last slash as it stands, whether or not it exists ("." without a slash).
 ImageLocation splitPath(const std::string& name);
 
+// A key that two names of one file to be share, whether or not it exists yet: the identity of
+// its folder (the folder's name, lexically normal, when it cannot be looked at) and its last
+// part, compared as the platform compares names (without regard to case on Windows). So
+// "units/a.hex", "./units/a.hex" and "link-to-units/a.hex" have one key.
+std::string fileKey(const std::string& path);
+// Whether the platform's file names are the same in upper and lower case.
+bool namesIgnoreCase();
+
 // The save's refusal, before anything is written, when a replacement of the image `name` (a
 // link's target) could not keep the image's owner and group: someone else's image that the
 // caller may write would become the caller's. Empty when the replacement can keep them.

@@ -566,6 +566,10 @@ void ReplacementFile::writeOutTogether(const SaveLock& lock) {
 #endif
 }
 
+bool namesIgnoreCase() {
+  return false;
+}
+
 std::size_t replacementsPerLock() {
   return std::numeric_limits<std::size_t>::max();
 }

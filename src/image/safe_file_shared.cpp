@@ -1,7 +1,9 @@
 // The parts of the file layer that every platform shares: the table in use, descriptors, the
 // output buffer, the lock's wait and the order of the replace's steps.
+#include <cctype>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "image/eeprom_cells.h"
@@ -49,6 +51,25 @@ void PageFree::operator()(char* p) const {
   } else {
     freePageMemory(p);
   }
+}
+
+std::string fileKey(const std::string& path) {
+  const ImageLocation where = splitPath(path);
+  std::string base = where.base;
+  if (namesIgnoreCase())
+    for (char& c : base) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  FileStamp folder;
+  try {
+    folder = stampOfPath(where.directory.empty() ? "." : where.directory);
+  } catch (const SystemFailure&) {
+    // The save says why it cannot write there; the name stands for itself meanwhile.
+  }
+  if (!folder.known) {
+    std::string normal = std::filesystem::path(where.directory).lexically_normal().generic_string();
+    if (normal.size() > 1 && normal.ends_with('/')) normal.pop_back();
+    return normal + "/" + base;
+  }
+  return std::to_string(folder.device) + ":" + std::to_string(folder.file) + "/" + base;
 }
 
 FileCalls& fileCalls() {

@@ -436,6 +436,10 @@ void ReplacementFile::finish() {
 // Each file is flushed on its own.
 void ReplacementFile::writeOutTogether(const SaveLock& /*lock*/) {}
 
+bool namesIgnoreCase() {
+  return true;
+}
+
 std::size_t replacementsPerLock() {
   return 1;
 }

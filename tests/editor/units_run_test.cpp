@@ -132,6 +132,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"TwoRowsWriteOneFile",
                     "file,device-id\na.hex,12\nb.hex,13\na.hex,14\n",
                     {"units.csv: rows 2 and 4 both write a.hex"}},
+        RefusedCase{"TwoSpellingsOfOneFile",
+                    "file,device-id\nsub/a.hex,12\n./sub//a.hex,13\n",
+                    {"units.csv: rows 2 and 3 both write ./sub//a.hex"}},
         RefusedCase{"ColumnThatIsNoSetting",
                     "file,ch6.key\na.hex,1\n",
                     {"units.csv: row 1: column ch6.key is no setting"}},
@@ -160,6 +163,15 @@ INSTANTIATE_TEST_SUITE_P(
                     "file\n\"a.hex\n",
                     {"units.csv: row 2: a quoted field that never ends"}}),
     [](const auto& p) { return p.param.name; });
+
+TEST_F(Units, AFileReachedThroughALinkedFolderIsOneOutput) {
+  fs::create_directory("real");
+  fs::create_directory_symlink("real", "link");
+  const Ran r = runTable("file,device-id\nreal/a.hex,12\nlink/a.hex,13\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "units.csv: rows 2 and 3 both write link/a.hex\nnothing written\n");
+  EXPECT_TRUE(fs::is_empty("real"));
+}
 
 TEST_F(Units, RowsSharingADeviceIdOrKeysAreWarnedAndWritten) {
   const Ran r = runTable(

@@ -180,6 +180,17 @@ TEST_F(WindowsFileLayer, AnOutputFileIsNewAndNeverTakesAnExistingOnesPlace) {
   EXPECT_FALSE(fs::exists(temporary()));
 }
 
+// Names the system takes for one file, in case or spelling, are one output of --units.
+TEST_F(WindowsFileLayer, NamesOfOneFileShareOneKey) {
+  fs::create_directory(dir_ / "units");
+  const std::string folder = utf8(dir_);
+  const std::string key = fileKey(folder + "/units/unit1.hex");
+  EXPECT_EQ(fileKey(folder + "\\UNITS\\Unit1.HEX"), key);
+  EXPECT_EQ(fileKey(folder + "/./units/unit1.hex"), key);
+  EXPECT_NE(fileKey(folder + "/units/unit2.hex"), key);
+  EXPECT_NE(fileKey(folder + "/unit1.hex"), key);
+}
+
 TEST_F(WindowsFileLayer, AMissingImageIsNotFound) {
   fs::remove(image());
   EXPECT_FALSE(fileExists(name()));
