@@ -361,11 +361,11 @@ ImageSource openForSave(const std::string& name, const ImageRecords* loaded,
   return source;
 }
 
-// Units of one directory under `lock`, which keeps them all: each copied into its own temporary
-// file, all flushed together, the image checked once, then each renamed into place and the
-// directory flushed once. Every unit renamed is said to `placed` (with the SavedButFailure's
-// message, if one came after its rename) before anything is thrown; a failure before the
-// renames leaves no file of the batch.
+// Units of one directory under `lock`, which keeps the image and each unit's output in turn: each
+// copied into its own temporary file, all flushed together, the image checked once, then each
+// renamed into place and the directory flushed once. Every unit renamed is said to `placed` (with
+// the SavedButFailure's message, if one came after its rename) before anything is thrown; a
+// failure before the renames leaves no file of the batch.
 void saveBatch(const std::string& name, const ImageRecords* loaded, bool force,
                std::vector<UnitFile>& batch, std::size_t first, SaveLock& lock,
                const UnitPlaced& placed, bool namesUnits) {
@@ -403,7 +403,15 @@ void saveBatch(const std::string& name, const ImageRecords* loaded, bool force,
     ReplacementFile::writeOutTogether(lock);
     for (k = 0; k < batch.size(); ++k) files[k]->flush();
   });
-  requireUnchanged(*source, lock, reread);
+  try {
+    requireUnchanged(*source, lock, reread);
+  } catch (const NamedFailure&) {
+    throw;
+  } catch (const SystemFailure& failure) {
+    // The image read again, not a unit, is what failed.
+    if (!namesUnits) throw;
+    throw NamedFailure(name + ": " + failure.what());
+  }
   std::vector<std::string> savedBut(batch.size());
   std::exception_ptr stopped;
   for (k = 0; k < batch.size() && !stopped; ++k) {
