@@ -531,6 +531,66 @@ TEST(Units, ASignalPartWayStopsAtABatchWithWholeUnitsOnlyAndAForcedRunCompletesT
                          fileText(dir.path() / "second.err"), table, outputs, dir.path(), "units");
 }
 
+// A run killed outright at some moment, then the same table again with --force.
+const std::string kKilledRun = R"(
+$VX --units units.csv base.hex >first.out 2>/dev/null &
+pid=$!
+while [ ! -s first.out ] && kill -0 $pid 2>/dev/null; do sleep 0.001; done
+sleep "$1"
+kill -KILL $pid 2>/dev/null
+wait $pid
+echo $? >first.status
+mkdir first && cp -a units first/
+$VX --units units.csv --force base.hex >/dev/null 2>&1
+echo $? >second.status
+)";
+
+// Killed at any moment, a run leaves each unit absent or whole, never a part of one under its
+// name; what it left besides is only its own temporary files, which a run to the end makes anew.
+TEST(Units, AKilledRunLeavesEveryUnitAbsentOrWhole) {
+  constexpr int kUnits = 3000;
+  const std::string table = generatedTable(kUnits);
+  std::vector<std::string> outputs;
+  for (int u = 0; u < kUnits; ++u) outputs.push_back(unitName("units", u));
+  for (const char* delay : {"0", "0.003", "0.02"}) {
+    SCOPED_TRACE(std::string("killed ") + delay + " s after the first unit");
+    test::ScratchDir dir;
+    test::writeFile(dir.path() / "units.csv", table);
+    test::writeFile(dir.path() / "kill.sh", kKilledRun);
+    fs::create_directory(dir.path() / "units");
+    const RunResult ran =
+        shell(dir.path(), std::string("cp \"$EXAMPLE\" base.hex && sh kill.sh ") + delay);
+    ASSERT_EQ(ran.status, 0) << ran.out << ran.err;
+    ASSERT_EQ(fileText(dir.path() / "first.status"), "137\n")
+        << "the run ended before SIGKILL reached it: the table needs more rows";
+    std::vector<std::string> present, leftovers;
+    for (const std::string& name : filesIn(dir.path() / "first" / "units")) {
+      if (name.rfind("actual.hex", 0) == 0)
+        leftovers.push_back(name);
+      else
+        present.push_back("units/" + name);
+    }
+    for (const std::string& name : leftovers)
+      EXPECT_TRUE(name == "actual.hex" ||
+                  std::regex_match(name, std::regex("actual\\.hex\\.[1-9][0-9]?")))
+          << name;
+    // Every unit said to be in place is there.
+    for (const std::string& line : linesOf(fileText(dir.path() / "first.out")))
+      EXPECT_TRUE(fs::exists(dir.path() / "first" / line.substr(0, line.find(": ")))) << line;
+    // Each one there is whole: its settings are its row's.
+    std::sort(present.begin(), present.end(), [&](const std::string& a, const std::string& b) {
+      return std::find(outputs.begin(), outputs.end(), a) <
+             std::find(outputs.begin(), outputs.end(), b);
+    });
+    const RunResult shown = shownTable(dir.path() / "first", present);
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_EQ(shown.out, rowsOf(table, present));
+    // A run to the end completes the table and leaves no temporary file.
+    EXPECT_EQ(fileText(dir.path() / "second.status"), "0\n");
+    EXPECT_EQ(filesIn(dir.path() / "units"), baseNames(outputs));
+  }
+}
+
 TEST(Diff, AMissingFileIsStatusTwoAndNamed) {
   test::ScratchDir dir;
   const RunResult r = shell(dir.path(), "$VX --diff \"$EXAMPLE\" absent.hex");
