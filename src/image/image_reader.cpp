@@ -84,6 +84,14 @@ bool recordListIsTheReading(const ImageRecords& list, const AddressReading& addr
     if (!address.listNeedsOwnPass && !r.inRecordList) return false;
     next = r.start + 16;
   }
+  if (address.listNeedsOwnPass) {
+    // The list had a pass of its own, so which of its lines are the records a programmer takes
+    // is not known: the cells it shows must be the chip's, one by one.
+    EepromCells listed;
+    takeAllCells(list, listed);
+    for (int i = 0; i < kEepromCells; ++i)
+      if (!address.cells[i].empty() && address.cells[i] != listed[i]) return false;
+  }
   return true;
 }
 
