@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cerrno>
 #include <exception>
 #include <optional>
@@ -373,18 +372,20 @@ void saveBatch(const std::string& name, const ImageRecords* loaded, bool force,
   std::optional<ImageSource> source;
   bool reread = false;
   std::size_t k = 0;
-  // With `namesUnits`, a failure of the system is said of the unit it concerns; a single save's
-  // caller names its one file itself.
-  const auto ofUnit = [&](auto step) {
+  // With `namesUnits`, a failure of the system is said of what it concerns (the unit, or the
+  // image read again); a single save's caller names its one file itself.
+  const auto saying = [namesUnits](auto subject, auto step) {
     try {
       step();
     } catch (const NamedFailure&) {
       throw;
     } catch (const SystemFailure& failure) {
       if (!namesUnits) throw;
-      throw NamedFailure(batch[k].output + ": " + failure.what());
+      throw NamedFailure(subject() + ": " + failure.what());
     }
   };
+  // The unit is the one the step was at when it failed.
+  const auto ofUnit = [&](auto step) { saying([&] { return batch[k].output; }, step); };
   ofUnit([&] {
     for (; k < batch.size(); ++k) {
       const UnitFile& unit = batch[k];
@@ -403,15 +404,7 @@ void saveBatch(const std::string& name, const ImageRecords* loaded, bool force,
     ReplacementFile::writeOutTogether(lock);
     for (k = 0; k < batch.size(); ++k) files[k]->flush();
   });
-  try {
-    requireUnchanged(*source, lock, reread);
-  } catch (const NamedFailure&) {
-    throw;
-  } catch (const SystemFailure& failure) {
-    // The image read again, not a unit, is what failed.
-    if (!namesUnits) throw;
-    throw NamedFailure(name + ": " + failure.what());
-  }
+  saying([&] { return name; }, [&] { requireUnchanged(*source, lock, reread); });
   std::vector<std::string> savedBut(batch.size());
   std::exception_ptr stopped;
   for (k = 0; k < batch.size() && !stopped; ++k) {
@@ -449,10 +442,9 @@ std::string batchTemporaryName(std::size_t slot) {
 }
 
 bool isTemporaryName(std::string_view base) {
-  std::string lower(base);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string upper = upperCased(base);
   for (std::size_t slot = 0; slot < kMostAtOnce; ++slot)
-    if (lower == batchTemporaryName(slot)) return true;
+    if (upper == upperCased(batchTemporaryName(slot))) return true;
   return false;
 }
 

@@ -1,6 +1,5 @@
 // The parts of the file layer that every platform shares: the table in use, descriptors, the
 // output buffer, the lock's wait and the order of the replace's steps.
-#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -8,6 +7,7 @@
 
 #include "image/eeprom_cells.h"
 #include "image/safe_file.h"
+#include "text/number_text.h"
 
 namespace vx {
 
@@ -55,9 +55,7 @@ void PageFree::operator()(char* p) const {
 
 std::string fileKey(const std::string& path) {
   const ImageLocation where = splitPath(path);
-  std::string base = where.base;
-  if (namesIgnoreCase())
-    for (char& c : base) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string base = namesIgnoreCase() ? upperCased(where.base) : where.base;
   FileStamp folder;
   try {
     folder = stampOfPath(where.directory.empty() ? "." : where.directory);
