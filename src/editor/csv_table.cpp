@@ -155,16 +155,4 @@ void CsvFileDecoder::decode(std::string_view bytes, bool last, std::vector<CsvRo
   held_.erase(0, whole);
 }
 
-CsvTable decodeCsvTable(std::string_view bytes) {
-  CsvTable table;
-  CsvFileDecoder decoder;
-  decoder.feed(bytes, table.rows);
-  decoder.finish(table.rows);
-  if (decoder.problem()) {
-    table.rows.clear();
-    table.problem = decoder.problem();
-  }
-  return table;
-}
-
 }  // namespace vx

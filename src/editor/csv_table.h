@@ -63,12 +63,4 @@ class CsvFileDecoder {
   CsvDecoder text_;
 };
 
-// The rows of a table file's bytes, as CsvFileDecoder decodes them whole.
-// A problem when the bytes are neither or the text is no CSV.
-struct CsvTable {
-  std::vector<CsvRow> rows;
-  std::optional<std::string> problem;
-};
-CsvTable decodeCsvTable(std::string_view bytes);
-
 }  // namespace vx

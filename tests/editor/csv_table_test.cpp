@@ -8,6 +8,24 @@ namespace {
 
 using Fields = std::vector<std::string>;
 
+// The rows of a whole table file's bytes, or its problem (and no rows).
+struct CsvTable {
+  std::vector<CsvRow> rows;
+  std::optional<std::string> problem;
+};
+
+CsvTable decodeCsvTable(std::string_view bytes) {
+  CsvTable table;
+  CsvFileDecoder decoder;
+  decoder.feed(bytes, table.rows);
+  decoder.finish(table.rows);
+  if (decoder.problem()) {
+    table.rows.clear();
+    table.problem = decoder.problem();
+  }
+  return table;
+}
+
 struct DecodeCase {
   std::string name;
   std::string bytes;
