@@ -63,8 +63,22 @@ Result shell(const fs::path& dir, const std::string& command) {
   return r;
 }
 
-bool haveCommand(const std::string& name) {
-  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+// The editor started on a copy of `image` as DTMF-ZEL.HEX in a folder of its own.
+PtyOptions editorOn(const fs::path& image) {
+  PtyOptions o;
+  o.withImage = false;
+  o.program = "/bin/sh";
+  o.args = {"-c", "cp '" + image.string() + "' DTMF-ZEL.HEX && exec \"$0\"", VOSTRELIX_BINARY};
+  return o;
+}
+
+// The editor shows `said` and no first prompt, and ends at a key with status 0.
+void expectRefusedBeforeTheFirstPrompt(PtyScreen& pty, const std::string& said) {
+  ASSERT_TRUE(pty.waitUntil([&] { return pty.screenText().find(said) != std::string::npos; }))
+      << pty.screenText();
+  EXPECT_EQ(pty.screenText().find("CH#1 mode"), std::string::npos) << pty.screenText();
+  pty.send("x");
+  EXPECT_TRUE(exitedWith(pty.waitExit(), 0)) << pty.screenText();
 }
 
 // What fails a test for want of its tools, naming their packages, or empty when all are there.
@@ -448,17 +462,9 @@ TEST_P(Inhx16, SetAndShowRefuseItNamingTheFormAndWriteNothing) {
 
 TEST_P(Inhx16, EditorRefusesItBeforeTheFirstPrompt) {
   const std::string image = fileText(dir / "img.hex");
-  PtyOptions o;
-  o.withImage = false;
-  o.program = "/bin/sh";
-  o.args = {"-c", "cp '" + (dir / "img.hex").string() + "' DTMF-ZEL.HEX && exec \"$0\"",
-            VOSTRELIX_BINARY};
-  PtyScreen pty(o);
-  ASSERT_TRUE(pty.waitUntil([&] { return pty.screenText().find("INHX16") != std::string::npos; }))
-      << pty.screenText();
-  EXPECT_EQ(pty.screenText().find("CH#1 mode"), std::string::npos) << pty.screenText();
-  pty.send("x");
-  EXPECT_TRUE(exitedWith(pty.waitExit(), 0)) << pty.screenText();
+  PtyScreen pty(editorOn(dir / "img.hex"));
+  expectRefusedBeforeTheFirstPrompt(pty, "INHX16");
+  if (HasFatalFailure()) return;
   EXPECT_EQ(fileText(pty.workDir() / "DTMF-ZEL.HEX"), image);
   EXPECT_FALSE(fs::exists(pty.workDir() / "actual.hex"));
 }
@@ -481,12 +487,7 @@ TEST_F(ToolImage, EditorSavesAGpasmImageInItsOwnForm) {
   if (HasFatalFailure()) return;
   const std::string image = fileText(dir / "img.hex");
 
-  PtyOptions o;
-  o.withImage = false;
-  o.program = "/bin/sh";
-  o.args = {"-c", "cp '" + (dir / "img.hex").string() + "' DTMF-ZEL.HEX && exec \"$0\"",
-            VOSTRELIX_BINARY};
-  PtyScreen pty(o);
+  PtyScreen pty(editorOn(dir / "img.hex"));
   ASSERT_TRUE(pty.waitForText(3, "CH#1 mode", 1)) << pty.screenText();
   pty.send("0\r");  // channel 1 to toggle; channel 3 keeps the minutes prompt
   for (int i = 0; i < 17; ++i) pty.send("\r");
@@ -681,17 +682,9 @@ TEST_P(RefusedLine, RefusedBySetShowAndTheEditorNamingTheLine) {
     EXPECT_EQ(fileText(dir / "img.hex"), c.image) << args;
     EXPECT_FALSE(fs::exists(dir / "new.hex")) << args;
   }
-  PtyOptions o;
-  o.withImage = false;
-  o.program = "/bin/sh";
-  o.args = {"-c", "cp '" + (dir / "img.hex").string() + "' DTMF-ZEL.HEX && exec \"$0\"",
-            VOSTRELIX_BINARY};
-  PtyScreen pty(o);
-  ASSERT_TRUE(pty.waitUntil([&] { return pty.screenText().find("line ") != std::string::npos; }))
-      << pty.screenText();
-  EXPECT_EQ(pty.screenText().find("CH#1 mode"), std::string::npos) << pty.screenText();
-  pty.send("x");
-  EXPECT_TRUE(exitedWith(pty.waitExit(), 0)) << pty.screenText();
+  PtyScreen pty(editorOn(dir / "img.hex"));
+  expectRefusedBeforeTheFirstPrompt(pty, "line ");
+  if (HasFatalFailure()) return;
   EXPECT_EQ(fileText(pty.workDir() / "DTMF-ZEL.HEX"), c.image);
 }
 
@@ -943,12 +936,7 @@ TEST_P(EditorOwnForm, SaveChangesOnlyTheSetDigits) {
   const std::string image = GetParam().form(example);
   ASSERT_NE(image, example);
   test::writeFile(dir / "img.hex", image);
-  PtyOptions o;
-  o.withImage = false;
-  o.program = "/bin/sh";
-  o.args = {"-c", "cp '" + (dir / "img.hex").string() + "' DTMF-ZEL.HEX && exec \"$0\"",
-            VOSTRELIX_BINARY};
-  PtyScreen pty(o);
+  PtyScreen pty(editorOn(dir / "img.hex"));
   ASSERT_TRUE(pty.waitForText(3, "CH#1 mode", 1)) << pty.screenText();
   pty.send("0\r");  // channel 1 to toggle: cell 2 from 01 to 00
   for (int i = 0; i < 17; ++i) pty.send("\r");

@@ -21,12 +21,13 @@ std::string shellWord(const std::string& text) {
   return word + "'";
 }
 
-ProgramRun runInFolder(const fs::path& dir, const std::string& command) {
+ProgramRun runInFolder(const fs::path& dir, const std::string& command,
+                       const std::string& environment) {
   const fs::path err = dir / ".stderr";
   const std::string line = "cd " + shellWord(dir.string()) +
-                           " && VX=" + shellWord(VOSTRELIX_BINARY) +
-                           " LC_ALL=C.UTF-8 ASAN_OPTIONS=detect_leaks=0 sh -c " +
-                           shellWord(command) + " 2>" + shellWord(err.string());
+                           " && VX=" + shellWord(VOSTRELIX_BINARY) + " " + environment +
+                           " ASAN_OPTIONS=detect_leaks=0 sh -c " + shellWord(command) + " 2>" +
+                           shellWord(err.string());
   const ShellOutput run = runShellLine(line);
   ProgramRun r{run.status, run.out, fs::exists(err) ? fileText(err) : ""};
   fs::remove(err);

@@ -17,8 +17,10 @@ struct ProgramRun {
   std::string err;
 };
 
-// Runs `command` by the shell in `dir` with the binary as $VX, in the C.UTF-8 locale.
-ProgramRun runInFolder(const std::filesystem::path& dir, const std::string& command);
+// Runs `command` by the shell in `dir` with the binary as $VX and `environment` (NAME=word ...),
+// by default the C.UTF-8 locale.
+ProgramRun runInFolder(const std::filesystem::path& dir, const std::string& command,
+                       const std::string& environment = "LC_ALL=C.UTF-8");
 
 // A scripted run that was refused: exit status 1, nothing on standard output, `err` on standard
 // error.

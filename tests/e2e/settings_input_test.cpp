@@ -7,6 +7,7 @@
 #include <string>
 
 #include "e2e/pty_screen.h"
+#include "e2e/rule_runs.h"
 #include "e2e/shared_runs.h"
 #include "support/scratch_files.h"
 
@@ -15,11 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using Result = ProgramRun;
 
 class SettingsInput : public ExampleImageFolder {
  protected:
@@ -28,10 +25,7 @@ class SettingsInput : public ExampleImageFolder {
   // Runs `script` with bash in `dir`, the binary as $VX; standard error is kept apart.
   Result bash(const std::string& script) const {
     test::writeFile(dir / ".run.sh", script);
-    const std::string line = "cd '" + dir.string() + "' && VX='" + VOSTRELIX_BINARY +
-                             "' LC_ALL=C ASAN_OPTIONS=detect_leaks=0 bash .run.sh 2>.stderr";
-    const ShellOutput run = runShellLine(line);
-    return {run.status, run.out, fileText(dir / ".stderr")};
+    return runInFolder(dir, "bash .run.sh", "LC_ALL=C");
   }
   std::string minutes() const { return bash("$VX --show --json | jq -r .settings.minutes").out; }
 };

@@ -36,6 +36,16 @@ ShellOutput runShellLine(const std::string& line) {
   return r;
 }
 
+bool haveCommand(const std::string& name) {
+  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string missingTool(const std::string& tool, const std::string& package) {
+  return haveCommand(tool)
+             ? ""
+             : tool + " missing (Debian package " + package + "): scripts/test.sh installs it";
+}
+
 void ExampleImageFolder::SetUp() {
   dir = std::filesystem::temp_directory_path() /
         (prefix_ + "-" + std::to_string(::getpid()) + "-" +

@@ -29,6 +29,11 @@ struct ShellOutput {
 };
 ShellOutput runShellLine(const std::string& line);
 
+// Whether `name` is a command on the PATH.
+bool haveCommand(const std::string& name);
+// What fails a test for want of `tool`, naming its Debian `package`; empty when it is there.
+std::string missingTool(const std::string& tool, const std::string& package);
+
 // A scratch folder of the test's own (`prefix`, the process and the test's name) holding a copy of
 // the example image as DTMF-ZEL.HEX; removed afterwards.
 class ExampleImageFolder : public ::testing::Test {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/rule_runs.h"
 #include "e2e/shared_runs.h"
 #include "support/scratch_files.h"
 
@@ -22,34 +23,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct RunResult {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using RunResult = ProgramRun;
 
 // `command` through the shell in `dir`, the binary as $VX and the example image as $EXAMPLE.
 RunResult shell(const fs::path& dir, const std::string& command) {
-  const fs::path err = dir / ".stderr";
   const fs::path example = fs::path(VOSTRELIX_SOURCE_DIR) / "examples" / "DTMF-ZEL.HEX";
-  const ShellOutput run =
-      runShellLine("export VX='" + std::string(VOSTRELIX_BINARY) + "' EXAMPLE='" +
-                   example.string() + "' LC_ALL=C ASAN_OPTIONS=detect_leaks=0; cd '" +
-                   dir.string() + "' && { " + command + "; } 2>'" + err.string() + "'");
-  RunResult r{run.status, run.out, fs::exists(err) ? fileText(err) : ""};
-  fs::remove(err);
-  return r;
-}
-
-bool haveCommand(const std::string& name) {
-  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// Empty when `tool` is on PATH, else what to install.
-std::string missingTool(const std::string& tool, const std::string& package) {
-  return haveCommand(tool)
-             ? ""
-             : tool + " missing (Debian package " + package + "): scripts/test.sh installs it";
+  return runInFolder(dir, command, "LC_ALL=C EXAMPLE=" + shellWord(example.string()));
 }
 
 // The example image's 64 EEPROM cells, as its records hold them.
