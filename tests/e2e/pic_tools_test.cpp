@@ -281,6 +281,20 @@ class ToolImage : public ::testing::Test {
     return summary;
   }
 
+  // After --set minutes=45 of `image` in img.hex: only the minutes' digits and their record's
+  // checksum changed in place, and gpsim finds 45 minutes in the EEPROM.
+  void expectMinutesSetInPlace(const std::string& image) {
+    std::string expected = image;
+    const std::size_t minutes = expected.find(":10420000") + 13;
+    expected.replace(minutes, 2, "2D");
+    expected.replace(minutes + 28, 2, "5C");
+    EXPECT_EQ(fileText(dir / "img.hex"), expected);
+    std::string output;
+    const std::optional<Bytes> eeprom = simulatedEeprom(dir, "img.hex", output);
+    ASSERT_TRUE(eeprom.has_value()) << output;
+    EXPECT_EQ(eeprom->at(1), 0x2D) << output;
+  }
+
   // gpsim's loader drops a byte whose word another record completes, so an image whose records
   // split words goes to it as srec_cat regroups it, which `regroup` asks for.
   void expectSimulated(const std::string& image, const Bytes& cells, const std::string& what,
@@ -806,15 +820,8 @@ TEST_F(ToolImage, ByteCountNotMatchingTheLengthIsWarnedOfWithItsLine) {
       << show.out << show.err;
   const Result set = shell(dir, "$VX --set minutes=45 img.hex");
   ASSERT_EQ(set.status, 0) << set.err;
-  std::string expected = image;
-  const std::size_t minutes = expected.find(":10420000") + 13;
-  expected.replace(minutes, 2, "2D");
-  expected.replace(minutes + 28, 2, "5C");
-  EXPECT_EQ(fileText(dir / "img.hex"), expected);
-  std::string output;
-  const std::optional<Bytes> eeprom = simulatedEeprom(dir, "img.hex", output);
-  ASSERT_TRUE(eeprom.has_value()) << output;
-  EXPECT_EQ(eeprom->at(1), 0x2D) << output;
+  expectMinutesSetInPlace(image);
+  if (HasFatalFailure()) return;
 }
 
 // gpasm's split form writes one byte a word into .hxl and .hxh: read by address its cells would
@@ -876,15 +883,8 @@ TEST_F(ToolImage, CommentAfterTheEepromIsWarnedOfAndKept) {
   const Result show = shell(dir, "$VX --show img.hex");
   EXPECT_NE(show.out.find("line 15 is no Intel HEX record"), std::string::npos) << show.out;
   ASSERT_EQ(shell(dir, "$VX --set minutes=45 img.hex").status, 0);
-  std::string expected = image;
-  const std::size_t minutes = expected.find(":10420000") + 13;
-  expected.replace(minutes, 2, "2D");
-  expected.replace(minutes + 28, 2, "5C");
-  EXPECT_EQ(fileText(dir / "img.hex"), expected);
-  std::string output;
-  const std::optional<Bytes> eeprom = simulatedEeprom(dir, "img.hex", output);
-  ASSERT_TRUE(eeprom.has_value()) << output;
-  EXPECT_EQ(eeprom->at(1), 0x2D) << output;
+  expectMinutesSetInPlace(image);
+  if (HasFatalFailure()) return;
   // At address 0, among the program's records.
   test::writeFile(dir / "program.hex", withLine(1, ":010000002805D2\r\n"));
   const Result program = shell(dir, "$VX --show program.hex");
