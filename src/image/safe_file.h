@@ -366,7 +366,6 @@ class ReplacementFile {
   void settleBeforeFailure(const std::string& target);
   // `shown` is the saved file's name for a SavedButFailure.
   void flushDirectory(const std::string& shown);
-  void finish();
   // Closes and removes the new file unless it was renamed or kept.
   void discard();
 

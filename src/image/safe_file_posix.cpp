@@ -546,7 +546,7 @@ void ReplacementFile::discard() {
   fileCalls().unlinkat(lock_.directory_.get(), name_.c_str(), 0);
 }
 
-void ReplacementFile::finish() {
+void ReplacementFile::flush() {
   if (flushed_) return;
   if (retryInterrupted([&] { return fileCalls().fsync(file_.get()); }) != 0) {
     throwSystemFailure(errno);
@@ -575,7 +575,7 @@ std::size_t replacementsPerLock() {
 }
 
 void ReplacementFile::publish(const std::string& target, NameFlush names) {
-  finish();
+  flush();
   confirmBeforeRename();
   const int dir = lock_.directory_.get();
   // A link, unlike a rename, never takes the place of a file that appeared meanwhile.

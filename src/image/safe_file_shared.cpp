@@ -108,24 +108,20 @@ ReplacementFile::~ReplacementFile() {
 }
 
 void ReplacementFile::keep() {
-  finish();
+  flush();
   file_.close();
   settled_ = true;
 }
 
-void ReplacementFile::flush() {
-  finish();
-}
-
 void ReplacementFile::replace(const std::string& target, NameFlush names) {
-  finish();
+  flush();
   confirmBeforeRename();
   renameOver(target);
   if (names == NameFlush::now) flushDirectory(target);
 }
 
 void ReplacementFile::replaceKeeping(const std::string& target, const std::string& backup) {
-  finish();
+  flush();
   // Checked before anything is written: what the last step cannot replace fails only at the end.
   const bool hadBackup = backupExisted(target, backup);
   // Before the second name, which changes the image's status time.

@@ -427,7 +427,7 @@ void ReplacementFile::discard() {
   }
 }
 
-void ReplacementFile::finish() {
+void ReplacementFile::flush() {
   if (flushed_) return;
   if (fileCalls().flushFileBuffers(handleOf(file_.get())) == 0) throwWindowsFailure(GetLastError());
   flushed_ = true;
@@ -515,7 +515,7 @@ void ReplacementFile::settleBeforeFailure(const std::string& target) {
 }
 
 void ReplacementFile::publish(const std::string& target, NameFlush names) {
-  finish();
+  flush();
   confirmBeforeRename();
   // Without the replace flag the rename never takes the place of a file that appeared meanwhile.
   if (fileCalls().renameOpenFile(handleOf(file_.get()), toUtf16(siblingOf(name_, target)).c_str(),
